@@ -1,0 +1,109 @@
+// TMailBase: the socket component under the SMTP client. It owns the connection
+// and everything around it: socket library start-up, resolution of the server
+// and of the service port, the connect, the time-out countdown and the cancel
+// request that end every wait, the notification window through which socket
+// completions arrive, and the session log with its file. It knows nothing of SMTP.
+//
+// Every network step is asynchronous: it is started, and its completion arrives
+// later as a message to the notification window, which WndProc turns into
+// flags. The calling thread meanwhile runs a wait loop: it processes pending
+// messages, tests the wait's flags, and when none is set blocks until the next
+// message (a notification or a timer tick), so a wait costs no processor time.
+//
+// Deliberate differences from the classic form of this component:
+// - an error in the connect notification ends the connect wait with
+//   ESocketError at once (a refused connection fails in milliseconds, not after
+//   the whole countdown);
+// - Server may end in ":port", which is then used without a service lookup;
+// - the socket is also registered for the close event, and FClosed records it,
+//   so that a peer that closes the connection ends the waits at once;
+// - a log file that cannot be written at destruction is not reported.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "mailbase/MailErrors.h"
+#include "platform/Platform.h"
+#include "platform/StringList.h"
+
+namespace smtpqel {
+
+// Notification messages of the component's window.
+constexpr std::uint32_t WM_HOSTLOOKUP = platform::kWmUser + 1;
+constexpr std::uint32_t WM_SERVICELOOKUP = platform::kWmUser + 2;
+constexpr std::uint32_t WM_SOCKETEVENT = platform::kWmUser + 3;
+
+class TMailBase {
+ public:
+  TMailBase();
+  virtual ~TMailBase();
+  TMailBase(const TMailBase&) = delete;
+  TMailBase& operator=(const TMailBase&) = delete;
+
+  // Host name, dotted IPv4 address, or either followed by ":" and a port number.
+  const std::string& Server() const noexcept { return Server_; }
+  void SetServer(std::string server) { Server_ = std::move(server); }
+  // Length of every wait in one-second ticks; 0 or less: no countdown.
+  std::int32_t TimeOut() const noexcept { return TimeOut_; }
+  void SetTimeOut(std::int32_t ticks) noexcept { TimeOut_ = ticks; }
+  // Log file written at destruction; empty: none.
+  const std::string& LogFileName() const noexcept { return FLogFileName; }
+  void SetLogFileName(std::string name) { FLogFileName = std::move(name); }
+  std::uint16_t DefaultPort() const noexcept { return FDefaultPort; }
+  void SetDefaultPort(std::uint16_t port) noexcept { FDefaultPort = port; }
+  // The session log: every command and header line sent and every accepted reply line.
+  const TStringList& Log() const noexcept { return FLog; }
+
+  // Cancel request: every running and later wait of this session ends with ECanceledError.
+  virtual void Cancel();
+
+ protected:
+  virtual void ResetFlags();
+  virtual void Prepare();
+  virtual void CloseSocket();
+
+  void ResolveHost();
+  void ResolvePort();
+  void CreateSocket();
+  void Connect();
+  void StartTimer();
+  void StopTimer();
+  void TimerTick();
+  std::intptr_t WndProc(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+  void SaveLog();
+
+  // One pass of message processing, and a wait for the next message when the
+  // pass left nothing to do. Every wait loop is built from these two.
+  static void ProcessMessages();
+  static void WaitForMessage();
+
+  std::string Server_;
+  std::int32_t TimeOut_ = 60;
+  std::string FLogFileName;
+  std::uint16_t FDefaultPort = 0;
+  platform::WindowHandle FWindowHandle = nullptr;
+  platform::SocketHandle FSocket = platform::kInvalidSocket;
+  platform::AsyncHandle FAsyncHandle = 0;
+  std::uint32_t FAddress = 0;       // network byte order
+  std::string FHostAddress;
+  std::uint16_t FPort = 0;          // host byte order
+  std::unique_ptr<platform::Timer> FTimer;
+  std::int32_t FCountdown = 0;
+  std::int32_t FStartupCount = 0;
+  TStringList FLog;
+  bool FTimedOut = false;
+  bool FCanceled = false;
+  bool FHostResolved = false;
+  bool FServiceResolved = false;
+  bool FConnected = false;
+  bool FReadReady = false;
+  bool FWriteReady = false;
+  bool FClosed = false;             // the peer closed or reset the connection
+  bool FAsyncError = false;
+  std::uint16_t FAsyncErrorCode = 0;
+  std::string FServiceName;
+};
+
+}  // namespace smtpqel

@@ -1,0 +1,44 @@
+// The mail error family shared by the transport base and the SMTP client. The
+// class tells one failure from another; the message is the text that goes with
+// it. No message carries a numeric socket error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Exception.h"
+
+namespace smtpqel {
+
+// A protocol failure: a rejected reply, a malformed reply, an unusable address.
+class EMailError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A socket failure. Code() is the socket error number when there is one (0
+// otherwise); it is kept for callers that explain failures in words (the
+// command-line sender), the message stays the family's fixed text.
+class ESocketError : public Exception {
+ public:
+  explicit ESocketError(std::string message, int code = 0) : Exception(std::move(message)), code_(code) {}
+  int Code() const noexcept { return code_; }
+
+ private:
+  int code_;
+};
+
+class ECanceledError : public Exception {
+ public:
+  ECanceledError() : Exception("Operation has been canceled") {}
+};
+
+class ETimedOutError : public Exception {
+ public:
+  ETimedOutError() : Exception("Operation timed out") {}
+};
+
+// "Winsock Error", whatever the code.
+std::string WinsockErrorText(std::uint16_t code);
+
+}  // namespace smtpqel

@@ -1,0 +1,77 @@
+#include "platform/Stream.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Exception.h"
+
+namespace smtpqel {
+
+namespace {
+
+bool SeekTo(std::FILE* file, std::uint64_t position) {
+#ifdef _WIN32
+  return _fseeki64(file, static_cast<long long>(position), SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& path) : path_(path) {
+  std::string message = "Cannot open file \"" + path + "\"";
+  if (path.empty() || path.find('\0') != std::string::npos) throw EFOpenError(message);
+  file_ = std::fopen(path.c_str(), "rb");
+  if (!file_) throw EFOpenError(message);
+  // fopen succeeds on a folder on some systems; only a regular file is an attachment.
+#ifdef _WIN32
+  struct _stat64 info;
+  bool regular = _fstat64(_fileno(file_), &info) == 0 && (info.st_mode & _S_IFREG);
+#else
+  struct stat info;
+  bool regular = fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode);
+#endif
+  if (!regular) {
+    std::fclose(file_);
+    file_ = nullptr;
+    throw EFOpenError(message);
+  }
+  size_ = static_cast<std::uint64_t>(info.st_size);
+}
+
+TFileStream::~TFileStream() {
+  if (file_) std::fclose(file_);
+}
+
+std::size_t TFileStream::Read(void* buffer, std::size_t count) {
+  std::size_t got = std::fread(buffer, 1, count, file_);
+  if (got < count && std::ferror(file_)) throw EStreamError("Error reading file \"" + path_ + "\"");
+  position_ += got;
+  return got;
+}
+
+void TFileStream::SetPosition(std::uint64_t position) {
+  if (!SeekTo(file_, position)) throw EStreamError("Error seeking in file \"" + path_ + "\"");
+  position_ = position;
+}
+
+void TMemoryStream::Write(const void* bytes, std::size_t count) {
+  if (count == 0) return;
+  std::size_t at = static_cast<std::size_t>(position_);
+  if (data_.size() < at + count) data_.resize(at + count);
+  std::memcpy(data_.data() + at, bytes, count);
+  position_ += count;
+}
+
+std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
+  if (position_ >= data_.size()) return 0;
+  std::size_t n = std::min<std::size_t>(count, data_.size() - static_cast<std::size_t>(position_));
+  std::memcpy(buffer, data_.data() + position_, n);
+  position_ += n;
+  return n;
+}
+
+}  // namespace smtpqel
