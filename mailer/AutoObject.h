@@ -1,0 +1,68 @@
+// TAutoObject: the base of an automation object, a small framework on plain
+// COM. It holds the reference count, counts the object as live for the
+// library, and implements IDispatch over a table of named members that the
+// derived class supplies: no type information, names matched without regard
+// to letter case, one name per lookup, and an exception report for any
+// failure that leaves a member.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include "mailer/Unknown.h"
+#include "mailer/Variant.h"
+
+namespace smtpqel {
+
+// How a member may be called.
+enum class TMemberKind : std::uint8_t {
+  Method,            // called (METHOD or GET), with ArgCount arguments
+  Property,          // read (METHOD or GET) without arguments, written (PUT or PUTREF) with one
+  ReadOnlyProperty,  // read only; a write is DISPATCH_MEMBERNOTFOUND
+};
+
+struct TMemberInfo {
+  const wchar_t* Name;
+  DISPID DispId;
+  TMemberKind Kind;
+  unsigned ArgCount;  // of a method; property reads take none, writes one
+};
+
+class TAutoObject : public TUnknown<IDispatch, IID_IDispatch> {
+ public:
+  // IDispatch.
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
+                                          DISPID* ids) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO* exception, UINT* argError) override;
+
+ protected:
+  // Reference count 1 (the creator's); the object counts as live from here.
+  TAutoObject() noexcept;
+  // Stops counting the object as live.
+  ~TAutoObject() override;
+
+  // The members the object offers.
+  virtual std::span<const TMemberInfo> Members() const noexcept = 0;
+  // The exception report's source.
+  virtual const wchar_t* ClassName() const noexcept = 0;
+  // Calls a method or reads a property; arguments are the caller's own
+  // variants (possibly by reference), first argument first. Failures raise.
+  virtual TVariant Call(const TMemberInfo& member, std::span<const VARIANT* const> arguments) = 0;
+  // Writes a property; value is the caller's own variant. Failures raise.
+  virtual void Write(const TMemberInfo& member, const VARIANT& value) = 0;
+
+ private:
+  const TMemberInfo* FindMember(DISPID id) const noexcept;
+  HRESULT Run(const TMemberInfo& member, bool write, const DISPPARAMS& params, VARIANT* result,
+              EXCEPINFO* exception);
+  void FillException(EXCEPINFO* exception, const std::string& message) const noexcept;
+};
+
+}  // namespace smtpqel

@@ -1,0 +1,162 @@
+#include "mailer/Mailer.h"
+
+#include <array>
+#include <new>
+
+#include "mailer/PropertyRules.h"
+#include "mailer/VariantRules.h"
+#include "smtp/Smtp.h"
+
+namespace smtpqel {
+namespace {
+
+constexpr std::array<TMemberInfo, 16> kMembers{{
+    {L"SendMail", dispSendMail, TMemberKind::Method, 0},
+    {L"ClearAttachments", dispClearAttachments, TMemberKind::Method, 0},
+    {L"AddAttachment", dispAddAttachment, TMemberKind::Method, 1},
+    {L"RemoteHost", dispRemoteHost, TMemberKind::Property, 0},
+    {L"Recipient", dispRecipient, TMemberKind::Property, 0},
+    {L"CC", dispCC, TMemberKind::Property, 0},
+    {L"BCC", dispBCC, TMemberKind::Property, 0},
+    {L"Subject", dispSubject, TMemberKind::Property, 0},
+    {L"FromName", dispFromName, TMemberKind::Property, 0},
+    {L"FromAddress", dispFromAddress, TMemberKind::Property, 0},
+    {L"BodyText", dispBodyText, TMemberKind::Property, 0},
+    {L"SMTPLog", dispSMTPLog, TMemberKind::Property, 0},
+    {L"Encoding", dispEncoding, TMemberKind::Property, 0},
+    {L"Priority", dispPriority, TMemberKind::Property, 0},
+    {L"Urgent", dispUrgent, TMemberKind::Property, 0},
+    {L"LastError", dispLastError, TMemberKind::ReadOnlyProperty, 0},
+}};
+
+// ClearAttachments and AddAttachment answer with a Boolean holding 1, not the
+// standard true (-1): scripts that test the result for truth see true, as
+// they always have.
+constexpr VARIANT_BOOL kMethodDone = 1;
+
+}  // namespace
+
+std::string JoinAddress(std::string_view name, std::string_view address) {
+  std::string entry(name);
+  if (!address.empty()) {
+    entry += '|';
+    entry += address;
+  }
+  return entry;
+}
+
+TMailer::TMailer()
+    : FSMTP(std::make_unique<TSMTP>()),
+      FRemoteHost(TVariant::Text("")),
+      FRecipient(TVariant::Text("")),
+      FSubject(TVariant::Text("")),
+      FFromName(TVariant::Text("")),
+      FFromAddress(TVariant::Text("")),
+      FBodyText(TVariant::Text("")),
+      FSMTPLog(TVariant::Text("")),
+      FEncoding(TVariant::Integer(kEncodingMIME)),
+      FPriority(TVariant::Integer(1)) {}
+
+TMailer::~TMailer() { FSMTP.reset(); }
+
+std::span<const TMemberInfo> TMailer::Members() const noexcept { return kMembers; }
+
+void TMailer::CheckNotSending() const {
+  if (FSending) throw Exception("The object is sending a message");
+}
+
+void TMailer::CopyValuesIntoComponent() {
+  FSMTP->SetServer(VarToText(FRemoteHost.Get()));
+  FSMTP->SetRecipient(VarToText(FRecipient.Get()));
+  FSMTP->SetSubject(VarToText(FSubject.Get()));
+  FSMTP->SetFrom(JoinAddress(VarToText(FFromName.Get()), VarToText(FFromAddress.Get())));
+  // The body is exactly this message's text: nothing of an earlier message
+  // (its text, or the note about an attachment that failed) is kept.
+  const std::string body = VarToText(FBodyText.Get());
+  FSMTP->Body().Clear();
+  FSMTP->Body().Add(body);
+  FSMTP->SetCC(VarToText(FCC.Get()));
+  FSMTP->SetBCC(VarToText(FBCC.Get()));
+  // The write rule keeps Priority between 1 and 5; the component takes a byte.
+  FSMTP->SetPriority(static_cast<std::uint8_t>(VarToInteger(FPriority.Get()) & 0xFF));
+  FSMTP->SetUrgent(FUrgent != 0);
+  FSMTP->SetLogFileName(VarToText(FSMTPLog.Get()));
+  // Through the write accessors: etUU also resets the character set.
+  FSMTP->SetEncoding(VarToInteger(FEncoding.Get()) == kEncodingUU ? etUU : etMIME);
+  FSMTP->SetCharSet(csUSASCII);
+}
+
+bool TMailer::SendMail() {
+  if (FSending) {
+    // A call that arrived through message processing while a session waits.
+    FLastError = "The object is already sending a message";
+    return false;
+  }
+  FSending = true;
+  try {
+    CopyValuesIntoComponent();
+    FSMTP->Send();
+    FSending = false;
+    FLastError.clear();
+    return true;
+  } catch (const Exception& e) {
+    FLastError = e.Message();
+  } catch (const std::bad_alloc&) {
+    FLastError = "Out of memory";
+  } catch (const std::exception& e) {
+    FLastError = e.what();
+  } catch (...) {
+    FLastError = "Unexpected failure";
+  }
+  FSending = false;
+  return false;
+}
+
+void TMailer::ClearAttachments() {
+  CheckNotSending();
+  FSMTP->Attachments().Clear();
+}
+
+void TMailer::AddAttachment(const VARIANT& path) {
+  CheckNotSending();
+  FSMTP->Attachments().Add(VarToText(path));
+}
+
+TVariant* TMailer::StoredValue(DISPID id) noexcept {
+  switch (id) {
+    case dispRemoteHost: return &FRemoteHost;
+    case dispRecipient: return &FRecipient;
+    case dispCC: return &FCC;
+    case dispBCC: return &FBCC;
+    case dispSubject: return &FSubject;
+    case dispFromName: return &FFromName;
+    case dispFromAddress: return &FFromAddress;
+    case dispBodyText: return &FBodyText;
+    case dispSMTPLog: return &FSMTPLog;
+    case dispEncoding: return &FEncoding;
+    case dispPriority: return &FPriority;
+    default: return nullptr;
+  }
+}
+
+TVariant TMailer::Call(const TMemberInfo& member, std::span<const VARIANT* const> arguments) {
+  switch (member.DispId) {
+    case dispSendMail: return TVariant::Boolean(SendMail() ? VARIANT_TRUE : VARIANT_FALSE);
+    case dispClearAttachments: ClearAttachments(); return TVariant::Boolean(kMethodDone);
+    case dispAddAttachment: AddAttachment(*arguments[0]); return TVariant::Boolean(kMethodDone);
+    case dispUrgent: return ReadUrgent(FUrgent);
+    case dispLastError: return TVariant::Text(FLastError);
+    default: return *StoredValue(member.DispId);
+  }
+}
+
+void TMailer::Write(const TMemberInfo& member, const VARIANT& value) {
+  switch (member.DispId) {
+    case dispEncoding: WriteEncoding(FEncoding, value); break;
+    case dispPriority: WritePriority(FPriority, value); break;
+    case dispUrgent: WriteUrgent(FUrgent, value); break;
+    default: WriteTextProperty(*StoredValue(member.DispId), value); break;
+  }
+}
+
+}  // namespace smtpqel

@@ -1,0 +1,32 @@
+// How the mailer object's property writes judge and store a value, and how
+// Urgent reads back. The nine text properties store what they are given;
+// Encoding, Priority and Urgent compare or convert first (rules in
+// VariantRules.h). A write that raises leaves the stored value as it was.
+#pragma once
+
+#include <cstdint>
+
+#include "mailer/Variant.h"
+
+namespace smtpqel {
+
+// Encoding codes as stored and as the component takes them (etUU, etMIME).
+inline constexpr std::int32_t kEncodingUU = 0;
+inline constexpr std::int32_t kEncodingMIME = 1;
+inline constexpr std::int32_t kLowestPriority = 1;
+inline constexpr std::int32_t kHighestPriority = 5;
+
+// A copy of the value, unconverted and unchecked (by-reference values followed).
+void WriteTextProperty(TVariant& stored, const VARIANT& value);
+// The code kEncodingUU when the value equals 1, else kEncodingMIME: the value
+// read back is the code, not the value written.
+void WriteEncoding(TVariant& stored, const VARIANT& value);
+// A copy of the value, unconverted, when it lies between 1 and 5 inclusive;
+// anything else (Null, Booleans, 0, 6, 5.5, NaN) is ignored without an error.
+void WritePriority(TVariant& stored, const VARIANT& value);
+// 1 when the value converts to true, 0 when to false.
+void WriteUrgent(std::int16_t& flag, const VARIANT& value);
+// The standard Boolean true (-1) when the flag is set, else false.
+TVariant ReadUrgent(std::int16_t flag) noexcept;
+
+}  // namespace smtpqel
