@@ -1,0 +1,208 @@
+#include "cli/CommandLine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <functional>
+#include <set>
+#include <string_view>
+
+namespace smtpqel::cli {
+namespace {
+
+// Thrown inside the parser only; ParseCommandLine turns it into UsageError.
+struct Refusal {
+  std::string message;
+};
+
+std::string ToLower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return lower;
+}
+
+// A whole decimal number in [low, high], or none.
+std::optional<int> WholeNumber(std::string_view text, int low, int high) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    return std::nullopt;
+  return value;
+}
+
+void AppendEntries(std::string& list, const std::string& entries) {
+  if (entries.empty()) return;
+  if (!list.empty()) list += ',';
+  list += entries;
+}
+
+// Header values and envelope addresses are sent as one line each: a line
+// break inside one would start a new header or a new command.
+void RequireOneLine(std::string_view option, const std::string& value) {
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    throw Refusal{std::string(option) + " must be a single line"};
+}
+
+// The component reads "name|address": a bar of our own would move the split.
+void RequireNoBar(std::string_view option, const std::string& value) {
+  if (value.find('|') != std::string::npos) throw Refusal{std::string(option) + " cannot hold '|'"};
+}
+
+void CheckServer(const std::string& server) {
+  if (server.empty()) throw Refusal{"--server needs a host name or address"};
+  if (server.find_first_of(" \t\r\n") != std::string::npos) throw Refusal{"--server cannot hold blanks"};
+  const auto colon = server.find(':');
+  if (colon == std::string::npos) return;
+  if (server.find(':', colon + 1) != std::string::npos)
+    throw Refusal{"--server takes HOST or HOST:PORT (IPv6 addresses are not supported)"};
+  if (colon == 0) throw Refusal{"--server needs a host name before ':'"};
+  if (!WholeNumber(std::string_view(server).substr(colon + 1), 1, 65535))
+    throw Refusal{"--server port must be a number from 1 to 65535"};
+}
+
+CharSetChoice CharSetByName(const std::string& name) {
+  const std::string lower = ToLower(name);
+  if (lower == "us-ascii") return CharSetChoice::UsAscii;
+  if (lower == "iso-8859-1") return CharSetChoice::Iso8859_1;
+  if (lower == "utf-8") return CharSetChoice::Utf8;
+  throw Refusal{"--charset must be us-ascii, iso-8859-1 or utf-8"};
+}
+
+// What one option does with its value (empty for a flag).
+struct OptionRule {
+  std::string_view name;
+  bool takesValue;
+  bool repeatable;
+  std::function<void(SendRequest&, const std::string&)> apply;
+};
+
+const std::vector<OptionRule>& Rules() {
+  static const std::vector<OptionRule> rules = {
+      {"--server", true, false, [](SendRequest& r, const std::string& v) { r.server = v; }},
+      {"--from", true, false, [](SendRequest& r, const std::string& v) { r.fromAddress = v; }},
+      {"--from-name", true, false, [](SendRequest& r, const std::string& v) { r.fromName = v; }},
+      {"--to", true, true, [](SendRequest& r, const std::string& v) { AppendEntries(r.to, v); }},
+      {"--cc", true, true, [](SendRequest& r, const std::string& v) { AppendEntries(r.cc, v); }},
+      {"--bcc", true, true, [](SendRequest& r, const std::string& v) { AppendEntries(r.bcc, v); }},
+      {"--subject", true, false, [](SendRequest& r, const std::string& v) { r.subject = v; }},
+      {"--body", true, false,
+       [](SendRequest& r, const std::string& v) {
+         r.bodySource = BodySource::Text;
+         r.bodyText = v;
+       }},
+      {"--body-file", true, false,
+       [](SendRequest& r, const std::string& v) {
+         if (v.empty()) throw Refusal{"--body-file needs a file name (or - for standard input)"};
+         r.bodySource = v == "-" ? BodySource::StandardInput : BodySource::File;
+         r.bodyFile = v;
+       }},
+      {"--attach", true, true,
+       [](SendRequest& r, const std::string& v) {
+         if (v.empty()) throw Refusal{"--attach needs a file name"};
+         r.attachments.push_back(v);
+       }},
+      {"--uuencode", false, false, [](SendRequest& r, const std::string&) { r.uuencode = true; }},
+      {"--charset", true, false, [](SendRequest& r, const std::string& v) { r.charSet = CharSetByName(v); }},
+      {"--priority", true, false,
+       [](SendRequest& r, const std::string& v) {
+         auto n = WholeNumber(v, 1, 5);
+         if (!n) throw Refusal{"--priority must be a whole number from 1 to 5"};
+         r.priority = *n;
+       }},
+      {"--urgent", false, false, [](SendRequest& r, const std::string&) { r.urgent = true; }},
+      {"--return-receipt", false, false, [](SendRequest& r, const std::string&) { r.returnReceipt = true; }},
+      {"--timeout", true, false,
+       [](SendRequest& r, const std::string& v) {
+         r.timeoutSeconds = WholeNumber(v, 0, kMaxTimeoutSeconds);
+         if (!r.timeoutSeconds)
+           throw Refusal{"--timeout must be a whole number of seconds from 0 to " + std::to_string(kMaxTimeoutSeconds)};
+       }},
+      {"--log", true, false,
+       [](SendRequest& r, const std::string& v) {
+         if (v.empty()) throw Refusal{"--log needs a file name"};
+         r.logFile = v;
+       }},
+      {"--verbose", false, false, [](SendRequest& r, const std::string&) { r.verbose = true; }},
+  };
+  return rules;
+}
+
+const OptionRule* FindRule(std::string_view name) {
+  if (name == "-v") name = "--verbose";
+  for (const auto& rule : Rules())
+    if (rule.name == name) return &rule;
+  return nullptr;
+}
+
+// The checks that need the whole command line.
+void CheckComplete(const SendRequest& request, const std::set<std::string_view>& given) {
+  if (!given.count("--server")) throw Refusal{"missing --server HOST[:PORT]"};
+  if (!given.count("--from")) throw Refusal{"missing --from ADDRESS"};
+  if (request.to.empty() && request.cc.empty() && request.bcc.empty())
+    throw Refusal{"no recipient: give --to, --cc or --bcc"};
+  if (given.count("--body") && given.count("--body-file")) throw Refusal{"give --body or --body-file, not both"};
+  CheckServer(request.server);
+  if (request.fromAddress.empty()) throw Refusal{"--from needs an address"};
+  RequireOneLine("--from", request.fromAddress);
+  RequireOneLine("--from-name", request.fromName);
+  RequireOneLine("--to", request.to);
+  RequireOneLine("--cc", request.cc);
+  RequireOneLine("--bcc", request.bcc);
+  RequireOneLine("--subject", request.subject);
+  RequireNoBar("--from", request.fromAddress);
+  RequireNoBar("--from-name", request.fromName);
+  // Uuencoded messages carry no MIME headers, so no character set can be announced.
+  if (request.uuencode && (request.charSet == CharSetChoice::Iso8859_1 || request.charSet == CharSetChoice::Utf8))
+    throw Refusal{"--uuencode sends no MIME headers: only --charset us-ascii goes with it"};
+}
+
+SendRequest Parse(const std::vector<std::string>& args) {
+  SendRequest request;
+  std::set<std::string_view> given;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') throw Refusal{"unexpected argument '" + arg + "'"};
+    const auto equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const OptionRule* rule = FindRule(name);
+    if (!rule) throw Refusal{"unknown option " + name};
+    std::string value;
+    if (rule->takesValue) {
+      if (equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        throw Refusal{std::string(rule->name) + " needs a value"};
+      }
+    } else if (equals != std::string::npos) {
+      throw Refusal{std::string(rule->name) + " takes no value"};
+    }
+    if (!given.insert(rule->name).second && !rule->repeatable)
+      throw Refusal{std::string(rule->name) + " given more than once"};
+    rule->apply(request, value);
+  }
+  CheckComplete(request, given);
+  return request;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  // --help and --version answer even a command line with mistakes in it (the
+  // first of the two wins); a value that reads "--help" (--subject --help) is
+  // still a value.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") return ShowHelp{};
+    if (args[i] == "--version") return ShowVersion{};
+    const OptionRule* rule = FindRule(args[i]);
+    if (rule && rule->takesValue) ++i;
+  }
+  try {
+    return Parse(args);
+  } catch (const Refusal& refusal) {
+    return UsageError{refusal.message};
+  }
+}
+
+}  // namespace smtpqel::cli

@@ -1,0 +1,61 @@
+// The command line of smtpqel, taken apart into what one send needs. Pure: no
+// file is opened and nothing is printed here, so every rule can be tested as a
+// table of argument lists.
+//
+// Options take their value as the next argument or after "=" (--to=a@x).
+// --to, --cc, --bcc and --attach may be given more than once; the recipient
+// lists are joined with commas, as the component takes them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace smtpqel::cli {
+
+// Where the body text comes from.
+enum class BodySource { StandardInput, Text, File };
+
+// The character sets the component knows, as --charset names them.
+enum class CharSetChoice { Automatic, UsAscii, Iso8859_1, Utf8 };
+
+// Everything one send needs, as the user gave it (files not yet read).
+struct SendRequest {
+  std::string server;  // HOST or HOST:PORT
+  std::string fromAddress;
+  std::string fromName;
+  std::string to, cc, bcc;  // comma-joined entries: address or name|address
+  std::string subject;
+  BodySource bodySource = BodySource::StandardInput;
+  std::string bodyText;      // with BodySource::Text
+  std::string bodyFile;      // with BodySource::File
+  std::vector<std::string> attachments;
+  bool uuencode = false;
+  CharSetChoice charSet = CharSetChoice::Automatic;
+  int priority = 1;          // 1 sends no priority header
+  bool urgent = false;
+  bool returnReceipt = false;
+  std::optional<int> timeoutSeconds;  // none: the component's default; 0: no limit
+  std::string logFile;
+  bool verbose = false;
+};
+
+struct ShowHelp {};
+struct ShowVersion {};
+// A command line that cannot be used; message is one line for standard error.
+struct UsageError {
+  std::string message;
+};
+
+using ParsedCommandLine = std::variant<SendRequest, ShowHelp, ShowVersion, UsageError>;
+
+// Parses the arguments after the program name. --help and --version win over
+// everything else given with them, also over mistakes.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// Largest --timeout accepted, in seconds (a day: beyond that a cron job has
+// surely hung).
+constexpr int kMaxTimeoutSeconds = 86400;
+
+}  // namespace smtpqel::cli

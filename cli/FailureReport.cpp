@@ -1,0 +1,160 @@
+#include "cli/FailureReport.h"
+
+#include <cctype>
+
+#include "cli/SessionPhase.h"
+#include "encoders/MIMEError.h"
+#include "mailbase/MailErrors.h"
+#include "platform/Platform.h"
+
+namespace smtpqel::cli {
+namespace {
+
+namespace net = smtpqel::platform;
+
+std::string HostOf(const std::string& server) { return server.substr(0, server.find(':')); }
+
+// The server as a person would look for it: with the port the session used.
+std::string Endpoint(const std::string& server) {
+  return server.find(':') == std::string::npos ? server + ":25" : server;
+}
+
+std::string Seconds(int n) { return std::to_string(n) + (n == 1 ? " second" : " seconds"); }
+
+// The rejecting reply line behind an EMailError: the component's message is
+// that line from its fourth character on, and the line itself is in the log.
+// Returns the index of the line, or -1.
+int RejectingReplyIndex(const SessionFacts& facts, const std::string& message) {
+  for (int i = static_cast<int>(facts.log.size()) - 1; i >= 0; --i) {
+    const std::string& line = facts.log[static_cast<std::size_t>(i)];
+    if (IsReplyLine(line) && (line[0] == '4' || line[0] == '5') && line.compare(3, std::string::npos, message) == 0)
+      return i;
+  }
+  return -1;
+}
+
+// The command that a reply at index answers: the last line before the reply's
+// own lines that is not a reply line. None (the greeting) gives "".
+std::string CommandBefore(const SessionFacts& facts, int replyIndex) {
+  for (int i = replyIndex - 1; i >= 0; --i) {
+    const std::string& line = facts.log[static_cast<std::size_t>(i)];
+    if (!IsReplyLine(line)) return line;
+  }
+  return "";
+}
+
+Failure SocketFailure(const ESocketError& error, const SessionFacts& facts) {
+  const std::string host = HostOf(facts.server);
+  const std::string endpoint = Endpoint(facts.server);
+  const ExitStatus status = ExitStatus::ConnectionFailed;
+  if (!facts.connected) {
+    switch (error.Code()) {
+      case net::kWsaHostNotFound:
+      case net::kWsaNoData:
+        return {status, "cannot resolve host " + host};
+      case net::kWsaTryAgain:
+        return {status, "cannot resolve host " + host + ": no answer from the name server (try again later)"};
+      case net::kWsaNoRecovery:
+        return {status, "cannot resolve host " + host + ": the name server failed"};
+      case net::kWsaEconnrefused:
+        return {status, "connection refused by " + endpoint + " (no mail server listening there?)"};
+      case net::kWsaEtimedout:
+        return {status, "timed out connecting to " + endpoint};
+      case net::kWsaEhostunreach:
+        return {status, "no route to host " + host};
+      case net::kWsaEnetunreach:
+      case net::kWsaEnetdown:
+        return {status, "network unreachable: cannot reach " + endpoint};
+      case net::kWsaEconnreset:
+        return {status, "connection reset by " + endpoint};
+      default:
+        return {status, "cannot connect to " + endpoint + " (socket error " + std::to_string(error.Code()) + ")"};
+    }
+  }
+  const std::string step = StepInProgress(facts);
+  const std::string during = step == "the greeting" ? " before its greeting" : " during " + step;
+  switch (error.Code()) {
+    case net::kWsaEconnreset:
+      return {status, "the server reset the connection" + during};
+    case 0:
+    case net::kWsaEconnaborted:
+    case net::kWsaEshutdown:
+    case net::kWsaEnotconn:
+      return {status, "the server closed the connection" + during};
+    default:
+      return {status, "the connection to " + endpoint + " failed" + during + " (socket error " +
+                          std::to_string(error.Code()) + ")"};
+  }
+}
+
+Failure TimeOutFailure(const SessionFacts& facts) {
+  const std::string after = " after " + Seconds(facts.timeoutSeconds);
+  if (!facts.connected) return {ExitStatus::TimedOut, "timed out connecting to " + Endpoint(facts.server) + after};
+  const std::string step = StepInProgress(facts);
+  if (step == "the greeting") return {ExitStatus::TimedOut, "timed out waiting for the server's greeting" + after};
+  return {ExitStatus::TimedOut, "timed out waiting for the server's reply to " + step + after};
+}
+
+Failure MailFailure(const EMailError& error, const SessionFacts& facts) {
+  // Before the first phase the component only checks the message itself.
+  if (!facts.started) return {ExitStatus::UsageError, "cannot send this message: " + error.Message()};
+  if (!facts.connected) return {ExitStatus::ConnectionFailed, "cannot reach " + Endpoint(facts.server) + ": " + error.Message()};
+  const int reply = RejectingReplyIndex(facts, error.Message());
+  if (reply < 0) return {ExitStatus::OtherFailure, "the server's reply makes no sense: " + error.Message()};
+  const std::string& replyLine = facts.log[static_cast<std::size_t>(reply)];
+  const std::string command = CommandBefore(facts, reply);
+  if (command.empty()) return {ExitStatus::Rejected, "server refused the session: " + replyLine};
+  // The last command logged before the reply to "." is a header line: the
+  // body and the final "." are never logged.
+  const bool answersMessage = facts.phase == phase::kBody || facts.phase == phase::kAttachments;
+  return {ExitStatus::Rejected, "server rejected " + (answersMessage ? std::string("the message") : command) + ": " + replyLine};
+}
+
+}  // namespace
+
+bool IsReplyLine(const std::string& line) {
+  if (line.size() < 3) return false;
+  for (int i = 0; i < 3; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(line[static_cast<std::size_t>(i)]))) return false;
+  return line.size() == 3 || line[3] == ' ' || line[3] == '-';
+}
+
+std::string StepInProgress(const SessionFacts& facts) {
+  switch (facts.phase) {
+    case phase::kHeaders:
+    case phase::kBody:
+    case phase::kAttachments:
+      return "the message";
+    case phase::kClosing:
+      return "QUIT";
+    default:
+      break;
+  }
+  // Greeting, HELO and envelope: every command is logged before it is sent,
+  // so the last line that is not a reply is the one awaiting its answer.
+  if (!facts.log.empty() && !IsReplyLine(facts.log.back())) return facts.log.back();
+  return facts.log.empty() ? "the greeting" : "the next command";
+}
+
+Failure DescribeFailure(const std::exception& error, const SessionFacts& facts) {
+  if (const auto* e = dynamic_cast<const ECanceledError*>(&error)) {
+    if (facts.attachmentsUnencodable)
+      return {ExitStatus::LocalFileError,
+              "an attachment could not be encoded, so nothing was sent (a text file's lines must be shorter "
+              "than 24576 characters)"};
+    return {ExitStatus::OtherFailure, e->Message()};
+  }
+  if (const auto* e = dynamic_cast<const ESocketError*>(&error)) return SocketFailure(*e, facts);
+  if (dynamic_cast<const ETimedOutError*>(&error)) return TimeOutFailure(facts);
+  if (const auto* e = dynamic_cast<const EMailError*>(&error)) return MailFailure(*e, facts);
+  // Only the body can raise it: the component absorbs the attachments' own.
+  if (const auto* e = dynamic_cast<const EMIMEError*>(&error))
+    return {ExitStatus::LocalFileError,
+            "the body cannot be encoded: " + e->Message() + " (its lines must be shorter than 24576 characters)"};
+  if (const auto* e = dynamic_cast<const EFOpenError*>(&error)) return {ExitStatus::LocalFileError, e->Message()};
+  if (const auto* e = dynamic_cast<const EStreamError*>(&error)) return {ExitStatus::LocalFileError, e->Message()};
+  if (const auto* e = dynamic_cast<const Exception*>(&error)) return {ExitStatus::OtherFailure, e->Message()};
+  return {ExitStatus::OtherFailure, std::string("internal error: ") + error.what()};
+}
+
+}  // namespace smtpqel::cli

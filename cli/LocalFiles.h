@@ -1,0 +1,35 @@
+// The local files of one send, checked before any connection is made: the
+// body file (or standard input), every attachment and the log file. The
+// component turns an unreadable attachment into a note in the body and sends
+// anyway; a script would never notice, so the CLI refuses first.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace smtpqel::cli {
+
+// A local file that cannot be used; the message names the file and the reason.
+class LocalFileProblem : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The whole content of a body file, byte for byte.
+std::string ReadBodyFile(const std::string& path);
+// Everything left on a stream (standard input).
+std::string ReadBodyStream(std::istream& in, const std::string& name);
+// Refuses a body that the component's line list would cut short (a zero byte).
+void CheckBodyText(const std::string& body, const std::string& name);
+
+// Every attachment is a regular file that can be opened for reading; returns
+// their total size in bytes.
+std::uint64_t CheckAttachments(const std::vector<std::string>& paths);
+// The log file can be created or replaced (it is written only at the end, when
+// a failure could no longer be reported).
+void CheckLogFile(const std::string& path);
+
+}  // namespace smtpqel::cli

@@ -1,0 +1,107 @@
+#include "cli/SessionWatcher.h"
+
+#include "cli/SessionPhase.h"
+
+namespace smtpqel::cli {
+namespace {
+
+// The failed-session line the component adds to its log; the facts leave it
+// out, so that the last line is the one that was awaiting its answer.
+bool IsClosingErrorLine(std::string_view line) { return line.substr(0, 7) == "Error: "; }
+
+std::string FileNameOf(const std::string& path) {
+  const auto cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+SessionWatcher::SessionWatcher(TSMTP& smtp, Settings settings)
+    : smtp_(smtp), settings_(std::move(settings)), logStart_(smtp.Log().Count()), logEchoed_(logStart_) {
+  if (settings_.showProgress) bar_ = std::make_unique<ProgressBar>(settings_.err);
+  smtp_.OnStatusChange = [this](TSMTP&) { StatusChanged(); };
+  smtp_.OnProgress = [this](TSMTP&) { ProgressReported(); };
+}
+
+SessionWatcher::~SessionWatcher() {
+  smtp_.OnStatusChange = nullptr;
+  smtp_.OnProgress = nullptr;
+}
+
+void SessionWatcher::StatusChanged() {
+  EchoNewLogLines();
+  const std::uint8_t now = smtp_.Status();
+  // Our own Cancel reports phase 8; the failure happened in the phase before.
+  if (now == phase::kCanceled) return;
+  started_ = true;
+  if (now == phase::kConnected) connected_ = true;
+  phase_ = now;
+  lastPercent_ = 0;
+  partIndex_ = 0;
+  if (now == phase::kEncoding) bodyLinesBeforeEncoding_ = smtp_.Body().Count();
+  // The envelope comes right after the encoding. Lines added to the body in
+  // between are the component's note that the attachments were dropped:
+  // stop before the message goes out without them.
+  if (now == phase::kEnvelope && bodyLinesBeforeEncoding_ && smtp_.Body().Count() > *bodyLinesBeforeEncoding_) {
+    attachmentsUnencodable_ = true;
+    smtp_.Cancel();
+  }
+  DrawProgress();
+}
+
+void SessionWatcher::ProgressReported() {
+  EchoNewLogLines();
+  const int percent = smtp_.Progress();
+  // Each attachment is reported from 0 to 100 in turn.
+  if (phase_ == phase::kAttachments && percent < lastPercent_) ++partIndex_;
+  lastPercent_ = percent;
+  DrawProgress();
+}
+
+void SessionWatcher::EchoNewLogLines() {
+  if (!settings_.echoLog) return;
+  const TStringList& log = smtp_.Log();
+  for (; logEchoed_ < log.Count(); ++logEchoed_) {
+    const std::string_view line = log[logEchoed_];
+    std::fprintf(settings_.err, "%.*s\n", static_cast<int>(line.size()), line.data());
+  }
+  std::fflush(settings_.err);
+}
+
+std::string SessionWatcher::AttachmentLabel() const {
+  const auto& paths = settings_.attachments;
+  const std::size_t i = std::min(partIndex_, paths.size() - 1);
+  return "sending " + FileNameOf(paths[i]) + " (" + std::to_string(i + 1) + "/" + std::to_string(paths.size()) + ")";
+}
+
+void SessionWatcher::DrawProgress() {
+  if (!bar_) return;
+  switch (phase_) {
+    case phase::kPreparing: bar_->Show("connecting", 0); break;
+    case phase::kEncoding: bar_->Show("encoding attachments", lastPercent_); break;
+    case phase::kBody: bar_->Show("sending the body", lastPercent_); break;
+    case phase::kAttachments: bar_->Show(AttachmentLabel(), lastPercent_); break;
+    default: break;  // short steps: the bar keeps what it showed
+  }
+}
+
+void SessionWatcher::Finish() {
+  EchoNewLogLines();
+  if (bar_) bar_->Clear();
+}
+
+SessionFacts SessionWatcher::Facts(const std::string& server, int timeoutSeconds) const {
+  SessionFacts facts;
+  facts.server = server;
+  facts.timeoutSeconds = timeoutSeconds;
+  facts.started = started_;
+  facts.connected = connected_;
+  facts.phase = phase_;
+  facts.attachmentsUnencodable = attachmentsUnencodable_;
+  const TStringList& log = smtp_.Log();
+  for (std::size_t i = logStart_; i < log.Count(); ++i) facts.log.emplace_back(log[i]);
+  if (!facts.log.empty() && IsClosingErrorLine(facts.log.back())) facts.log.pop_back();
+  return facts;
+}
+
+}  // namespace smtpqel::cli

@@ -1,0 +1,188 @@
+// The command line of smtpqel: what each option sets, what is refused and
+// with which words, and that --help and --version win.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+
+namespace smtpqel::cli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// The smallest command line that sends.
+Args Minimal() { return {"--server", "mail.example.com", "--from", "me@example.com", "--to", "you@example.com"}; }
+
+Args With(Args extra) {
+  Args args = Minimal();
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+SendRequest Parsed(const Args& args) {
+  const ParsedCommandLine parsed = ParseCommandLine(args);
+  if (const auto* usage = std::get_if<UsageError>(&parsed)) ADD_FAILURE() << "refused: " << usage->message;
+  EXPECT_TRUE(std::holds_alternative<SendRequest>(parsed));
+  return std::holds_alternative<SendRequest>(parsed) ? std::get<SendRequest>(parsed) : SendRequest{};
+}
+
+struct AcceptedCase {
+  const char* name;
+  Args args;
+  std::function<void(const SendRequest&)> check;
+};
+
+class Accepted : public testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(Accepted, SetsWhatTheOptionsSay) { GetParam().check(Parsed(GetParam().args)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Accepted,
+    testing::Values(
+        AcceptedCase{"Defaults", Minimal(),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.server, "mail.example.com");
+                       EXPECT_EQ(r.fromAddress, "me@example.com");
+                       EXPECT_EQ(r.to, "you@example.com");
+                       EXPECT_EQ(r.cc, "");
+                       EXPECT_EQ(r.bodySource, BodySource::StandardInput);
+                       EXPECT_EQ(r.charSet, CharSetChoice::Automatic);
+                       EXPECT_EQ(r.priority, 1);
+                       EXPECT_FALSE(r.uuencode || r.urgent || r.returnReceipt || r.verbose);
+                       EXPECT_FALSE(r.timeoutSeconds.has_value());
+                       EXPECT_TRUE(r.attachments.empty());
+                     }},
+        AcceptedCase{"EveryOption",
+                     With({"--from-name", "Ann Example", "--cc", "c@x", "--bcc", "b@x", "--subject", "Hello",
+                           "--body", "text", "--attach", "a.pdf", "--uuencode", "--charset", "us-ascii",
+                           "--priority", "3", "--urgent", "--return-receipt", "--timeout", "5", "--log",
+                           "s.log", "-v"}),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.fromName, "Ann Example");
+                       EXPECT_EQ(r.cc, "c@x");
+                       EXPECT_EQ(r.bcc, "b@x");
+                       EXPECT_EQ(r.subject, "Hello");
+                       EXPECT_EQ(r.bodySource, BodySource::Text);
+                       EXPECT_EQ(r.bodyText, "text");
+                       EXPECT_EQ(r.attachments, Args{"a.pdf"});
+                       EXPECT_TRUE(r.uuencode && r.urgent && r.returnReceipt && r.verbose);
+                       EXPECT_EQ(r.charSet, CharSetChoice::UsAscii);
+                       EXPECT_EQ(r.priority, 3);
+                       EXPECT_EQ(r.timeoutSeconds, 5);
+                       EXPECT_EQ(r.logFile, "s.log");
+                     }},
+        AcceptedCase{"ValuesAfterEquals", {"--server=127.0.0.1:2525", "--from=me@x", "--to=you@x", "--subject="},
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.server, "127.0.0.1:2525");
+                       EXPECT_EQ(r.fromAddress, "me@x");
+                       EXPECT_EQ(r.subject, "");
+                     }},
+        AcceptedCase{"RepeatedListsAreJoinedWithCommas",
+                     With({"--to", "Bob|b@x;c@x", "--cc", "d@x", "--cc", "e@x", "--attach", "1", "--attach", "2"}),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.to, "you@example.com,Bob|b@x;c@x");
+                       EXPECT_EQ(r.cc, "d@x,e@x");
+                       EXPECT_EQ(r.attachments, (Args{"1", "2"}));
+                     }},
+        AcceptedCase{"OnlyBlindCopies", {"--server", "h", "--from", "me@x", "--bcc", "hidden@x"},
+                     [](const SendRequest& r) { EXPECT_EQ(r.bcc, "hidden@x"); }},
+        AcceptedCase{"BodyFile", With({"--body-file", "mail.txt"}),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.bodySource, BodySource::File);
+                       EXPECT_EQ(r.bodyFile, "mail.txt");
+                     }},
+        AcceptedCase{"BodyFileDashIsStandardInput", With({"--body-file", "-"}),
+                     [](const SendRequest& r) { EXPECT_EQ(r.bodySource, BodySource::StandardInput); }},
+        AcceptedCase{"CharsetNamesInAnyCase", With({"--charset", "UTF-8"}),
+                     [](const SendRequest& r) { EXPECT_EQ(r.charSet, CharSetChoice::Utf8); }},
+        AcceptedCase{"Latin1", With({"--charset", "iso-8859-1"}),
+                     [](const SendRequest& r) { EXPECT_EQ(r.charSet, CharSetChoice::Iso8859_1); }},
+        AcceptedCase{"TimeoutZeroMeansNoLimit", With({"--timeout", "0"}),
+                     [](const SendRequest& r) { EXPECT_EQ(r.timeoutSeconds, 0); }},
+        AcceptedCase{"PriorityBounds", With({"--priority", "5"}),
+                     [](const SendRequest& r) { EXPECT_EQ(r.priority, 5); }},
+        AcceptedCase{"NonAsciiTextIsKept", With({"--subject", "Gr\xC3\xBC\xC3\x9F" "e", "--from-name", "J\xC3\xB6rg"}),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.subject, "Gr\xC3\xBC\xC3\x9F" "e");
+                       EXPECT_EQ(r.fromName, "J\xC3\xB6rg");
+                     }}),
+    [](const testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, ValueThatLooksLikeHelpIsAValue) {
+  EXPECT_EQ(Parsed(With({"--subject", "--help"})).subject, "--help");
+}
+
+struct RefusedCase {
+  const char* name;
+  Args args;
+  std::string message;  // the whole message
+};
+
+class Refused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(Refused, SaysWhy) {
+  const ParsedCommandLine parsed = ParseCommandLine(GetParam().args);
+  ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+  EXPECT_EQ(std::get<UsageError>(parsed).message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Refused,
+    testing::Values(
+        RefusedCase{"Nothing", {}, "missing --server HOST[:PORT]"},
+        RefusedCase{"NoSender", {"--server", "h", "--to", "a@x"}, "missing --from ADDRESS"},
+        RefusedCase{"NoRecipient", {"--server", "h", "--from", "a@x"}, "no recipient: give --to, --cc or --bcc"},
+        RefusedCase{"EmptyRecipient", {"--server", "h", "--from", "a@x", "--to", ""},
+                    "no recipient: give --to, --cc or --bcc"},
+        RefusedCase{"UnknownOption", With({"--colour"}), "unknown option --colour"},
+        RefusedCase{"UnknownOptionWithValue", With({"--colour=red"}), "unknown option --colour"},
+        RefusedCase{"StrayArgument", With({"you@example.com"}), "unexpected argument 'you@example.com'"},
+        RefusedCase{"MissingValue", With({"--subject"}), "--subject needs a value"},
+        RefusedCase{"FlagWithValue", With({"--urgent=yes"}), "--urgent takes no value"},
+        RefusedCase{"SingleOptionTwice", With({"--subject", "a", "--subject", "b"}), "--subject given more than once"},
+        RefusedCase{"BodyAndBodyFile", With({"--body", "x", "--body-file", "f"}), "give --body or --body-file, not both"},
+        RefusedCase{"EmptyServer", {"--server", "", "--from", "a@x", "--to", "b@x"},
+                    "--server needs a host name or address"},
+        RefusedCase{"PortNotANumber", {"--server", "h:smtp", "--from", "a@x", "--to", "b@x"},
+                    "--server port must be a number from 1 to 65535"},
+        RefusedCase{"PortZero", {"--server", "h:0", "--from", "a@x", "--to", "b@x"},
+                    "--server port must be a number from 1 to 65535"},
+        RefusedCase{"PortTooLarge", {"--server", "h:65536", "--from", "a@x", "--to", "b@x"},
+                    "--server port must be a number from 1 to 65535"},
+        RefusedCase{"NoHostBeforePort", {"--server", ":25", "--from", "a@x", "--to", "b@x"},
+                    "--server needs a host name before ':'"},
+        RefusedCase{"Ipv6", {"--server", "::1", "--from", "a@x", "--to", "b@x"},
+                    "--server takes HOST or HOST:PORT (IPv6 addresses are not supported)"},
+        RefusedCase{"PriorityZero", With({"--priority", "0"}), "--priority must be a whole number from 1 to 5"},
+        RefusedCase{"PrioritySix", With({"--priority", "6"}), "--priority must be a whole number from 1 to 5"},
+        RefusedCase{"PriorityWithJunk", With({"--priority", "2x"}), "--priority must be a whole number from 1 to 5"},
+        RefusedCase{"TimeoutNegative", With({"--timeout", "-1"}),
+                    "--timeout must be a whole number of seconds from 0 to 86400"},
+        RefusedCase{"TimeoutTooLong", With({"--timeout", "86401"}),
+                    "--timeout must be a whole number of seconds from 0 to 86400"},
+        RefusedCase{"UnknownCharset", With({"--charset", "latin1"}),
+                    "--charset must be us-ascii, iso-8859-1 or utf-8"},
+        RefusedCase{"UuencodeCannotAnnounceUtf8", With({"--uuencode", "--charset", "utf-8"}),
+                    "--uuencode sends no MIME headers: only --charset us-ascii goes with it"},
+        RefusedCase{"SubjectWithLineBreak", With({"--subject", "Hi\r\nBcc: x@y"}), "--subject must be a single line"},
+        RefusedCase{"RecipientWithLineBreak", With({"--cc", "a@x\nRCPT TO:<b@y>"}), "--cc must be a single line"},
+        RefusedCase{"SenderNameWithLineBreak", With({"--from-name", "A\rB"}), "--from-name must be a single line"},
+        RefusedCase{"BarInSenderName", With({"--from-name", "A|B"}), "--from-name cannot hold '|'"},
+        RefusedCase{"BarInSenderAddress", {"--server", "h", "--from", "A|a@x", "--to", "b@x"},
+                    "--from cannot hold '|'"},
+        RefusedCase{"EmptyAttachment", With({"--attach", ""}), "--attach needs a file name"},
+        RefusedCase{"EmptyLog", With({"--log="}), "--log needs a file name"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
+  EXPECT_TRUE(std::holds_alternative<ShowHelp>(ParseCommandLine({"--help"})));
+  EXPECT_TRUE(std::holds_alternative<ShowHelp>(ParseCommandLine({"--bogus", "-h"})));
+  EXPECT_TRUE(std::holds_alternative<ShowVersion>(ParseCommandLine(With({"--version"}))));
+  EXPECT_TRUE(std::holds_alternative<ShowVersion>(ParseCommandLine({"--version", "--help"})));
+}
+
+}  // namespace
+}  // namespace smtpqel::cli

@@ -1,0 +1,142 @@
+// The words and exit status for each way a send can end badly. The end-to-end
+// test shows the common ones against a real server; this table covers the
+// ones no loopback test can produce (name server answers, resets) and pins the
+// step named in each line.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/FailureReport.h"
+#include "cli/SessionPhase.h"
+#include "encoders/MIMEError.h"
+#include "mailbase/MailErrors.h"
+
+namespace smtpqel::cli {
+namespace {
+
+SessionFacts Before(std::string server) {
+  SessionFacts facts;
+  facts.server = std::move(server);
+  facts.started = true;
+  facts.phase = phase::kPreparing;
+  return facts;
+}
+
+SessionFacts During(std::uint8_t phase, std::vector<std::string> log, int timeout = 60) {
+  SessionFacts facts = Before("127.0.0.1:2525");
+  facts.connected = true;
+  facts.phase = phase;
+  facts.log = std::move(log);
+  facts.timeoutSeconds = timeout;
+  return facts;
+}
+
+const std::vector<std::string> kUpToRecipient = {"220 ready", "HELO x.org", "250 hi", "MAIL FROM:<a@x.org>", "250 ok",
+                                                 "RCPT TO:<b@y.org>"};
+
+std::vector<std::string> Plus(std::vector<std::string> lines, std::vector<std::string> more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+struct FailureCase {
+  const char* name;
+  std::shared_ptr<std::exception> error;
+  SessionFacts facts;
+  ExitStatus status;
+  std::string line;
+};
+
+template <class E, class... A>
+std::shared_ptr<std::exception> Raised(A... args) {
+  return std::make_shared<E>(args...);
+}
+
+class Failures : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failures, NameTheCauseInWords) {
+  const FailureCase& c = GetParam();
+  const Failure failure = DescribeFailure(*c.error, c.facts);
+  EXPECT_EQ(failure.status, c.status);
+  EXPECT_EQ(failure.line, c.line);
+  EXPECT_EQ(failure.line.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FailureReport, Failures,
+    testing::Values(
+        FailureCase{"UnknownHost", Raised<ESocketError>("Winsock Error", 11001), Before("no.such.host:25"),
+                    ExitStatus::ConnectionFailed, "cannot resolve host no.such.host"},
+        FailureCase{"NameServerSilent", Raised<ESocketError>("Winsock Error", 11002), Before("mx.example.com"),
+                    ExitStatus::ConnectionFailed,
+                    "cannot resolve host mx.example.com: no answer from the name server (try again later)"},
+        FailureCase{"RefusedWithPort", Raised<ESocketError>("Winsock Error", 10061), Before("127.0.0.1:2525"),
+                    ExitStatus::ConnectionFailed,
+                    "connection refused by 127.0.0.1:2525 (no mail server listening there?)"},
+        FailureCase{"RefusedOnTheSmtpPort", Raised<ESocketError>("Winsock Error", 10061), Before("mx.example.com"),
+                    ExitStatus::ConnectionFailed,
+                    "connection refused by mx.example.com:25 (no mail server listening there?)"},
+        FailureCase{"Unreachable", Raised<ESocketError>("Winsock Error", 10065), Before("10.9.9.9"),
+                    ExitStatus::ConnectionFailed, "no route to host 10.9.9.9"},
+        FailureCase{"OtherSocketError", Raised<ESocketError>("Winsock Error", 10055), Before("h"),
+                    ExitStatus::ConnectionFailed, "cannot connect to h:25 (socket error 10055)"},
+        FailureCase{"ResetBeforeGreeting", Raised<ESocketError>("Winsock Error", 10054),
+                    During(phase::kConnected, {}), ExitStatus::ConnectionFailed,
+                    "the server reset the connection before its greeting"},
+        FailureCase{"ClosedDuringRecipient", Raised<ESocketError>("Winsock Error", 0),
+                    During(phase::kEnvelope, kUpToRecipient), ExitStatus::ConnectionFailed,
+                    "the server closed the connection during RCPT TO:<b@y.org>"},
+        FailureCase{"ConnectTimeout", Raised<ETimedOutError>(), Before("10.0.0.1"), ExitStatus::TimedOut,
+                    "timed out connecting to 10.0.0.1:25 after 60 seconds"},
+        FailureCase{"SilentServer", Raised<ETimedOutError>(), During(phase::kConnected, {}, 1), ExitStatus::TimedOut,
+                    "timed out waiting for the server's greeting after 1 second"},
+        FailureCase{"SilentAfterHelo", Raised<ETimedOutError>(), During(phase::kConnected, {"220 ready", "HELO x.org"}, 5),
+                    ExitStatus::TimedOut, "timed out waiting for the server's reply to HELO x.org after 5 seconds"},
+        FailureCase{"SilentAfterMessage", Raised<ETimedOutError>(),
+                    During(phase::kAttachments, Plus(kUpToRecipient, {"250 ok", "DATA", "354 go", "Subject:  x"})),
+                    ExitStatus::TimedOut, "timed out waiting for the server's reply to the message after 60 seconds"},
+        FailureCase{"RejectedRecipient", Raised<EMailError>(" 5.1.1 No such user"),
+                    During(phase::kEnvelope, Plus(kUpToRecipient, {"550 5.1.1 No such user"})), ExitStatus::Rejected,
+                    "server rejected RCPT TO:<b@y.org>: 550 5.1.1 No such user"},
+        FailureCase{"RejectedInsideMultiLineReply", Raised<EMailError>("-first of two"),
+                    During(phase::kEnvelope, Plus(kUpToRecipient, {"451-first of two"})), ExitStatus::Rejected,
+                    "server rejected RCPT TO:<b@y.org>: 451-first of two"},
+        FailureCase{"RejectedGreeting", Raised<EMailError>(" go away"), During(phase::kConnected, {"554 go away"}),
+                    ExitStatus::Rejected, "server refused the session: 554 go away"},
+        FailureCase{"RejectedMessage", Raised<EMailError>(" too big"),
+                    During(phase::kBody, Plus(kUpToRecipient, {"250 ok", "DATA", "354 go", "Subject:  x", "552 too big"})),
+                    ExitStatus::Rejected, "server rejected the message: 552 too big"},
+        FailureCase{"ReplyThatIsNoReply", Raised<EMailError>("reply without a code: hello"),
+                    During(phase::kConnected, {}), ExitStatus::OtherFailure,
+                    "the server's reply makes no sense: reply without a code: hello"},
+        FailureCase{"MessageCheckBeforeAnySession", Raised<EMailError>("Subject holds a line break"), SessionFacts{},
+                    ExitStatus::UsageError, "cannot send this message: Subject holds a line break"},
+        FailureCase{"LookupUnusable", Raised<EMailError>("Error resolving remote host"), Before("odd.host"),
+                    ExitStatus::ConnectionFailed, "cannot reach odd.host:25: Error resolving remote host"},
+        FailureCase{"BodyTooLongForQuotedPrintable", Raised<EMIMEError>("Paragraph is too large"),
+                    During(phase::kConnected, {"220 ready", "HELO x.org", "250 hi"}), ExitStatus::LocalFileError,
+                    "the body cannot be encoded: Paragraph is too large (its lines must be shorter than 24576 "
+                    "characters)"},
+        FailureCase{"UnexpectedException", Raised<std::runtime_error>("boom"), SessionFacts{},
+                    ExitStatus::OtherFailure, "internal error: boom"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(FailureReport, OurCancelForUnencodableAttachmentsIsALocalFileError) {
+  SessionFacts facts = During(phase::kEnvelope, {"220 ready", "HELO x.org", "250 hi", "MAIL FROM:<a@x.org>"});
+  facts.attachmentsUnencodable = true;
+  const Failure failure = DescribeFailure(ECanceledError(), facts);
+  EXPECT_EQ(failure.status, ExitStatus::LocalFileError);
+  EXPECT_NE(failure.line.find("nothing was sent"), std::string::npos) << failure.line;
+}
+
+TEST(FailureReport, ReplyLines) {
+  for (const char* line : {"250", "250 ok", "550-more", "354 go ahead"}) EXPECT_TRUE(IsReplyLine(line)) << line;
+  for (const char* line : {"", "25", "RCPT TO:<a@x>", "2500 x", "Subject:  250 ok", "25a ok"})
+    EXPECT_FALSE(IsReplyLine(line)) << line;
+}
+
+}  // namespace
+}  // namespace smtpqel::cli
