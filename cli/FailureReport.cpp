@@ -21,15 +21,18 @@ std::string Endpoint(const std::string& server) {
 
 std::string Seconds(int n) { return std::to_string(n) + (n == 1 ? " second" : " seconds"); }
 
-// The rejecting reply line behind an EMailError: the component's message is
-// that line from its fourth character on, and the line itself is in the log.
-// Returns the index of the line, or -1.
+// Whether an EMailError's message came from this reply line: the message is
+// the line from its fourth character on, or the bare code of a line without text.
+bool CarriesMessage(const std::string& line, const std::string& message) {
+  if (!IsReplyLine(line) || (line[0] != '4' && line[0] != '5')) return false;
+  return line.compare(3, std::string::npos, message) == 0 || (line.size() <= 4 && line.compare(0, 3, message) == 0);
+}
+
+// The rejecting reply line behind an EMailError, from the log (the component
+// logs a rejected reply before it raises). Returns its index, or -1.
 int RejectingReplyIndex(const SessionFacts& facts, const std::string& message) {
-  for (int i = static_cast<int>(facts.log.size()) - 1; i >= 0; --i) {
-    const std::string& line = facts.log[static_cast<std::size_t>(i)];
-    if (IsReplyLine(line) && (line[0] == '4' || line[0] == '5') && line.compare(3, std::string::npos, message) == 0)
-      return i;
-  }
+  for (int i = static_cast<int>(facts.log.size()) - 1; i >= 0; --i)
+    if (CarriesMessage(facts.log[static_cast<std::size_t>(i)], message)) return i;
   return -1;
 }
 

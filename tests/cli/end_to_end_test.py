@@ -1,0 +1,283 @@
+#!/usr/bin/python3
+"""smtpqel end to end: the program sends to a real SMTP server (aiosmtpd) on a
+free loopback port, and what arrives is read back with Python's email package.
+
+Usage: end_to_end_test.py PATH-TO-SMTPQEL
+"""
+import email
+import email.policy
+import hashlib
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+from aiosmtpd.controller import Controller
+
+SMTPQEL = None
+RUN_LIMIT = 30  # seconds any one run of the program may take
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Recorder:
+    """Keeps every message; refuses recipients whose address starts with "nobody@"."""
+
+    def __init__(self):
+        self.messages = []
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.startswith("nobody@"):
+            return "550 5.1.1 No such user here"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        self.messages.append((envelope.mail_from, list(envelope.rcpt_tos), envelope.original_content))
+        return "250 Message accepted"
+
+
+class SilentServer:
+    """Accepts connections and never says a word."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        self.accepted = []
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        try:
+            while True:
+                conn, _ = self.listener.accept()
+                self.accepted.append(conn)
+        except OSError:
+            pass
+
+    def close(self):
+        self.listener.close()
+        for conn in self.accepted:
+            conn.close()
+        self.thread.join(5)
+
+
+def run(args, stdin=b""):
+    return subprocess.run([SMTPQEL] + args, input=stdin, capture_output=True, timeout=RUN_LIMIT)
+
+
+class WithServer(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.recorder = Recorder()
+        for attempt in range(5):
+            cls.port = free_port()
+            cls.controller = Controller(cls.recorder, hostname="127.0.0.1", port=cls.port, ready_timeout=10)
+            try:
+                cls.controller.start()
+                break
+            except Exception:
+                if attempt == 4:
+                    raise
+        cls.tmp = tempfile.TemporaryDirectory()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.controller.stop()
+        cls.tmp.cleanup()
+
+    def path(self, name, content):
+        p = os.path.join(self.tmp.name, name)
+        with open(p, "wb") as f:
+            f.write(content)
+        return p
+
+    def base(self, *extra):
+        return ["--server", f"127.0.0.1:{self.port}", "--from", "sender@example.com",
+                "--to", "rcpt@example.com"] + list(extra)
+
+    def send(self, *extra, stdin=b""):
+        """Runs one successful send and returns the message that arrived, parsed."""
+        before = len(self.recorder.messages)
+        result = run(self.base(*extra), stdin)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        self.assertEqual(len(self.recorder.messages), before + 1)
+        return email.message_from_bytes(self.recorder.messages[-1][2], policy=email.policy.default)
+
+
+def lf(text):
+    return text.replace("\r\n", "\n")
+
+
+class Sending(WithServer):
+    def test_two_attachments_arrive_intact(self):
+        binary = os.urandom(300_000) + bytes(range(256))
+        text = "".join(f"line {i}: caf\xe9 = 100%\n" for i in range(2000)).encode("latin-1")
+        files = {"data.bin": binary, "notes.txt": text}
+        paths = [self.path(name, content) for name, content in files.items()]
+        msg = self.send("--from-name", "Report Robot", "--subject", "Two files", "--body", "See the files.",
+                        "--attach", paths[0], "--attach", paths[1], "--cc", "copy@example.com",
+                        "--bcc", "hidden@example.com")
+        mail_from, rcpts, _ = self.recorder.messages[-1]
+        self.assertEqual(mail_from, "sender@example.com")
+        self.assertEqual(rcpts, ["rcpt@example.com", "copy@example.com", "hidden@example.com"])
+        self.assertEqual(msg["subject"], "Two files")
+        self.assertEqual(msg["from"].addresses[0].display_name, "Report Robot")
+        self.assertNotIn("hidden@example.com", str(msg))
+        self.assertEqual(lf(msg.get_body().get_content()).strip(), "See the files.")
+        got = {part.get_filename(): part.get_payload(decode=True) for part in msg.iter_attachments()}
+        self.assertEqual(sorted(got), sorted(files))
+        self.assertEqual(hashlib.sha256(got["data.bin"]).digest(), hashlib.sha256(binary).digest())
+        # Text parts travel with CR LF line breaks, as MIME wants them.
+        self.assertEqual(got["notes.txt"].replace(b"\r\n", b"\n"), text)
+
+    def test_body_from_standard_input_and_from_a_file(self):
+        body = "first line\n\n.a line that starts with a dot\n.\nlast line\n"
+        msg = self.send("--subject", "stdin", stdin=body.encode())
+        self.assertEqual(lf(msg.get_body().get_content()), body)
+        msg = self.send("--body-file", self.path("body.txt", body.encode()))
+        self.assertEqual(lf(msg.get_body().get_content()), body)
+
+    def test_utf8_subject_name_and_body_come_back_as_the_same_text(self):
+        subject = "Gr\u00fc\u00dfe aus K\u00f6ln \u2013 \u2713 " + "\u00e9t\u00e9 " * 20
+        name = "J\u00f6rg M\u00fcller-L\u00fcdenscheidt"
+        body = "Sch\u00f6ne Gr\u00fc\u00dfe!\n\u0417\u0434\u0440\u0430\u0432\u0441\u0442\u0432\u0443\u0439\u0442\u0435 \U0001F600\n"
+        msg = self.send("--subject", subject, "--from-name", name, "--to", f"{name}|utf@example.com",
+                        "--body", body)
+        self.assertEqual(msg["subject"], subject)
+        self.assertEqual(msg["from"].addresses[0].display_name, name)
+        self.assertIn(name, [a.display_name for a in msg["to"].addresses])
+        self.assertEqual(msg.get_body().get_content_charset(), "utf-8")
+        self.assertEqual(lf(msg.get_body().get_content()), body)
+        raw = self.recorder.messages[-1][2]
+        self.assertTrue(all(b < 128 for b in raw), "non-ASCII bytes on the wire")
+
+    def test_the_text_picks_the_character_set(self):
+        cases = [
+            ("plain ASCII", b"just ASCII\n", "us-ascii", "just ASCII\n"),
+            ("valid UTF-8", "na\u00efve\n".encode(), "utf-8", "na\u00efve\n"),
+            ("Latin-1 bytes", b"na\xefve\n", "iso-8859-1", "na\u00efve\n"),
+        ]
+        for label, raw, charset, text in cases:
+            with self.subTest(label):
+                msg = self.send("--body-file", self.path("body-" + charset, raw))
+                self.assertEqual(msg.get_body().get_content_charset(), charset)
+                self.assertEqual(lf(msg.get_body().get_content()), text)
+        msg = self.send("--charset", "utf-8", "--body", "plain")
+        self.assertEqual(msg.get_body().get_content_charset(), "utf-8")
+
+    def test_options_that_shape_the_header(self):
+        msg = self.send("--priority", "3", "--urgent", "--return-receipt", "--body", "x")
+        self.assertEqual(msg["x-priority"], "3")
+        self.assertEqual(msg["priority"], "urgent")
+        self.assertEqual(msg["return-receipt-to"], "<sender@example.com>")
+
+    def test_verbose_prints_the_session_and_log_keeps_it(self):
+        log = os.path.join(self.tmp.name, "session.log")
+        before = len(self.recorder.messages)
+        result = run(self.base("-v", "--log", log, "--body", "x"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(len(self.recorder.messages), before + 1)
+        err = result.stderr.decode()
+        for expected in ("HELO example.com", "MAIL FROM:<sender@example.com>", "RCPT TO:<rcpt@example.com>",
+                         "DATA", "354", "QUIT", "221"):
+            self.assertIn(expected, err)
+        with open(log, "rb") as f:
+            lines = f.read().decode().split("\r\n")
+        self.assertIn("MAIL FROM:<sender@example.com>", lines)
+        self.assertIn("250 Message accepted", lines)
+
+    def test_uuencoded_attachment(self):
+        data = os.urandom(5000)
+        msg = self.send("--uuencode", "--body", "uu", "--attach", self.path("Blob.BIN", data))
+        payload = msg.get_payload(decode=False)
+        start = payload.index("begin 600 blob.bin")
+        import binascii
+        lines = payload[start:].replace("\r\n", "\n").split("\n")[1:]
+        decoded = b"".join(binascii.a2b_uu(l) for l in lines[: lines.index("end")] if l)
+        self.assertEqual(decoded, data)
+
+
+class Failing(WithServer):
+    """Each failure: its exit status, one line on standard error, nothing sent."""
+
+    def check(self, args, status, line, stdin=b""):
+        before = len(self.recorder.messages)
+        result = run(args, stdin)
+        err = result.stderr.decode()
+        self.assertEqual(result.returncode, status, err)
+        self.assertEqual(err.count("\n"), 1, err)
+        self.assertEqual(err, "smtpqel: " + line + "\n")
+        self.assertEqual(len(self.recorder.messages), before, "a message arrived after all")
+
+    def test_refused_port(self):
+        port = free_port()
+        self.check(["--server", f"127.0.0.1:{port}", "--from", "a@example.com", "--to", "b@example.com",
+                    "--body", "x"], 4, f"connection refused by 127.0.0.1:{port} (no mail server listening there?)")
+
+    def test_rejected_recipient(self):
+        self.check(self.base("--to", "nobody@example.com", "--body", "x"), 5,
+                   "server rejected RCPT TO:<nobody@example.com>: 550 5.1.1 No such user here")
+
+    def test_silent_server(self):
+        silent = SilentServer()
+        try:
+            self.check(["--server", f"127.0.0.1:{silent.port}", "--from", "a@example.com", "--to", "b@example.com",
+                        "--timeout", "1", "--body", "x"], 6,
+                       "timed out waiting for the server's greeting after 1 second")
+        finally:
+            silent.close()
+
+    def test_missing_attachment(self):
+        present = self.path("present.txt", b"here\n")
+        missing = os.path.join(self.tmp.name, "missing.pdf")
+        self.check(self.base("--body", "x", "--attach", present, "--attach", missing), 3,
+                   f"attachment {missing} does not exist")
+
+    def test_attachment_that_is_a_folder(self):
+        self.check(self.base("--body", "x", "--attach", self.tmp.name), 3,
+                   f"attachment {self.tmp.name} is a folder, not a file")
+
+    def test_unencodable_text_attachment_stops_the_send(self):
+        # The component drops every attachment when one cannot be encoded and
+        # sends the message with a note: the program must refuse instead.
+        long_line = self.path("wide.txt", b"x" * 30000 + b"\n")
+        self.check(self.base("--body", "x", "--attach", long_line), 3,
+                   "an attachment could not be encoded, so nothing was sent (a text file's lines must be "
+                   "shorter than 24576 characters)")
+
+    def test_missing_body_file(self):
+        missing = os.path.join(self.tmp.name, "no-body.txt")
+        self.check(self.base("--body-file", missing), 3, f"body file {missing} does not exist")
+
+    def test_bad_option(self):
+        self.check(self.base("--colour", "red"), 2, "unknown option --colour (see smtpqel --help)")
+
+
+class Manual(unittest.TestCase):
+    def test_help_and_version(self):
+        help_run = run(["--help"])
+        self.assertEqual(help_run.returncode, 0)
+        self.assertEqual(help_run.stderr, b"")
+        text = help_run.stdout.decode()
+        for option in ("--server", "--from", "--from-name", "--to", "--cc", "--bcc", "--subject", "--body",
+                       "--body-file", "--attach", "--uuencode", "--charset", "--priority", "--urgent",
+                       "--return-receipt", "--timeout", "--log", "--verbose", "--help", "--version"):
+            self.assertIn(option + " ", text)
+        version = run(["--version"])
+        self.assertEqual(version.returncode, 0)
+        self.assertRegex(version.stdout.decode(), r"^smtpqel \d+\.\d+\.\d+\n$")
+
+
+if __name__ == "__main__":
+    SMTPQEL = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
