@@ -1,0 +1,173 @@
+// The dispatch interface: name lookup, the kinds of call script engines use,
+// argument counts, named arguments, results and the exception report.
+#include <gtest/gtest.h>
+
+#include <cwctype>
+#include <string>
+
+#include "DispatchCalls.h"
+#include "ServerLibrary.h"
+
+using namespace mailer_test;
+
+namespace {
+
+const struct {
+  const wchar_t* Name;
+  DISPID Id;
+} kMembers[] = {
+    {L"SendMail", 1},  {L"ClearAttachments", 2}, {L"AddAttachment", 3}, {L"RemoteHost", 4},
+    {L"Recipient", 5}, {L"CC", 6},               {L"BCC", 7},           {L"Subject", 8},
+    {L"FromName", 9},  {L"FromAddress", 10},     {L"BodyText", 11},     {L"SMTPLog", 12},
+    {L"Encoding", 13}, {L"Priority", 14},        {L"Urgent", 15},       {L"LastError", 16},
+};
+
+std::wstring Cased(const wchar_t* name, std::wint_t (*change)(std::wint_t)) {
+  std::wstring s(name);
+  for (wchar_t& c : s) c = static_cast<wchar_t>(change(c));
+  return s;
+}
+
+class Dispatch : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(mailer_.get(), nullptr); }
+  IDispatch* mailer() { return mailer_.get(); }
+  Ref<IDispatch> mailer_ = NewMailer();
+};
+
+}  // namespace
+
+TEST_F(Dispatch, NoTypeInformation) {
+  UINT count = 99;
+  EXPECT_EQ(mailer()->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 0u);
+  ITypeInfo* info = nullptr;
+  EXPECT_EQ(mailer()->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), E_NOTIMPL);
+}
+
+TEST_F(Dispatch, NamesMatchInAnyLetterCase) {
+  for (const auto& m : kMembers) {
+    EXPECT_EQ(IdOf(mailer(), m.Name), m.Id) << "as written";
+    EXPECT_EQ(IdOf(mailer(), Cased(m.Name, std::towlower).c_str()), m.Id) << "lower case";
+    EXPECT_EQ(IdOf(mailer(), Cased(m.Name, std::towupper).c_str()), m.Id) << "upper case";
+  }
+}
+
+TEST_F(Dispatch, UnknownNamesAndTwoNames) {
+  for (const wchar_t* name : {L"Send", L"SendMailX", L"", L"Body", L"Sendmail "}) {
+    DISPID id = 123;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    EXPECT_EQ(mailer()->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(id, DISPID_UNKNOWN);
+  }
+  // A member name with a parameter name, as a client binding named arguments asks.
+  LPOLESTR names[] = {const_cast<LPOLESTR>(L"AddAttachment"), const_cast<LPOLESTR>(L"Path")};
+  DISPID ids[2] = {123, 123};
+  EXPECT_EQ(mailer()->GetIDsOfNames(IID_NULL, names, 2, LOCALE_USER_DEFAULT, ids), DISP_E_UNKNOWNNAME);
+}
+
+TEST_F(Dispatch, KindsOfCallAndArgumentCounts) {
+  constexpr WORD kMethod = DISPATCH_METHOD, kGet = DISPATCH_PROPERTYGET, kPut = DISPATCH_PROPERTYPUT,
+                 kPutRef = DISPATCH_PROPERTYPUTREF;
+  const Value path = Value::Text(L"C:\\a.txt");
+  const Value host = Value::Text(L"mail.example");
+  const struct {
+    const char* What;
+    DISPID Id;
+    WORD Flags;
+    std::vector<Value> Args;
+    bool Named;
+    HRESULT Expected;
+  } cases[] = {
+      {"method as VBScript", 2, kMethod | kGet, {}, false, S_OK},
+      {"method as JScript", 2, kMethod, {}, false, S_OK},
+      {"method read like a property", 2, kGet, {}, false, S_OK},
+      {"method with one argument", 3, kMethod, {path}, false, S_OK},
+      {"method with a result", 3, kMethod | kGet, {path}, false, S_OK},
+      {"read as VBScript", 4, kMethod | kGet, {}, false, S_OK},
+      {"read as JScript", 4, kGet, {}, false, S_OK},
+      {"read called like a method", 4, kMethod, {}, false, S_OK},
+      {"write", 4, kPut, {host}, true, S_OK},
+      {"write by reference (VBScript Set)", 4, kPutRef, {host}, true, S_OK},
+      {"write as JScript writes objects", 4, kPut | kPutRef, {host}, true, S_OK},
+      {"write without the value's name", 4, kPut, {host}, false, S_OK},
+      {"read of LastError", 16, kMethod | kGet, {}, false, S_OK},
+      {"SendMail with an argument", 1, kMethod | kGet, {path}, false, DISP_E_BADPARAMCOUNT},
+      {"ClearAttachments with an argument", 2, kMethod, {path}, false, DISP_E_BADPARAMCOUNT},
+      {"AddAttachment without its argument", 3, kMethod, {}, false, DISP_E_BADPARAMCOUNT},
+      {"AddAttachment with two arguments", 3, kMethod, {path, path}, false, DISP_E_BADPARAMCOUNT},
+      {"read with an argument", 4, kMethod | kGet, {path}, false, DISP_E_BADPARAMCOUNT},
+      {"write without a value", 4, kPut, {}, false, DISP_E_BADPARAMCOUNT},
+      {"write with two values", 4, kPut, {host, host}, false, DISP_E_BADPARAMCOUNT},
+      {"write to a method", 1, kPut, {host}, true, DISP_E_MEMBERNOTFOUND},
+      {"write to LastError", 16, kPut, {host}, true, DISP_E_MEMBERNOTFOUND},
+      {"unknown DispID 0", 0, kMethod | kGet, {}, false, DISP_E_MEMBERNOTFOUND},
+      {"unknown DispID 17", 17, kMethod | kGet, {}, false, DISP_E_MEMBERNOTFOUND},
+      {"no kind of call", 4, 0, {}, false, DISP_E_MEMBERNOTFOUND},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Invoke(mailer(), c.Id, c.Flags, c.Args, c.Named).Result, c.Expected) << c.What;
+}
+
+TEST_F(Dispatch, NamedArgumentsAreRefused) {
+  const Value value = Value::Text(L"x");
+  DISPID named = 0;  // a parameter's DispID, not the mark of a write's value
+  VARIANT arg = value.get();
+  DISPPARAMS call{&arg, &named, 1, 1};
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(mailer()->Invoke(3, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &call, &result, nullptr, nullptr),
+            DISP_E_NONAMEDARGS);
+  EXPECT_EQ(mailer()->Invoke(4, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &call, nullptr, nullptr, nullptr),
+            DISP_E_NONAMEDARGS);
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS markedCall{&arg, &put, 1, 1};
+  EXPECT_EQ(mailer()->Invoke(3, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &markedCall, &result, nullptr,
+                             nullptr),
+            DISP_E_NONAMEDARGS)
+      << "the write mark is not an argument of a method";
+  EXPECT_EQ(Read(mailer(), L"RemoteHost").Value, "Text ''") << "nothing was stored";
+}
+
+TEST_F(Dispatch, ResultsOfTheMethods) {
+  // Both list methods answer with a Boolean holding 1, not the standard -1.
+  EXPECT_EQ(CallMethod(mailer(), L"ClearAttachments").Value, "Bool 1");
+  EXPECT_EQ(CallMethod(mailer(), L"AddAttachment", {Value::Text(L"C:\\none.txt")}).Value, "Bool 1");
+  EXPECT_EQ(CallMethod(mailer(), L"AddAttachment", {Value::ByRef(Value::I4(12))}).Value, "Bool 1");
+  // A result slot may be missing when the client drops the result.
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  EXPECT_EQ(mailer()->Invoke(2, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+            S_OK);
+  // A failing SendMail gives the standard false; a Null host fails before any connection.
+  ASSERT_EQ(Write(mailer(), L"RemoteHost", Value::Null()).Result, S_OK);
+  EXPECT_EQ(CallMethod(mailer(), L"SendMail").Value, "Bool 0");
+}
+
+TEST_F(Dispatch, ExceptionReport) {
+  const Outcome outcome = Write(mailer(), L"Encoding", Value::Empty());
+  EXPECT_EQ(outcome.Result, DISP_E_EXCEPTION);
+  EXPECT_EQ(outcome.Source, "TMailer");
+  EXPECT_EQ(outcome.Description, "Invalid variant operation");
+  EXPECT_EQ(outcome.Code, E_FAIL);
+  EXPECT_EQ(outcome.WCode, 0) << "script engines read the number from scode only when wCode is 0";
+
+  const Outcome addNull = CallMethod(mailer(), L"AddAttachment", {Value::Null()});
+  EXPECT_EQ(addNull.Result, DISP_E_EXCEPTION);
+  EXPECT_EQ(addNull.Description, "Invalid variant type conversion");
+
+  // Without a report to fill, the call still says an exception happened.
+  const Value empty = Value::Empty();
+  VARIANT arg = empty.get();
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS write{&arg, &put, 1, 1};
+  EXPECT_EQ(mailer()->Invoke(13, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &write, nullptr, nullptr, nullptr),
+            DISP_E_EXCEPTION);
+  EXPECT_EQ(Read(mailer(), L"Encoding").Value, "I4 1") << "the object stays usable and unchanged";
+}
+
+TEST_F(Dispatch, LastErrorFollowsSendMail) {
+  EXPECT_EQ(Read(mailer(), L"LastError").Value, "Text ''") << "a new object";
+  ASSERT_EQ(Write(mailer(), L"Recipient", Value::Null()).Result, S_OK);
+  EXPECT_EQ(CallMethod(mailer(), L"SendMail").Value, "Bool 0");
+  EXPECT_EQ(Read(mailer(), L"LastError").Value, "Text 'Invalid variant type conversion'");
+}

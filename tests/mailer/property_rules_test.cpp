@@ -1,0 +1,156 @@
+// The property rules driven through Invoke with the VARIANTs script engines
+// pass: what a new object holds, what each write stores and reads back, and
+// which writes raise (leaving the previous value in place).
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "DispatchCalls.h"
+#include "ServerLibrary.h"
+
+using namespace mailer_test;
+
+namespace {
+
+const wchar_t* const kTextProperties[] = {L"RemoteHost", L"Recipient", L"CC",       L"BCC",    L"Subject",
+                                          L"FromName",   L"FromAddress", L"BodyText", L"SMTPLog"};
+
+class Properties : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(mailer_.get(), nullptr); }
+  IDispatch* mailer() { return mailer_.get(); }
+  Ref<IDispatch> mailer_ = NewMailer();
+};
+
+struct WriteCase {
+  const wchar_t* Property;
+  Value Before;          // written first, to show what an ignored or failed write keeps
+  Value Written;
+  std::string ReadBack;  // Describe() of the value read afterwards
+  std::string Error;     // the exception report's description; empty: none
+};
+
+void Check(IDispatch* mailer, const WriteCase& c) {
+  const std::string what = "writing " + Describe(c.Written.get()) + " to " +
+                           std::string(c.Property, c.Property + wcslen(c.Property));
+  ASSERT_EQ(Write(mailer, c.Property, c.Before).Result, S_OK) << what;
+  const Outcome outcome = Write(mailer, c.Property, c.Written);
+  if (c.Error.empty()) {
+    EXPECT_EQ(outcome.Result, S_OK) << what;
+  } else {
+    EXPECT_EQ(outcome.Result, DISP_E_EXCEPTION) << what;
+    EXPECT_EQ(outcome.Description, c.Error) << what;
+    EXPECT_EQ(outcome.Source, "TMailer") << what;
+    EXPECT_EQ(outcome.Code, E_FAIL) << what;
+  }
+  EXPECT_EQ(Read(mailer, c.Property).Value, c.ReadBack) << what;
+}
+
+constexpr const char* kOperation = "Invalid variant operation";
+constexpr const char* kConversion = "Invalid variant type conversion";
+
+}  // namespace
+
+TEST_F(Properties, ValuesOfANewObject) {
+  for (const wchar_t* name : kTextProperties) {
+    const bool empty = std::wstring(name) == L"CC" || std::wstring(name) == L"BCC";
+    EXPECT_EQ(Read(mailer(), name).Value, empty ? "Empty" : "Text ''");
+  }
+  EXPECT_EQ(Read(mailer(), L"Encoding").Value, "I4 1");
+  EXPECT_EQ(Read(mailer(), L"Priority").Value, "I4 1");
+  EXPECT_EQ(Read(mailer(), L"Urgent").Value, "Bool 0");
+  EXPECT_EQ(Read(mailer(), L"LastError").Value, "Text ''");
+}
+
+TEST_F(Properties, TextPropertiesStoreWhatTheyAreGiven) {
+  for (const wchar_t* name : kTextProperties) {
+    const WriteCase cases[] = {
+        {name, Value::Text(L"old"), Value::Text(L"a@b|c"), "Text 'a@b|c'", ""},
+        {name, Value::Text(L"old"), Value::I2(5), "I2 5", ""},
+        {name, Value::Text(L"old"), Value::R8(2.5), "R8 2.5", ""},
+        {name, Value::Text(L"old"), Value::Null(), "Null", ""},
+        {name, Value::Text(L"old"), Value::Empty(), "Empty", ""},
+        {name, Value::Text(L"old"), Value::Bool(true), "Bool -1", ""},
+        // A VBScript variable: the value it refers to is stored, not the reference.
+        {name, Value::Text(L"old"), Value::ByRef(Value::Text(L"var")), "Text 'var'", ""},
+        {name, Value::Text(L"old"), Value::ByRef(Value::I4(70000)), "I4 70000", ""},
+    };
+    for (const WriteCase& c : cases) Check(mailer(), c);
+  }
+}
+
+TEST_F(Properties, EncodingStoresTheCodeNotTheValue) {
+  const Value start = Value::I4(2);  // leaves code 1
+  const WriteCase cases[] = {
+      {L"Encoding", start, Value::I2(1), "I4 0", ""},
+      {L"Encoding", start, Value::I4(1), "I4 0", ""},
+      {L"Encoding", start, Value::R8(1.0), "I4 0", ""},
+      {L"Encoding", start, Value::Text(L"1"), "I4 0", ""},
+      {L"Encoding", start, Value::Currency(10000), "I4 0", ""},
+      {L"Encoding", start, Value::Date(1.0), "I4 0", ""},
+      {L"Encoding", start, Value::ByRef(Value::I2(1)), "I4 0", ""},
+      {L"Encoding", Value::I4(1), Value::I4(2), "I4 1", ""},
+      {L"Encoding", Value::I4(1), Value::I4(0), "I4 1", ""},
+      {L"Encoding", Value::I4(1), Value::R8(1.5), "I4 1", ""},
+      {L"Encoding", Value::I4(1), Value::Null(), "I4 1", ""},
+      {L"Encoding", Value::I4(1), Value::Bool(true), "I4 1", ""},  // true is -1
+      {L"Encoding", Value::I4(1), Value::Bool(false), "I4 1", ""},
+      {L"Encoding", Value::I4(1), Value::Text(L"2"), "I4 1", ""},
+      {L"Encoding", Value::I4(1), Value::Empty(), "I4 0", kOperation},
+      {L"Encoding", Value::I4(1), Value::ByRef(Value::Empty()), "I4 0", kOperation},
+      {L"Encoding", Value::I4(1), Value::Text(L"one"), "I4 0", kConversion},
+      {L"Encoding", start, Value::Text(L""), "I4 1", kConversion},
+  };
+  for (const WriteCase& c : cases) Check(mailer(), c);
+}
+
+TEST_F(Properties, EncodingWrittenBackAsReadSelectsUuencode) {
+  const Outcome initial = Read(mailer(), L"Encoding");
+  ASSERT_EQ(initial.Value, "I4 1");
+  ASSERT_EQ(Write(mailer(), L"Encoding", Value::I4(1)).Result, S_OK);
+  EXPECT_EQ(Read(mailer(), L"Encoding").Value, "I4 0");
+}
+
+TEST_F(Properties, PriorityKeepsValuesFromOneToFive) {
+  const Value start = Value::I4(3);
+  const WriteCase cases[] = {
+      {L"Priority", start, Value::I4(5), "I4 5", ""},
+      {L"Priority", start, Value::I2(1), "I2 1", ""},  // the client's kind is kept
+      {L"Priority", start, Value::R8(2.5), "R8 2.5", ""},
+      {L"Priority", start, Value::Text(L"4"), "Text '4'", ""},
+      {L"Priority", start, Value::Currency(45000), "Currency 45000", ""},
+      {L"Priority", start, Value::ByRef(Value::I2(2)), "I2 2", ""},
+      {L"Priority", start, Value::I4(0), "I4 3", ""},  // ignored, no error
+      {L"Priority", start, Value::I4(6), "I4 3", ""},
+      {L"Priority", start, Value::R8(5.5), "I4 3", ""},
+      {L"Priority", start, Value::R8(0.5), "I4 3", ""},
+      {L"Priority", start, Value::Null(), "I4 3", ""},
+      {L"Priority", start, Value::Bool(true), "I4 3", ""},
+      {L"Priority", start, Value::Bool(false), "I4 3", ""},
+      {L"Priority", start, Value::Text(L"9"), "I4 3", ""},
+      {L"Priority", start, Value::R8(std::numeric_limits<double>::quiet_NaN()), "I4 3", ""},
+      {L"Priority", start, Value::Empty(), "I4 3", kOperation},
+      {L"Priority", start, Value::Text(L"high"), "I4 3", kConversion},
+      {L"Priority", start, Value::Object(mailer()), "I4 3", kOperation},
+  };
+  for (const WriteCase& c : cases) Check(mailer(), c);
+}
+
+TEST_F(Properties, UrgentReadsBackAsAStandardBoolean) {
+  const WriteCase cases[] = {
+      {L"Urgent", Value::I4(0), Value::I4(1), "Bool -1", ""},
+      {L"Urgent", Value::I4(0), Value::I4(-1), "Bool -1", ""},
+      {L"Urgent", Value::I4(0), Value::I2(2), "Bool -1", ""},
+      {L"Urgent", Value::I4(0), Value::R8(0.5), "Bool -1", ""},
+      {L"Urgent", Value::I4(0), Value::Bool(true), "Bool -1", ""},
+      {L"Urgent", Value::I4(0), Value::Text(L"True"), "Bool -1", ""},
+      {L"Urgent", Value::I4(0), Value::ByRef(Value::Bool(true)), "Bool -1", ""},
+      {L"Urgent", Value::I4(1), Value::I4(0), "Bool 0", ""},
+      {L"Urgent", Value::I4(1), Value::Empty(), "Bool 0", ""},
+      {L"Urgent", Value::I4(1), Value::Bool(false), "Bool 0", ""},
+      {L"Urgent", Value::I4(1), Value::Null(), "Bool -1", kConversion},
+      {L"Urgent", Value::I4(1), Value::Text(L"maybe"), "Bool -1", kConversion},
+  };
+  for (const WriteCase& c : cases) Check(mailer(), c);
+}
