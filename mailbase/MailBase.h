@@ -17,7 +17,12 @@
 // - Server may end in ":port", which is then used without a service lookup;
 // - the socket is also registered for the close event, and FClosed records it,
 //   so that a peer that closes the connection ends the waits at once;
-// - a log file that cannot be written at destruction is not reported.
+// - a log file that cannot be written at destruction is not reported;
+// - socket notifications that name another socket than FSocket (left over from
+//   a socket already closed) are ignored;
+// - a countdown started by Connect is stopped when connect fails at once, so a
+//   late tick cannot time out the next session;
+// - the destructor closes a socket that is still open.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +83,16 @@ class TMailBase {
   // pass left nothing to do. Every wait loop is built from these two.
   static void ProcessMessages();
   static void WaitForMessage();
+  // The wait loop: passes until done() holds, tested after every pass, and
+  // sleeps until the next message whenever a pass leaves it false.
+  template <class Done>
+  static void WaitUntil(Done done) {
+    for (;;) {
+      ProcessMessages();
+      if (done()) return;
+      WaitForMessage();
+    }
+  }
 
   std::string Server_;
   std::int32_t TimeOut_ = 60;
@@ -101,6 +116,7 @@ class TMailBase {
   bool FReadReady = false;
   bool FWriteReady = false;
   bool FClosed = false;             // the peer closed or reset the connection
+  std::uint16_t FConnectError = 0;  // error of a failed connect notification; 0: none
   bool FAsyncError = false;
   std::uint16_t FAsyncErrorCode = 0;
   std::string FServiceName;

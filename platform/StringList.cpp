@@ -124,7 +124,9 @@ void TStringList::SaveToFile(const std::string& path) const {
   if (!file) throw EFOpenError("Cannot create file \"" + path + "\"");
   bool ok = true;
   for (std::string_view line : *this) {
-    if (std::fwrite(line.data(), 1, line.size(), file) != line.size() || std::fwrite("\r\n", 1, 2, file) != 2) {
+    // An empty line has no data pointer, and fwrite must not be given null.
+    bool written = line.empty() || std::fwrite(line.data(), 1, line.size(), file) == line.size();
+    if (!written || std::fwrite("\r\n", 1, 2, file) != 2) {
       ok = false;
       break;
     }

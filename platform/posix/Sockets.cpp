@@ -1,0 +1,118 @@
+// The Winsock 1.1 subset on BSD sockets: start-up counting, inet_addr, and
+// non-blocking TCP sockets whose events reach a notification window by the
+// rules of SocketWatcher. Errors are reported with Winsock's numbers.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/Platform.h"
+#include "platform/posix/ErrorCodes.h"
+#include "platform/posix/ThreadContext.h"
+
+namespace smtpqel::platform {
+
+using posix::FailWithErrno;
+using posix::ThreadContext;
+
+namespace {
+
+std::atomic<int> startups{0};
+
+int Fd(SocketHandle socket) { return static_cast<int>(socket); }
+
+bool IsValid(SocketHandle socket) { return socket != kInvalidSocket && socket <= SocketHandle(INT32_MAX); }
+
+}  // namespace
+
+int WSAStartup() {
+  startups.fetch_add(1);
+  return 0;
+}
+
+int WSACleanup() {
+  int count = startups.load();
+  while (count > 0 && !startups.compare_exchange_weak(count, count - 1)) {
+  }
+  if (count > 0) return 0;
+  posix::SetLastError(kWsaNotinitialised);
+  return kSocketError;
+}
+
+std::uint32_t InetAddr(const std::string& text) { return ::inet_addr(text.c_str()); }
+
+std::uint16_t Htons(std::uint16_t value) { return htons(value); }
+
+SocketHandle Socket() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    FailWithErrno(errno);
+    return kInvalidSocket;
+  }
+  return static_cast<SocketHandle>(fd);
+}
+
+int WSAAsyncSelect(SocketHandle socket, WindowHandle window, std::uint32_t message, long events) {
+  if (!IsValid(socket)) {
+    posix::SetLastError(kWsaEnotsock);
+    return kSocketError;
+  }
+  if (events != 0 && (window == nullptr || window->released)) {
+    posix::SetLastError(kWsaEinval);
+    return kSocketError;
+  }
+  int flags = ::fcntl(Fd(socket), F_GETFL);
+  if (flags < 0 || ::fcntl(Fd(socket), F_SETFL, flags | O_NONBLOCK) < 0) {
+    return FailWithErrno(errno == EBADF ? ENOTSOCK : errno);
+  }
+  ThreadContext& context = events != 0 ? *window->context : *ThreadContext::Current();
+  context.Sockets().Select(Fd(socket), events != 0 ? window->id : 0, message, events);
+  return 0;
+}
+
+int Connect(SocketHandle socket, std::uint32_t address, std::uint16_t port) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = port;
+  to.sin_addr.s_addr = address;
+  int result = ::connect(Fd(socket), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  int error = result == 0 ? 0 : errno;
+  ThreadContext& context = *ThreadContext::Current();
+  error = context.Sockets().ConnectStarted(Fd(socket), error, context.QueueForPass());
+  if (error == 0) return 0;
+  return FailWithErrno(error == EINPROGRESS ? EWOULDBLOCK : error);
+}
+
+int Send(SocketHandle socket, const char* data, int length) {
+  ssize_t sent = ::send(Fd(socket), data, length < 0 ? 0 : static_cast<std::size_t>(length), MSG_NOSIGNAL);
+  if (sent >= 0) return static_cast<int>(sent);
+  int error = errno;
+  if (error == EAGAIN || error == EWOULDBLOCK) ThreadContext::Current()->Sockets().SendBlocked(Fd(socket));
+  return FailWithErrno(error);
+}
+
+int Recv(SocketHandle socket, char* buffer, int length) {
+  ssize_t received = ::recv(Fd(socket), buffer, length < 0 ? 0 : static_cast<std::size_t>(length), 0);
+  int error = errno;
+  ThreadContext::Current()->Sockets().Received(Fd(socket));
+  if (received >= 0) return static_cast<int>(received);
+  return FailWithErrno(error);
+}
+
+int CloseSocket(SocketHandle socket) {
+  if (!IsValid(socket)) {
+    posix::SetLastError(kWsaEnotsock);
+    return kSocketError;
+  }
+  ThreadContext::Current()->Sockets().Forget(Fd(socket));
+  if (::close(Fd(socket)) == 0) return 0;
+  return FailWithErrno(errno == EBADF ? ENOTSOCK : errno);
+}
+
+int WSAGetLastError() { return posix::LastError(); }
+
+}  // namespace smtpqel::platform

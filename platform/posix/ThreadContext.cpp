@@ -1,0 +1,120 @@
+#include "platform/posix/ThreadContext.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace smtpqel::platform::posix {
+
+const std::shared_ptr<ThreadContext>& ThreadContext::Current() {
+  thread_local const std::shared_ptr<ThreadContext> context = std::make_shared<ThreadContext>();
+  return context;
+}
+
+NotifyWindow* ThreadContext::CreateWindow(MessageHandler handler, std::shared_ptr<ThreadContext> self) {
+  auto* window = new NotifyWindow{next_window_id_++, std::move(handler), std::move(self)};
+  windows_.emplace(window->id, window);
+  return window;
+}
+
+void ThreadContext::ReleaseWindow(NotifyWindow* window) {
+  windows_.erase(window->id);
+  lookups_.ForgetWindow(window->id);
+  sockets_.ForgetWindow(window->id);
+  if (window->dispatching > 0) {
+    window->released = true;  // Deliver frees it once its handler returns
+  } else {
+    delete window;
+  }
+}
+
+void ThreadContext::TakeInbox() {
+  incoming_.clear();
+  inbox_->DrainInto(incoming_);
+  for (const QueuedMessage& message : incoming_) {
+    if (message.origin == Origin::Lookup) {
+      LookupRequest* request = lookups_.Find(message.originId);
+      if (request == nullptr) continue;  // canceled while the worker ran
+      request->completed = true;
+    }
+    queue_.push_back(message);
+  }
+}
+
+bool ThreadContext::Wanted(const QueuedMessage& message) const {
+  switch (message.origin) {
+    case Origin::Lookup:
+      return lookups_.Find(message.originId) != nullptr;
+    case Origin::Socket:
+      return sockets_.IsCurrent(message.originId);
+    default:
+      return true;
+  }
+}
+
+namespace {
+
+// Marks a window busy while its handler runs; a window released by its own
+// handler is freed when the outermost call returns.
+class HandlerCall {
+ public:
+  explicit HandlerCall(NotifyWindow* window) : window_(window) { ++window_->dispatching; }
+  ~HandlerCall() {
+    if (--window_->dispatching == 0 && window_->released) delete window_;
+  }
+  HandlerCall(const HandlerCall&) = delete;
+  HandlerCall& operator=(const HandlerCall&) = delete;
+
+ private:
+  NotifyWindow* window_;
+};
+
+}  // namespace
+
+void ThreadContext::Deliver(const QueuedMessage& message) {
+  if (!Wanted(message)) return;
+  auto it = windows_.find(message.window);
+  if (it == windows_.end()) return;
+  NotifyWindow* window = it->second;
+  HandlerCall call(window);
+  window->handler(message.message, message.wParam, message.lParam);
+}
+
+void ThreadContext::Pass() {
+  TakeInbox();
+  std::vector<pollfd> fds;
+  sockets_.AddInterest(fds);
+  if (!fds.empty() && ::poll(fds.data(), fds.size(), 0) > 0) sockets_.Collect(fds, 0, queue_);
+
+  // Messages queued by the handlers of this pass wait for the next one, so a
+  // handler that posts to itself cannot keep a pass from returning.
+  std::vector<QueuedMessage> batch;
+  batch.swap(queue_);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    try {
+      Deliver(batch[i]);
+    } catch (...) {
+      // The rest of the batch is still this thread's to deliver.
+      queue_.insert(queue_.begin(), batch.begin() + static_cast<std::ptrdiff_t>(i) + 1, batch.end());
+      throw;
+    }
+  }
+  timers_.FireDue(Clock::now());
+}
+
+void ThreadContext::Wait(int timeoutMs) {
+  if (!queue_.empty() || inbox_->HasMessages()) return;
+  int timeout = timeoutMs < 0 ? -1 : timeoutMs;
+  if (auto deadline = timers_.NextDeadline()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    int untilTick = static_cast<int>(std::clamp<decltype(left)>(left, 0, 24 * 3600 * 1000));
+    timeout = timeout < 0 ? untilTick : std::min(timeout, untilTick);
+  }
+  if (timeout == 0) return;
+  std::vector<pollfd> fds{pollfd{inbox_->WakeFd(), POLLIN, 0}};
+  sockets_.AddInterest(fds);
+  ::poll(fds.data(), fds.size(), timeout);
+}
+
+}  // namespace smtpqel::platform::posix

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "mailbase/MailErrors.h"
+#include "mailbase/ServerAddress.h"
+
+namespace smtpqel {
+namespace {
+
+TEST(MailErrors, CarryTheirFixedTexts) {
+  EXPECT_STREQ(ECanceledError().what(), "Operation has been canceled");
+  EXPECT_STREQ(ETimedOutError().what(), "Operation timed out");
+  for (std::uint16_t code : {0, 10035, 10061, 11001, 65535}) EXPECT_EQ(WinsockErrorText(code), "Winsock Error") << code;
+  ESocketError refused(WinsockErrorText(10061), 10061);
+  EXPECT_EQ(refused.Message(), "Winsock Error");
+  EXPECT_EQ(refused.Code(), 10061);
+  EXPECT_EQ(ESocketError("Invalid Winsock Version").Code(), 0);
+}
+
+TEST(ServerAddress, APortIsTakenOnlyFromAWellFormedTail) {
+  struct Case { const char* server; const char* host; std::uint16_t port; };
+  const Case cases[] = {
+      {"mail.example.com", "mail.example.com", 0},
+      {"mail.example.com:2525", "mail.example.com", 2525},
+      {"127.0.0.1:1025", "127.0.0.1", 1025},
+      {"localhost:1", "localhost", 1},
+      {"localhost:65535", "localhost", 65535},
+      {"localhost:0", "localhost:0", 0},
+      {"localhost:65536", "localhost:65536", 0},
+      {"localhost:000025", "localhost:000025", 0},
+      {"localhost:", "localhost:", 0},
+      {"localhost:2x", "localhost:2x", 0},
+      {"localhost:-25", "localhost:-25", 0},
+      {"a:b:25", "a:b", 25},
+      {":25", "", 25},
+      {"", "", 0},
+  };
+  for (const Case& c : cases) {
+    ServerAddress split = SplitServer(c.server);
+    EXPECT_EQ(split.host, c.host) << c.server;
+    EXPECT_EQ(split.port, c.port) << c.server;
+  }
+}
+
+}  // namespace
+}  // namespace smtpqel
