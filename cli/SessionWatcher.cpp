@@ -70,7 +70,7 @@ void SessionWatcher::EchoNewLogLines() {
 
 std::string SessionWatcher::AttachmentLabel() const {
   const auto& paths = settings_.attachments;
-  const std::size_t i = std::min(partIndex_, paths.size() - 1);
+  const std::size_t i = partIndex_;
   return "sending " + FileNameOf(paths[i]) + " (" + std::to_string(i + 1) + "/" + std::to_string(paths.size()) + ")";
 }
 
@@ -80,7 +80,14 @@ void SessionWatcher::DrawProgress() {
     case phase::kPreparing: bar_->Show("connecting", 0); break;
     case phase::kEncoding: bar_->Show("encoding attachments", lastPercent_); break;
     case phase::kBody: bar_->Show("sending the body", lastPercent_); break;
-    case phase::kAttachments: bar_->Show(AttachmentLabel(), lastPercent_); break;
+    case phase::kAttachments:
+      // After the last part the percentage drops to 0 once more: the message
+      // is out and the server's verdict is awaited.
+      if (partIndex_ < settings_.attachments.size())
+        bar_->Show(AttachmentLabel(), lastPercent_);
+      else
+        bar_->Show("waiting for the server", 100);
+      break;
     default: break;  // short steps: the bar keeps what it showed
   }
 }
