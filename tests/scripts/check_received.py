@@ -1,0 +1,172 @@
+#!/usr/bin/python3
+"""Checks what the mail sink received for one script case.
+
+Usage: check_received.py CASE WORKDIR
+
+WORKDIR/mail holds the messages (NNN.eml, NNN.json, from mail_sink.py) and
+WORKDIR/files the attachments the script sent. Prints one line per fault and
+exits 1 when there is any.
+"""
+import binascii
+import email
+import email.policy
+import glob
+import json
+import os
+import sys
+
+faults = []
+
+
+def expect(condition, what):
+    if not condition:
+        faults.append(what)
+    return condition
+
+
+def received(workdir):
+    messages = []
+    for eml in sorted(glob.glob(os.path.join(workdir, "mail", "*.eml"))):
+        with open(eml, "rb") as f:
+            raw = f.read()
+        with open(eml[:-4] + ".json") as f:
+            envelope = json.load(f)
+        messages.append((raw, email.message_from_bytes(raw, policy=email.policy.default), envelope))
+    return messages
+
+
+def original(workdir, name):
+    with open(os.path.join(workdir, "files", name), "rb") as f:
+        return f.read()
+
+
+def text_body(message):
+    """The first text/plain part (or the whole message) as text, line ends as LF."""
+    part = message.get_body(preferencelist=("plain",)) if message.is_multipart() else message
+    return part.get_content().replace("\r\n", "\n")
+
+
+def uudecode_blocks(body):
+    """{file name: bytes} of every "begin MODE NAME" ... "end" block."""
+    blocks, name, data = {}, None, b""
+    for line in body.split("\n"):
+        if name is None:
+            if line.startswith("begin "):
+                name, data = line.split(" ", 2)[2], b""
+        elif line == "end":
+            blocks[name] = data
+            name = None
+        elif line and line != "`":
+            data += binascii.a2b_uu(line)
+    return blocks
+
+
+def check_headers_common(message):
+    expect("Date" in message, "no Date header")
+    expect("Message-ID" in message, "no Message-ID header")
+    expect(message["X-mailer"] == "QEL SMTP ASP Component (v1.0)", "X-mailer is %r" % message["X-mailer"])
+
+
+def case_mime(workdir, messages):
+    if not expect(len(messages) == 1, "%d messages, expected 1" % len(messages)):
+        return
+    raw, message, envelope = messages[0]
+    check_headers_common(message)
+    expect(envelope["from"] == "shop@sender.test", "envelope sender %r" % envelope["from"])
+    expect(sorted(envelope["to"]) == sorted(["ann@rcpt.test", "bob@rcpt.test", "carol@rcpt.test", "hidden@rcpt.test"]),
+           "envelope recipients %r" % envelope["to"])
+    expect(str(message["From"]) == "Web Shop <shop@sender.test>", "From %r" % str(message["From"]))
+    expect([a.addr_spec for a in message["To"].addresses] == ["ann@rcpt.test", "bob@rcpt.test"], "To %r" % str(message["To"]))
+    expect(message["To"].addresses[0].display_name == "Ann Reader", "To display name %r" % str(message["To"]))
+    expect(str(message["CC"]) == "<carol@rcpt.test>" or str(message["CC"]) == "carol@rcpt.test", "CC %r" % str(message["CC"]))
+    expect(b"hidden@rcpt.test" not in raw, "the blind-copy address shows in the message")
+    expect(message["Subject"] == "Order 1234", "Subject %r" % message["Subject"])
+    expect(message["X-Priority"] == "3", "X-Priority %r" % message["X-Priority"])
+    expect(message["Priority"] == "urgent", "Priority %r" % message["Priority"])
+    expect(message.get_content_type() == "multipart/mixed", "content type %s" % message.get_content_type())
+    expect(text_body(message).rstrip("\n") == "Thank you for your order.\n.A line that starts with a dot\nBye",
+           "body %r" % text_body(message))
+    attachments = {part.get_filename(): part for part in message.iter_attachments() if part.get_filename()}
+    expect(sorted(attachments) == ["data.bin", "notes.txt"], "attachments %r" % sorted(attachments))
+    if "data.bin" in attachments:
+        part = attachments["data.bin"]
+        expect(part["Content-Transfer-Encoding"] == "base64", "data.bin encoding %r" % part["Content-Transfer-Encoding"])
+        expect(part.get_content() == original(workdir, "data.bin"), "data.bin differs from the original")
+    if "notes.txt" in attachments:
+        part = attachments["notes.txt"]
+        expect(part.get_content_type() == "text/plain", "notes.txt type %s" % part.get_content_type())
+        expect(part["Content-Transfer-Encoding"] == "quoted-printable", "notes.txt encoding %r" % part["Content-Transfer-Encoding"])
+        expect(part.get_payload(decode=True) == original(workdir, "notes.txt"), "notes.txt differs from the original")
+    # The log is written when the object is released: commands and replies.
+    log_path = os.path.join(workdir, "session.log")
+    if expect(os.path.exists(log_path), "no session log after the object was released"):
+        with open(log_path, "rb") as f:
+            log = f.read()
+        expect(b"MAIL FROM:<shop@sender.test>" in log, "the log lacks MAIL FROM")
+        expect(b"Subject:  Order 1234" in log, "the log lacks the Subject header")
+        expect(b"Thank you for your order" not in log, "the log holds the body")
+
+
+def case_uuencode(workdir, messages):
+    if not expect(len(messages) == 1, "%d messages, expected 1" % len(messages)):
+        return
+    raw, message, _ = messages[0]
+    check_headers_common(message)
+    expect(message["X-Encoding"] == "UUENCODE", "X-Encoding %r" % message["X-Encoding"])
+    expect("Mime-Version" not in message, "a MIME header in a uuencoded message")
+    body = text_body(message)
+    expect(body.startswith("Two files follow.\n"), "body %r" % body[:60])
+    blocks = uudecode_blocks(body)
+    expect(sorted(blocks) == ["data.bin", "notes.txt"], "uuencoded blocks %r" % sorted(blocks))
+    for name in blocks:
+        expect(blocks[name] == original(workdir, name), "%s differs from the original" % name)
+
+
+def case_two_messages(workdir, messages):
+    if not expect(len(messages) == 2, "%d messages, expected 2" % len(messages)):
+        return
+    first, second = messages[0][1], messages[1][1]
+    expect(messages[0][2]["to"] == ["first@rcpt.test"] and messages[1][2]["to"] == ["second@rcpt.test"],
+           "recipients %r %r" % (messages[0][2]["to"], messages[1][2]["to"]))
+    expect(text_body(first).strip() == "Reset link for the first user: https://site.test/r/AAA111",
+           "first body %r" % text_body(first))
+    expect(text_body(second).strip() == "Reset link for the second user: https://site.test/r/BBB222",
+           "second body %r (the first message's text must not run on)" % text_body(second))
+
+
+def case_missing_attachment(workdir, messages):
+    if not expect(len(messages) == 1, "%d messages, expected 1" % len(messages)):
+        return
+    message = messages[0][1]
+    expect(not any(part.get_filename() for part in message.walk()), "an attachment part was sent")
+    body = text_body(message)
+    expect("See the attachments." in body, "body %r" % body)
+    expect("**2 file(s) were attached to this" in body, "no note about the attachments: %r" % body)
+
+
+def case_nothing(workdir, messages):
+    expect(len(messages) == 0, "%d messages arrived, expected none" % len(messages))
+
+
+def case_port25(workdir, messages):
+    if expect(len(messages) == 1, "%d messages, expected 1" % len(messages)):
+        expect(text_body(messages[0][1]).strip() == "Sent to the standard port.", "body %r" % text_body(messages[0][1]))
+
+
+CASES = {
+    "mime": case_mime,
+    "uuencode": case_uuencode,
+    "two-messages": case_two_messages,
+    "missing-attachment": case_missing_attachment,
+    "rejected-recipient": case_nothing,
+    "refused": case_nothing,
+    "error-report": case_nothing,
+    "port25": case_port25,
+}
+
+if __name__ == "__main__":
+    case, workdir = sys.argv[1], sys.argv[2]
+    CASES[case](workdir, received(workdir))
+    for fault in faults:
+        print("FAIL %s: %s" % (case, fault))
+    sys.exit(1 if faults else 0)

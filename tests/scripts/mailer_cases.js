@@ -1,0 +1,81 @@
+// End-to-end cases of the SMTPqel.Mailer object as JScript drives it.
+// Usage: cscript //nologo mailer_cases.js CASE PORT WORKDIR  (as mailer_cases.vbs)
+// Exits 0 when every step went as expected, otherwise 1 after a FAIL line.
+var args = WScript.Arguments;
+var caseName = args(0), port = args(1), workDir = args(2);
+var files = workDir + "\\files\\";
+
+function fail(what) {
+  WScript.Echo("FAIL " + caseName + ": " + what);
+  WScript.Quit(1);
+}
+
+function expect(condition, what) {
+  if (!condition) fail(what);
+}
+
+var cases = {
+  // Uuencoded attachments (Encoding = 1) and JScript's own kinds of values.
+  "uuencode": function () {
+    var mailer = new ActiveXObject("SMTPqel.Mailer");
+    mailer.RemoteHost = "127.0.0.1:" + port;
+    mailer.FromName = "Archive";
+    mailer.FromAddress = "archive@sender.test";
+    mailer.Recipient = "ann@rcpt.test";
+    mailer.Subject = "Files, uuencoded";
+    mailer.BodyText = "Two files follow.";
+    mailer.Encoding = 1;
+    expect(mailer.Encoding === 0, "Encoding = 1 reads back " + mailer.Encoding);
+    expect(mailer.AddAttachment(files + "notes.txt"), "AddAttachment notes.txt");
+    expect(mailer.AddAttachment(files + "data.bin"), "AddAttachment data.bin");
+    var sent = mailer.SendMail();
+    expect(sent === true, "SendMail returned " + sent + ", LastError: " + mailer.LastError);
+    expect(mailer.LastError === "", "LastError after a sent message: " + mailer.LastError);
+  },
+
+  // Nothing listens on the port: false at once, and LastError says so.
+  "refused": function () {
+    var mailer = new ActiveXObject("SMTPqel.Mailer");
+    mailer.RemoteHost = "127.0.0.1:" + port;
+    mailer.FromAddress = "shop@sender.test";
+    mailer.Recipient = "ann@rcpt.test";
+    var start = new Date().getTime();
+    var sent = mailer.SendMail();
+    var seconds = (new Date().getTime() - start) / 1000;
+    expect(sent === false, "SendMail to a closed port returned " + sent);
+    expect(mailer.LastError !== "", "LastError is empty after a refused connection");
+    // The session's countdown is 60 s; a refusal must not wait for it.
+    expect(seconds < 30, "SendMail took " + seconds + " s to notice the refusal");
+    WScript.Echo("LastError: " + mailer.LastError);
+  },
+
+  "error-report": function () {
+    var mailer = new ActiveXObject("SMTPqel.Mailer");
+    try {
+      mailer.Encoding = undefined;  // arrives as Empty
+      fail("Encoding = undefined raised nothing");
+    } catch (e) {
+      expect(e.number === -2147467259, "e.number " + e.number);
+      expect(e.message === "Invalid variant operation", "e.message " + e.message);
+    }
+    try {
+      mailer.Urgent = null;
+      fail("Urgent = null raised nothing");
+    } catch (e) {
+      expect(e.message === "Invalid variant type conversion", "Urgent = null: " + e.message);
+    }
+    expect(mailer.Urgent === false, "Urgent changed by the failed write");
+    mailer.Priority = 4.5;
+    expect(mailer.Priority === 4.5, "Priority 4.5 reads back " + mailer.Priority);
+    mailer.Priority = 9;
+    expect(mailer.Priority === 4.5, "Priority 9 was not ignored");
+  }
+};
+
+if (!cases.hasOwnProperty(caseName)) fail("no such case");
+try {
+  cases[caseName]();
+} catch (e) {
+  fail("raised " + e.number + ": " + e.message);
+}
+WScript.Quit(0);

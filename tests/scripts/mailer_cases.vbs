@@ -1,0 +1,160 @@
+' End-to-end cases of the SMTPqel.Mailer object as VBScript drives it.
+' Usage: cscript //nologo mailer_cases.vbs CASE PORT WORKDIR
+'   CASE     one of the Case names below
+'   PORT     the loopback SMTP server's port, "-" for the "smtp" service port
+'   WORKDIR  a folder holding files\ (the attachments); the log goes there
+' Exits 0 when every step went as expected, otherwise 1 after a line that
+' starts with FAIL. Uncaught errors would end cscript silently with 0, so every
+' step is checked here.
+Option Explicit
+On Error Resume Next
+
+Dim CaseName, Port, WorkDir, Files, Host
+CaseName = WScript.Arguments(0)
+Port = WScript.Arguments(1)
+WorkDir = WScript.Arguments(2)
+Files = WorkDir & "\files\"
+Host = "127.0.0.1"
+If Port <> "-" Then Host = Host & ":" & Port
+
+Sub Fail(what)
+  WScript.Echo "FAIL " & CaseName & ": " & what
+  WScript.Quit 1
+End Sub
+
+' Ends the script when the statement before raised an error.
+Sub NoError(what)
+  If Err.Number <> 0 Then Fail what & " raised " & Err.Number & " " & Err.Source & ": " & Err.Description
+End Sub
+
+Sub Expect(condition, what)
+  If Not condition Then Fail what
+End Sub
+
+Function NewMailer()
+  Set NewMailer = CreateObject("SMTPqel.Mailer")
+  NoError "CreateObject"
+End Function
+
+Sub SendOrFail(mailer)
+  Dim sent
+  sent = mailer.SendMail
+  NoError "SendMail"
+  Expect sent = True, "SendMail returned " & sent & ", LastError: " & mailer.LastError
+  Expect mailer.LastError = "", "LastError after a sent message: " & mailer.LastError
+End Sub
+
+Dim Mailer, Sent, Number, Text, Start
+
+Select Case CaseName
+
+Case "mime"
+  ' Properties as a page sets them, two attachments (one textual, one binary),
+  ' a session log written when the object goes.
+  Set Mailer = NewMailer()
+  Mailer.RemoteHost = Host
+  Mailer.FromName = "Web Shop"
+  Mailer.FromAddress = "shop@sender.test"
+  Mailer.Recipient = "Ann Reader|ann@rcpt.test; bob@rcpt.test"
+  Mailer.CC = "carol@rcpt.test"
+  Mailer.BCC = "hidden@rcpt.test"
+  Mailer.Subject = "Order 1234"
+  Mailer.BodyText = "Thank you for your order." & vbCrLf & ".A line that starts with a dot" & vbCrLf & "Bye"
+  Mailer.Priority = "3"
+  Mailer.Urgent = 1
+  Mailer.SMTPLog = WorkDir & "\session.log"
+  NoError "setting the properties"
+  Expect Mailer.AddAttachment(Files & "notes.txt"), "AddAttachment notes.txt"
+  Expect Mailer.AddAttachment(Files & "data.bin"), "AddAttachment data.bin"
+  NoError "AddAttachment"
+  Expect Mailer.Priority = "3", "Priority reads back as written"
+  Expect Mailer.Urgent = True, "Urgent reads back True"
+  SendOrFail Mailer
+  Set Mailer = Nothing
+
+Case "two-messages"
+  ' One object, two messages: the second carries only its own body.
+  Set Mailer = NewMailer()
+  Mailer.RemoteHost = Host
+  Mailer.FromAddress = "reset@sender.test"
+  Mailer.Recipient = "first@rcpt.test"
+  Mailer.Subject = "First"
+  Mailer.BodyText = "Reset link for the first user: https://site.test/r/AAA111"
+  NoError "setting the first message"
+  SendOrFail Mailer
+  Mailer.Recipient = "second@rcpt.test"
+  Mailer.Subject = "Second"
+  Mailer.BodyText = "Reset link for the second user: https://site.test/r/BBB222"
+  NoError "setting the second message"
+  SendOrFail Mailer
+
+Case "missing-attachment"
+  ' A path that does not exist is taken; the message goes without parts,
+  ' with a note at the end of its body.
+  Set Mailer = NewMailer()
+  Mailer.RemoteHost = Host
+  Mailer.FromAddress = "shop@sender.test"
+  Mailer.Recipient = "ann@rcpt.test"
+  Mailer.Subject = "Missing"
+  Mailer.BodyText = "See the attachments."
+  Expect Mailer.AddAttachment(Files & "notes.txt"), "AddAttachment notes.txt"
+  Expect Mailer.AddAttachment(Files & "no such file.pdf"), "AddAttachment of a missing file"
+  NoError "AddAttachment"
+  SendOrFail Mailer
+
+Case "rejected-recipient"
+  Set Mailer = NewMailer()
+  Mailer.RemoteHost = Host
+  Mailer.FromAddress = "shop@sender.test"
+  Mailer.Recipient = "ann@rcpt.test;reject-me@rcpt.test"
+  Mailer.Subject = "Never sent"
+  Mailer.BodyText = "Nobody reads this."
+  Sent = Mailer.SendMail
+  NoError "SendMail"
+  Expect Sent = False, "SendMail to a refused recipient returned " & Sent
+  Expect InStr(Mailer.LastError, "550") > 0, "LastError does not give the server's reply: " & Mailer.LastError
+  WScript.Echo "LastError: " & Mailer.LastError
+
+Case "error-report"
+  ' What a script sees of a failing property write and a wrong call.
+  Set Mailer = NewMailer()
+  Mailer.Encoding = Empty
+  Number = Err.Number
+  Expect Number = -2147467259, "Err.Number after Encoding = Empty: " & Number
+  Expect Err.Source = "TMailer", "Err.Source: " & Err.Source
+  Expect Err.Description = "Invalid variant operation", "Err.Description: " & Err.Description
+  Err.Clear
+  Expect Mailer.Encoding = 1, "Encoding changed by the failed write"
+  Mailer.Priority = "urgent"
+  Expect Err.Description = "Invalid variant type conversion", "Priority = ""urgent"": " & Err.Description
+  Err.Clear
+  Mailer.LastError = "mine"
+  Expect Err.Number = 438, "writing LastError gave " & Err.Number
+  Err.Clear
+  Mailer.AddAttachment
+  Expect Err.Number = 450, "AddAttachment without a path gave " & Err.Number
+  Err.Clear
+  Text = Mailer.subject
+  NoError "a property name in lower case"
+  Mailer.REMOTEHOST = Null
+  Sent = Mailer.SENDMAIL
+  NoError "SendMail with a Null server"
+  Expect Sent = False, "SendMail with a Null server returned " & Sent
+  Expect Mailer.LastError = "Invalid variant type conversion", "LastError: " & Mailer.LastError
+
+Case "port25"
+  ' No port given: the "smtp" service's port.
+  Set Mailer = NewMailer()
+  Mailer.RemoteHost = "127.0.0.1"
+  Mailer.FromAddress = "shop@sender.test"
+  Mailer.Recipient = "ann@rcpt.test"
+  Mailer.Subject = "Through port 25"
+  Mailer.BodyText = "Sent to the standard port."
+  NoError "setting the properties"
+  SendOrFail Mailer
+
+Case Else
+  Fail "no such case"
+End Select
+
+WScript.Quit 0
