@@ -61,6 +61,13 @@ def uudecode_blocks(body):
     return blocks
 
 
+def only_message(messages):
+    """The one message that should have arrived, or None (a fault noted)."""
+    if expect(len(messages) == 1, "%d messages, expected 1" % len(messages)):
+        return messages[0]
+    return None
+
+
 def check_headers_common(message):
     expect("Date" in message, "no Date header")
     expect("Message-ID" in message, "no Message-ID header")
@@ -68,9 +75,10 @@ def check_headers_common(message):
 
 
 def case_mime(workdir, messages):
-    if not expect(len(messages) == 1, "%d messages, expected 1" % len(messages)):
+    one = only_message(messages)
+    if not one:
         return
-    raw, message, envelope = messages[0]
+    raw, message, envelope = one
     check_headers_common(message)
     expect(envelope["from"] == "shop@sender.test", "envelope sender %r" % envelope["from"])
     expect(sorted(envelope["to"]) == sorted(["ann@rcpt.test", "bob@rcpt.test", "carol@rcpt.test", "hidden@rcpt.test"]),
@@ -108,9 +116,10 @@ def case_mime(workdir, messages):
 
 
 def case_uuencode(workdir, messages):
-    if not expect(len(messages) == 1, "%d messages, expected 1" % len(messages)):
+    one = only_message(messages)
+    if not one:
         return
-    raw, message, _ = messages[0]
+    raw, message, _ = one
     check_headers_common(message)
     expect(message["X-Encoding"] == "UUENCODE", "X-Encoding %r" % message["X-Encoding"])
     expect("Mime-Version" not in message, "a MIME header in a uuencoded message")
@@ -135,9 +144,10 @@ def case_two_messages(workdir, messages):
 
 
 def case_missing_attachment(workdir, messages):
-    if not expect(len(messages) == 1, "%d messages, expected 1" % len(messages)):
+    one = only_message(messages)
+    if not one:
         return
-    message = messages[0][1]
+    message = one[1]
     expect(not any(part.get_filename() for part in message.walk()), "an attachment part was sent")
     body = text_body(message)
     expect("See the attachments." in body, "body %r" % body)
@@ -149,8 +159,10 @@ def case_nothing(workdir, messages):
 
 
 def case_port25(workdir, messages):
-    if expect(len(messages) == 1, "%d messages, expected 1" % len(messages)):
-        expect(text_body(messages[0][1]).strip() == "Sent to the standard port.", "body %r" % text_body(messages[0][1]))
+    one = only_message(messages)
+    if one:
+        body = text_body(one[1])
+        expect(body.strip() == "Sent to the standard port.", "body %r" % body)
 
 
 CASES = {

@@ -36,6 +36,17 @@ Function NewMailer()
   NoError "CreateObject"
 End Function
 
+' A new object set up for one plain message from shop@sender.test.
+Function NewMessage(recipient, subject, body)
+  Set NewMessage = NewMailer()
+  NewMessage.RemoteHost = Host
+  NewMessage.FromAddress = "shop@sender.test"
+  NewMessage.Recipient = recipient
+  NewMessage.Subject = subject
+  NewMessage.BodyText = body
+  NoError "setting the message"
+End Function
+
 Sub SendOrFail(mailer)
   Dim sent
   sent = mailer.SendMail
@@ -74,13 +85,7 @@ Case "mime"
 
 Case "two-messages"
   ' One object, two messages: the second carries only its own body.
-  Set Mailer = NewMailer()
-  Mailer.RemoteHost = Host
-  Mailer.FromAddress = "reset@sender.test"
-  Mailer.Recipient = "first@rcpt.test"
-  Mailer.Subject = "First"
-  Mailer.BodyText = "Reset link for the first user: https://site.test/r/AAA111"
-  NoError "setting the first message"
+  Set Mailer = NewMessage("first@rcpt.test", "First", "Reset link for the first user: https://site.test/r/AAA111")
   SendOrFail Mailer
   Mailer.Recipient = "second@rcpt.test"
   Mailer.Subject = "Second"
@@ -91,24 +96,14 @@ Case "two-messages"
 Case "missing-attachment"
   ' A path that does not exist is taken; the message goes without parts,
   ' with a note at the end of its body.
-  Set Mailer = NewMailer()
-  Mailer.RemoteHost = Host
-  Mailer.FromAddress = "shop@sender.test"
-  Mailer.Recipient = "ann@rcpt.test"
-  Mailer.Subject = "Missing"
-  Mailer.BodyText = "See the attachments."
+  Set Mailer = NewMessage("ann@rcpt.test", "Missing", "See the attachments.")
   Expect Mailer.AddAttachment(Files & "notes.txt"), "AddAttachment notes.txt"
   Expect Mailer.AddAttachment(Files & "no such file.pdf"), "AddAttachment of a missing file"
   NoError "AddAttachment"
   SendOrFail Mailer
 
 Case "rejected-recipient"
-  Set Mailer = NewMailer()
-  Mailer.RemoteHost = Host
-  Mailer.FromAddress = "shop@sender.test"
-  Mailer.Recipient = "ann@rcpt.test;reject-me@rcpt.test"
-  Mailer.Subject = "Never sent"
-  Mailer.BodyText = "Nobody reads this."
+  Set Mailer = NewMessage("ann@rcpt.test;reject-me@rcpt.test", "Never sent", "Nobody reads this.")
   Sent = Mailer.SendMail
   NoError "SendMail"
   Expect Sent = False, "SendMail to a refused recipient returned " & Sent
@@ -144,13 +139,8 @@ Case "error-report"
 
 Case "port25"
   ' No port given: the "smtp" service's port.
-  Set Mailer = NewMailer()
-  Mailer.RemoteHost = "127.0.0.1"
-  Mailer.FromAddress = "shop@sender.test"
-  Mailer.Recipient = "ann@rcpt.test"
-  Mailer.Subject = "Through port 25"
-  Mailer.BodyText = "Sent to the standard port."
-  NoError "setting the properties"
+  Expect Host = "127.0.0.1", "the port25 case runs with PORT -"
+  Set Mailer = NewMessage("ann@rcpt.test", "Through port 25", "Sent to the standard port.")
   SendOrFail Mailer
 
 Case Else
