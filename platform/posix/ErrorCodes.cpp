@@ -20,7 +20,8 @@ struct ErrnoName {
 // differently, so the pairs are spelled out.
 constexpr ErrnoName kErrnoNames[] = {
     {EINTR, kWsaEintr},
-    {EBADF, kWsaEbadf},
+    // Winsock reports a call on a handle that is no socket as "not a socket".
+    {EBADF, kWsaEnotsock},
     {EACCES, kWsaEacces},
     {EFAULT, kWsaEfault},
     {EINVAL, kWsaEinval},

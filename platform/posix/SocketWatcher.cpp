@@ -86,6 +86,11 @@ void SocketWatcher::SendBlocked(int fd) {
   it->second.muted = false;
 }
 
+int SocketWatcher::ResetError(int fd) const {
+  auto it = sockets_.find(fd);
+  return it == sockets_.end() ? 0 : it->second.resetError;
+}
+
 void SocketWatcher::Forget(int fd) {
   auto it = sockets_.find(fd);
   if (it == sockets_.end()) return;
@@ -193,7 +198,8 @@ bool SocketWatcher::CheckReadable(int fd, State& state, std::vector<QueuedMessag
   // The end of the stream with every byte read, or a reset: the close event,
   // once. Without FD_CLOSE selected nothing is posted (Winsock does the same).
   state.closed = true;
-  Notify(fd, state, kFdClose, n == 0 ? 0 : WinsockErrorFromErrno(errno), out);
+  if (n < 0) state.resetError = WinsockErrorFromErrno(errno);
+  Notify(fd, state, kFdClose, state.resetError, out);
   return true;
 }
 

@@ -33,6 +33,9 @@ class SocketWatcher {
   void Received(int fd);
   // A Send would block: the write notification is armed again.
   void SendBlocked(int fd);
+  // The Winsock error of a connection found reset (0: none). The system
+  // reports a reset once; Winsock keeps reporting it to every later Recv.
+  int ResetError(int fd) const;
   // fd is being closed: its notifications stop, queued ones are dropped.
   void Forget(int fd);
   void ForgetWindow(std::uint64_t window);
@@ -55,6 +58,7 @@ class SocketWatcher {
     bool readArmed = true;
     bool writeArmed = false;
     bool closed = false;  // FD_CLOSE delivered, or the connection failed
+    int resetError = 0;   // Winsock error of a reset the watcher consumed
     bool muted = false;   // poll reported something that produced nothing
   };
 

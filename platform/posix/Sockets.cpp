@@ -67,7 +67,7 @@ int WSAAsyncSelect(SocketHandle socket, WindowHandle window, std::uint32_t messa
   }
   int flags = ::fcntl(Fd(socket), F_GETFL);
   if (flags < 0 || ::fcntl(Fd(socket), F_SETFL, flags | O_NONBLOCK) < 0) {
-    return FailWithErrno(errno == EBADF ? ENOTSOCK : errno);
+    return FailWithErrno(errno);
   }
   ThreadContext& context = events != 0 ? *window->context : *ThreadContext::Current();
   context.Sockets().Select(Fd(socket), events != 0 ? window->id : 0, message, events);
@@ -98,8 +98,17 @@ int Send(SocketHandle socket, const char* data, int length) {
 int Recv(SocketHandle socket, char* buffer, int length) {
   ssize_t received = ::recv(Fd(socket), buffer, length < 0 ? 0 : static_cast<std::size_t>(length), 0);
   int error = errno;
-  ThreadContext::Current()->Sockets().Received(Fd(socket));
-  if (received >= 0) return static_cast<int>(received);
+  posix::SocketWatcher& sockets = ThreadContext::Current()->Sockets();
+  sockets.Received(Fd(socket));
+  if (received > 0) return static_cast<int>(received);
+  // A reset the watcher took from the system while announcing it.
+  if (received == 0 || error == EAGAIN || error == EWOULDBLOCK) {
+    if (int reset = sockets.ResetError(Fd(socket)); reset != 0) {
+      posix::SetLastError(reset);
+      return kSocketError;
+    }
+  }
+  if (received == 0) return 0;
   return FailWithErrno(error);
 }
 
@@ -110,7 +119,7 @@ int CloseSocket(SocketHandle socket) {
   }
   ThreadContext::Current()->Sockets().Forget(Fd(socket));
   if (::close(Fd(socket)) == 0) return 0;
-  return FailWithErrno(errno == EBADF ? ENOTSOCK : errno);
+  return FailWithErrno(errno);
 }
 
 int WSAGetLastError() { return posix::LastError(); }

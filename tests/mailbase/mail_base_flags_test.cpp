@@ -116,8 +116,9 @@ TEST(MailBaseFlags, WndProcRecordsEveryNotification) {
       {"other messages go to the default handling", pf::kWmUser + 50, MakeSelectParam(pf::kFdRead, 0), false, {true, true, true, true, true, true, true, 10054, 10061}},
   };
   MailBaseProbe probe;
+  probe.SetServer("127.0.0.1:25");
   probe.ResetFlags();
-  probe.CreateSocket();
+  probe.Prepare();
   for (const Step& step : steps) {
     probe.Notify(step.message, step.otherSocket ? probe.FSocket + 4 : probe.FSocket, step.lParam);
     pf::ProcessMessages();
