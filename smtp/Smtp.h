@@ -4,22 +4,42 @@
 // choices; Send() runs one whole session in lock step (RFC 5321, "HELO", no
 // extensions): connect, greeting, HELO, attachments encoded, MAIL FROM, RCPT TO
 // per recipient, DATA, header block, body, parts, ".", QUIT. Every failure is
-// raised as the mail error family (or EMIMEError) after the socket was closed.
+// raised as the mail error family (or EMIMEError) after the socket was closed,
+// and the session log then ends with "Error: " and the failure's message.
+//
+// Deliberate differences from the classic form of this component:
+// - body and part lines are cut at every kind of line break and dot-stuffed on
+//   the way to the socket (no bare CR or LF on the wire, no early end of DATA);
+// - From, recipients and Subject holding CR, LF or NUL are refused before any
+//   connection is made;
+// - a closed or reset connection ends a wait at once with ESocketError;
+// - replies are read by one strict reader: a bare code is a whole reply, a
+//   line without a three-digit code is a protocol error, replies up to 64 KiB
+//   are taken and longer ones refused, and every line of a multi-line reply is
+//   judged as it arrives;
+// - a rejected reply is logged; the header block carries Date and Message-ID;
+// - under MIME a failed attachment still gets its closing boundary, textual
+//   parts decode to exactly the file's bytes, and file names in part headers
+//   are proper quoted strings;
+// - csUTF8, and RFC 2047 encoded words for non-ASCII Subject and display names
+//   under a character set other than us-ascii;
+// - lines inside DATA are gathered into large writes instead of one socket
+//   call per line.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mailbase/MailBase.h"
 #include "platform/StringList.h"
+#include "smtp/MessageTypes.h"
+#include "smtp/ReplyReader.h"
 
 namespace smtpqel {
-
-enum TEncoding : std::uint8_t { etUU = 0, etMIME = 1 };
-enum TCharSet : std::uint8_t { csUSASCII = 0, csISO8859 = 1, csUTF8 = 2 };
 
 class TSMTP;
 class TBase64;
@@ -31,6 +51,11 @@ using TNotifyEvent = std::function<void(TSMTP& sender)>;
 
 class TSMTP : public TMailBase {
  public:
+  // Bytes of DATA lines gathered before they are handed to the socket.
+  static constexpr std::size_t kDataWriteBytes = 256 * 1024;
+  // Bytes asked of the socket per receive.
+  static constexpr std::size_t kReceiveBytes = 16 * 1024;
+
   TSMTP();
   ~TSMTP() override;
 
@@ -77,11 +102,22 @@ class TSMTP : public TMailBase {
   TNotifyEvent OnStatusChange;
   TNotifyEvent OnProgress;
 
+  // The "Date:" value and the "Message-ID:" value (angle brackets included,
+  // given the sender's domain) of the next message. Unassigned: the local
+  // clock and a fresh identifier. Tests pin them to compare whole messages.
+  std::function<std::string()> DateSource;
+  std::function<std::string(const std::string& domain)> MessageIdSource;
+
   // Current phase code (0 to 9) and percentage (0 to 100), for event handlers.
   std::uint8_t Status() const noexcept { return FStatus; }
   std::int32_t Progress() const noexcept { return FProgress; }
   const std::string& Boundary() const noexcept { return FBoundary; }
+  // Why the attachments of the last session were left out (the body then
+  // carries the note); empty when they went out or there were none.
+  const std::string& AttachmentFailure() const noexcept { return FAttachmentFailure; }
 
+  // Stops a running attachment encoder, requests the cancel of the session
+  // (every wait ends with ECanceledError), reports percentage 0 and phase 8.
   void Cancel() override;
 
  protected:
@@ -90,15 +126,57 @@ class TSMTP : public TMailBase {
   // Sends the header block; a descendant may replace the whole block.
   virtual void SendHeaders();
 
-  // (The session's stages, the line engine and the encoding routines are
-  // declared here by the implementation.)
+  // The session's stages, in the order Send runs them.
+  void Handshake();
+  void Transmit();
+  void EncodeBody();
+  void PrepareAttachments();
+  void EncodeMIMEAttachments();
+  void EncodeUUAttachments();
+  void SendEnvelope();
+  void SendData();
+  void Quit();
+
+  // Logs text (unless phase 6 or 7) and sends it with CR LF, after any DATA
+  // lines still gathered; returns when every byte was taken by the socket.
+  void SendLine(std::string_view text);
+  // Adds one body or part item to DATA: cut into lines, dot-stuffed, gathered
+  // and written in large pieces. Never logged.
+  void SendDataItem(std::string_view item);
+  // Waits for, receives, logs and checks one whole reply; raises for a
+  // rejected or malformed reply, a closed connection, a time-out or a cancel.
+  void ReadReply();
+  // Raises EMailError for a line whose code is neither 2xx nor 354.
+  static void CheckReply(std::string_view line);
+  // The text after the first "@" of the sender address; empty without one.
+  std::string SenderDomain() const;
+  // The value of an address header for a recipient list.
+  std::string FormatAddressList(const std::string& list) const;
+
+  void SetStatus(std::uint8_t status);
+  void DoStatusChange();
+  void PumpMessages();
+  void DoProgress();
+  void Base64Progress(TBase64& sender);
+  void UUProgress(TUUCode& sender);
 
   std::uint8_t FStatus = 0;
   std::int32_t FProgress = 0;
   std::string FBoundary;
   std::vector<std::unique_ptr<TStringList>> FEncodedParts;
+  // The encoder at work while attachments are encoded, so that Cancel can stop it.
+  TBase64* FBase64Encoder = nullptr;
+  TQuotedPrintable* FQPEncoder = nullptr;
+  TUUCode* FUUEncoder = nullptr;
 
  private:
+  void CheckHeaderValues() const;
+  void WriteOut();
+  void WaitForReadable();
+  void TakeReply();
+  void AddNote();
+  [[noreturn]] void DropPartsAndRaiseCanceled();
+
   TStringList FAttachments;
   TStringList FBody;
   std::string From_, Recipient_, CC_, BCC_, Subject_;
@@ -108,10 +186,16 @@ class TSMTP : public TMailBase {
   std::uint8_t Priority_ = 1;
   bool UseDomainAddress_ = true;
   bool Urgent_ = false;
+
+  std::string FOutput;        // bytes on their way to the socket
+  std::string FInput;         // received bytes that came after the last reply
+  TReplyReader FReply;
+  std::string FAttachmentFailure;
 };
 
 // Eight characters, each a digit from "0" to "8", from the process-wide
 // generator reseeded from the time of day (UTC milliseconds since midnight).
+// Safe to call from several threads at once.
 std::string MakeBoundary();
 
 }  // namespace smtpqel

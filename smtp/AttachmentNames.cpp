@@ -1,0 +1,55 @@
+#include "smtp/AttachmentNames.h"
+
+namespace smtpqel {
+
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view kFolderSeparators = "\\:";
+#else
+constexpr std::string_view kFolderSeparators = "\\:/";
+#endif
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+}  // namespace
+
+std::string FileNameOfPath(std::string_view path) {
+  const std::size_t last = path.find_last_of(kFolderSeparators);
+  return std::string(last == std::string_view::npos ? path : path.substr(last + 1));
+}
+
+std::string QuotedString(std::string_view name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (c == '\r' || c == '\n') {
+      quoted += ' ';
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::string LowerAscii(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return lower;
+}
+
+bool IsTextualContentType(std::string_view contentType) noexcept {
+  static constexpr std::string_view kText = "TEXT/";
+  if (contentType.size() < kText.size()) return false;
+  for (std::size_t i = 0; i < kText.size(); ++i) {
+    if (UpperAscii(contentType[i]) != kText[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace smtpqel

@@ -1,0 +1,24 @@
+// What the parts of a message say about an attachment file: its name as taken
+// from the path, that name as a header's quoted string, its name in a
+// uuencode "begin" line, and whether its content type counts as text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace smtpqel {
+
+// The part of path after its last folder separator: "\" or ":" (a drive), and
+// on the posix build "/" as well; the whole path when it holds none.
+std::string FileNameOfPath(std::string_view path);
+// name between double quotes as an RFC 5322 quoted string: a double quote or
+// a backslash gets a backslash in front, CR and LF become blanks, so no name
+// can end the header or start a new one.
+std::string QuotedString(std::string_view name);
+// name with the letters A to Z in lower case, nothing else changed.
+std::string LowerAscii(std::string_view name);
+// True when the content type's first five characters, upper-cased (letters a
+// to z only), are "TEXT/": such attachments go quoted-printable.
+bool IsTextualContentType(std::string_view contentType) noexcept;
+
+}  // namespace smtpqel

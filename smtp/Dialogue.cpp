@@ -1,0 +1,279 @@
+// The SMTP dialogue (RFC 5321): one line out, one reply in, in lock step, and
+// the four session steps built from them: Handshake, SendEnvelope, SendData
+// and Quit.
+//
+// Every wait follows the transport base's pattern: start the countdown, process
+// the pending messages, test the flags, and when none is set and the socket
+// has nothing to give (or take), block until the next notification or timer
+// tick. The flags are then tested in the order each wait fixes, so a time-out
+// and a cancel that arrive together decide the outcome the same way every time.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "mailbase/AddressRoutines.h"
+#include "smtp/DataLines.h"
+#include "smtp/RecipientList.h"
+#include "smtp/Smtp.h"
+
+namespace smtpqel {
+
+namespace {
+
+// The message of the socket error raised when the server closes the
+// connection while the session still expects something of it.
+constexpr const char* kConnectionClosed = "Connection closed by the server";
+
+// Largest piece handed to one send call (the call takes an int count).
+constexpr std::size_t kMaxSendPiece = 1 << 20;
+
+// Runs f when the scope is left, also by an exception.
+template <class F>
+class TOnExit {
+ public:
+  explicit TOnExit(F f) : f_(std::move(f)) {}
+  ~TOnExit() { f_(); }
+  TOnExit(const TOnExit&) = delete;
+  TOnExit& operator=(const TOnExit&) = delete;
+
+ private:
+  F f_;
+};
+
+// i * 100 / divisor rounded to the nearest integer, an exact half going to the
+// even neighbour, in integers so that every build rounds alike.
+std::int32_t RoundedPercent(std::size_t i, std::size_t divisor) {
+  const std::uint64_t scaled = static_cast<std::uint64_t>(i) * 100;
+  std::uint64_t quotient = scaled / divisor;
+  const std::uint64_t twiceRest = (scaled % divisor) * 2;
+  if (twiceRest > divisor || (twiceRest == divisor && (quotient & 1) != 0)) ++quotient;
+  return static_cast<std::int32_t>(quotient);
+}
+
+}  // namespace
+
+void TSMTP::SendLine(std::string_view text) {
+  if (FStatus != 6 && FStatus != 7) FLog.Add(text);
+  FOutput.append(text);
+  FOutput.append("\r\n", 2);
+  WriteOut();
+}
+
+void TSMTP::SendDataItem(std::string_view item) {
+  AppendDataLines(item, FOutput);
+  if (FOutput.size() >= kDataWriteBytes) {
+    WriteOut();
+  } else if (FTimedOut) {
+    // Gathered lines do not wait, but a request that arrived through an event
+    // handler still ends the session at the next line, as a wait would.
+    throw ETimedOutError();
+  } else if (FCanceled) {
+    throw ECanceledError();
+  }
+}
+
+void TSMTP::WriteOut() {
+  TOnExit clear([this] { FOutput.clear(); });
+  StartTimer();
+  TOnExit stop([this] { StopTimer(); });
+  const std::size_t size = FOutput.size();
+  std::size_t position = 0;
+  for (;;) {
+    ProcessMessages();
+    bool wouldBlock = false;
+    if (position < size) {
+      const int piece = static_cast<int>(std::min(size - position, kMaxSendPiece));
+      const int sent = platform::Send(FSocket, FOutput.data() + position, piece);
+      if (sent == platform::kSocketError) {
+        const int error = platform::WSAGetLastError();
+        if (error != platform::kWsaEwouldblock) throw ESocketError(WinsockErrorText(static_cast<std::uint16_t>(error)), error);
+        // The socket announces room again with a write notification.
+        FWriteReady = false;
+        wouldBlock = true;
+      } else {
+        position += static_cast<std::size_t>(sent);
+      }
+    }
+    ProcessMessages();
+    if (position >= size || FTimedOut || FCanceled) break;
+    if (!wouldBlock) continue;
+    while (!FWriteReady && !FTimedOut && !FCanceled && !FClosed && !FAsyncError) {
+      WaitForMessage();
+      ProcessMessages();
+    }
+    if (!FWriteReady && !FTimedOut && !FCanceled) {
+      if (FAsyncError) throw ESocketError(WinsockErrorText(FAsyncErrorCode), FAsyncErrorCode);
+      throw ESocketError(kConnectionClosed);
+    }
+  }
+  if (FTimedOut) throw ETimedOutError();
+  if (FCanceled) throw ECanceledError();
+}
+
+void TSMTP::CheckReply(std::string_view line) {
+  if (!line.empty() && line[0] == '2') return;
+  if (line.substr(0, 3) == "354") return;
+  throw EMailError(std::string(line.size() > 3 ? line.substr(3) : line));
+}
+
+void TSMTP::TakeReply() {
+  using TState = TReplyReader::TState;
+  if (FReply.State() == TState::TooLong) {
+    throw EMailError("Reply too long: more than " + std::to_string(TReplyReader::kMaxReplyBytes) + " bytes");
+  }
+  // Accepted, rejected and malformed replies are all logged, so the log of a
+  // failed session shows what the server said.
+  for (const std::string& line : FReply.Lines()) FLog.Add(line);
+  if (FReply.State() == TState::Malformed) throw EMailError(FReply.DecidingLine());
+  if (FReply.State() == TState::Rejected) CheckReply(FReply.DecidingLine());
+}
+
+void TSMTP::WaitForReadable() {
+  StartTimer();
+  TOnExit stop([this] { StopTimer(); });
+  for (;;) {
+    ProcessMessages();
+    if (FReadReady || FCanceled || FTimedOut || FAsyncError || FClosed) break;
+    WaitForMessage();
+  }
+}
+
+void TSMTP::ReadReply() {
+  FReply.Reset();
+  if (!FInput.empty()) {
+    // The previous read brought bytes past its reply: they start this one.
+    const std::size_t used = FReply.Feed(FInput);
+    FInput.erase(0, used);
+    if (FReply.Finished()) {
+      TakeReply();
+      ProcessMessages();
+      if (FCanceled) throw ECanceledError();
+      if (FTimedOut) throw ETimedOutError();
+      return;
+    }
+  }
+
+  WaitForReadable();
+  if (FCanceled) throw ECanceledError();
+  if (FTimedOut) throw ETimedOutError();
+  if (FAsyncError) throw ESocketError(WinsockErrorText(FAsyncErrorCode), FAsyncErrorCode);
+  // A close notification alone goes on to the receive: the server may have
+  // said why it closed, and the receive tells the end of the connection.
+
+  StartTimer();
+  TOnExit stop([this] { StopTimer(); });
+  FReadReady = false;
+  char buffer[kReceiveBytes];
+  for (;;) {
+    ProcessMessages();
+    bool wouldBlock = false;
+    const int received = platform::Recv(FSocket, buffer, static_cast<int>(sizeof buffer));
+    if (received == platform::kSocketError) {
+      const int error = platform::WSAGetLastError();
+      if (error != platform::kWsaEwouldblock) throw ESocketError(WinsockErrorText(static_cast<std::uint16_t>(error)), error);
+      FReadReady = false;
+      wouldBlock = true;
+    } else if (received == 0) {
+      throw ESocketError(kConnectionClosed);
+    } else {
+      const std::string_view bytes(buffer, static_cast<std::size_t>(received));
+      const std::size_t used = FReply.Feed(bytes);
+      FInput.assign(bytes.substr(used));
+      if (FReply.Finished() && FReply.State() != TReplyReader::TState::Complete) TakeReply();
+    }
+    ProcessMessages();
+    if (FReply.Finished() || FCanceled || FTimedOut) break;
+    if (!wouldBlock) continue;
+    while (!FReadReady && !FCanceled && !FTimedOut && !FClosed && !FAsyncError) {
+      WaitForMessage();
+      ProcessMessages();
+    }
+    if (!FReadReady && !FCanceled && !FTimedOut && FAsyncError) {
+      throw ESocketError(WinsockErrorText(FAsyncErrorCode), FAsyncErrorCode);
+    }
+  }
+  if (FReply.Finished()) TakeReply();
+  ProcessMessages();
+  if (FTimedOut) throw ETimedOutError();
+  if (FCanceled) throw ECanceledError();
+}
+
+std::string TSMTP::SenderDomain() const {
+  std::string address, name;
+  SplitAddress(From_, address, name);
+  const std::size_t at = address.find('@');
+  return at == std::string::npos ? std::string() : address.substr(at + 1);
+}
+
+void TSMTP::Handshake() {
+  Connect();
+  SetStatus(2);
+  ReadReply();
+  SendLine(UseDomainAddress_ ? "HELO " + SenderDomain() : std::string("HELO"));
+  ReadReply();
+}
+
+void TSMTP::SendEnvelope() {
+  SetStatus(5);
+  std::string address, name;
+  SplitAddress(From_, address, name);
+  if (!address.empty()) {
+    SendLine("MAIL FROM:<" + address + ">");
+    ReadReply();
+  }
+  for (const std::string* list : {&Recipient_, &CC_, &BCC_}) {
+    for (const std::string& entry : RecipientEntries(*list)) {
+      SplitAddress(entry, address, name);
+      SendLine("RCPT TO:<" + address + ">");
+      ReadReply();
+    }
+  }
+  SendLine("DATA");
+  ReadReply();
+}
+
+void TSMTP::SendData() {
+  SetStatus(6);
+  SendLine("");
+  const std::size_t lines = FBody.Count();
+  for (std::size_t i = 0; i < lines; ++i) {
+    SendDataItem(FBody[i]);
+    FProgress = lines >= 2 ? RoundedPercent(i, lines - 1) : 0;
+    if (FProgress % 10 == 0) DoProgress();
+  }
+  if (!FAttachments.Empty()) {
+    SetStatus(7);
+    ProcessMessages();
+    for (const auto& part : FEncodedParts) {
+      SendDataItem("");
+      const std::size_t partLines = part->Count();
+      for (std::size_t j = 0; j < partLines; ++j) {
+        SendDataItem((*part)[j]);
+        FProgress = partLines >= 2 ? RoundedPercent(j, partLines - 1) : 0;
+        if (FProgress % 10 == 0) DoProgress();
+      }
+    }
+    if (Encoding_ == etMIME && FEncodedParts.empty()) {
+      // The attachments failed and the note went into the body: close the
+      // multipart message, which no part did.
+      SendDataItem("");
+      SendDataItem("--" + FBoundary + "--");
+    }
+  }
+  SendLine(".");
+  ReadReply();
+  FProgress = 0;
+  DoProgress();
+}
+
+void TSMTP::Quit() {
+  ProcessMessages();
+  SetStatus(3);
+  SendLine("QUIT");
+  ReadReply();
+  SetStatus(0);
+  FProgress = 0;
+  DoProgress();
+}
+
+}  // namespace smtpqel

@@ -1,0 +1,160 @@
+#include "smtp/EncodedWords.h"
+
+#include <algorithm>
+
+namespace smtpqel {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// A character costs at most this much in either form: 4 UTF-8 bytes as
+// "=XX" each in Q, or 4 bytes spanning two Base64 groups in B.
+constexpr std::size_t kMaxCharCost = 12;
+
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Length of the well-formed UTF-8 sequence at text[i], or 0 when the bytes
+// there are not one.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = at(i);
+  if (lead < 0x80) return 1;
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (at(i + 1) < low || at(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (!IsContinuation(at(i + k))) return 0;
+  }
+  return length;
+}
+
+bool IsQLiteral(unsigned char b) {
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '!' || b == '*' ||
+         b == '+' || b == '-' || b == '/';
+}
+
+std::size_t QCost(unsigned char b) { return IsQLiteral(b) || b == ' ' ? 1 : 3; }
+
+void AppendQ(std::string& out, std::string_view bytes) {
+  for (unsigned char b : bytes) {
+    if (IsQLiteral(b)) {
+      out += static_cast<char>(b);
+    } else if (b == ' ') {
+      out += '_';
+    } else {
+      out += '=';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+}
+
+void AppendB(std::string& out, std::string_view bytes) {
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    out += kBase64[v >> 18];
+    out += kBase64[(v >> 12) & 63];
+    out += kBase64[(v >> 6) & 63];
+    out += kBase64[v & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 0) return;
+  unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+  if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+  out += kBase64[v >> 18];
+  out += kBase64[(v >> 12) & 63];
+  out += rest == 2 ? kBase64[(v >> 6) & 63] : '=';
+  out += '=';
+}
+
+bool IsUtf8Name(std::string_view charset) {
+  std::string lower(charset);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return lower == "utf-8" || lower == "utf8";
+}
+
+}  // namespace
+
+bool IsAscii(std::string_view text) noexcept {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool IsValidUtf8(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = Utf8SequenceLength(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::vector<std::string> EncodeWords(std::string_view text, std::string_view charset, std::size_t firstMaxLength) {
+  // Cut the text into characters first: words may break only between them.
+  const bool utf8 = IsUtf8Name(charset);
+  std::vector<std::string_view> chars;
+  std::size_t qTotal = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = utf8 ? std::max<std::size_t>(Utf8SequenceLength(text, i), 1) : 1;
+    chars.push_back(text.substr(i, length));
+    for (std::size_t k = 0; k < length; ++k) qTotal += QCost(static_cast<unsigned char>(text[i + k]));
+    i += length;
+  }
+  const bool useQ = qTotal <= (text.size() + 2) / 3 * 4;
+  const std::string prefix = "=?" + std::string(charset) + (useQ ? "?Q?" : "?B?");
+  const std::size_t overhead = prefix.size() + 2;
+
+  std::vector<std::string> words;
+  std::size_t next = 0;
+  while (next < chars.size()) {
+    std::size_t maxLength = words.empty() ? firstMaxLength : kMaxEncodedWordLength;
+    if (maxLength < overhead + kMaxCharCost) maxLength = kMaxEncodedWordLength;
+    const std::size_t room = maxLength - overhead;
+    // Q: room is in encoded characters; B: in bytes that fit whole groups.
+    const std::size_t budget = useQ ? room : room / 4 * 3;
+    std::size_t used = 0;
+    const std::size_t first = next;
+    std::size_t bytes = 0;
+    while (next < chars.size()) {
+      std::size_t cost = 0;
+      if (useQ) {
+        for (unsigned char b : chars[next]) cost += QCost(b);
+      } else {
+        cost = chars[next].size();
+      }
+      if (used + cost > budget && next > first) break;
+      used += cost;
+      bytes += chars[next].size();
+      ++next;
+    }
+    const std::string_view piece(chars[first].data(), bytes);
+    std::string word = prefix;
+    if (useQ) {
+      AppendQ(word, piece);
+    } else {
+      AppendB(word, piece);
+    }
+    word += "?=";
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+}  // namespace smtpqel

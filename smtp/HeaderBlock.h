@@ -1,0 +1,54 @@
+// The header block of an outgoing message (RFC 5322, 2045, 2046), as lines.
+//
+// Built from the message's values alone, with no socket: SendHeaders sends
+// the lines one by one, and tests compare them as they are. The block, in
+// order: From, Date, Message-ID, To, CC (when set), Return-Receipt-To,
+// X-Priority (when not 1), Subject (when set), X-mailer, Priority: urgent,
+// X-Encoding for uuencoded attachments, then under MIME the version, the
+// multipart preamble with its first boundary when there are attachments, and
+// the text part's content type and transfer encoding.
+//
+// Labels are padded so that From, Date, To, CC and Subject values all begin in
+// the eleventh column. Display names and addresses are written as given (no
+// quoting), except that under a character set other than us-ascii a Subject
+// or display name holding bytes of 128 and above goes out as RFC 2047 encoded
+// words, folded onto continuation lines (each line that holds an encoded word
+// stays within 76 characters). Pure ASCII text is never touched.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "smtp/MessageTypes.h"
+
+namespace smtpqel {
+
+// The values the block is made of.
+struct THeaderFields {
+  std::string From;         // bare address or "name|address"
+  std::string Recipient;    // list of entries separated by "," or ";"
+  std::string CC;
+  std::string Subject;
+  bool ReturnReceipt = false;
+  std::uint8_t Priority = 1;
+  bool Urgent = false;
+  TEncoding Encoding = etMIME;
+  TCharSet CharSet = csUSASCII;
+  bool HasAttachments = false;
+  std::string Boundary;
+  std::string Date;         // value of the Date line
+  std::string MessageId;    // value of the Message-ID line, angle brackets included
+};
+
+// Every line of the block, in order, without line breaks.
+std::vector<std::string> BuildHeaderBlock(const THeaderFields& fields);
+
+// The value of an address header for a recipient list: entries joined by ","
+// with no blank, each "name <address>" or "<address>". Blanks inside entries
+// stay; empty entries are skipped. Any "|" left inside an address stays too
+// (the header block turns it into a blank).
+std::string FormatAddressList(std::string_view list);
+
+}  // namespace smtpqel

@@ -1,0 +1,33 @@
+// SendHeaders: the header block, sent right after the server accepted DATA.
+// The lines themselves come from BuildHeaderBlock.
+#include "smtp/HeaderBlock.h"
+#include "smtp/MessageStamps.h"
+#include "smtp/Smtp.h"
+
+namespace smtpqel {
+
+void TSMTP::SendHeaders() {
+  SetStatus(4);
+  THeaderFields fields;
+  fields.From = From_;
+  fields.Recipient = Recipient_;
+  fields.CC = CC_;
+  fields.Subject = Subject_;
+  fields.ReturnReceipt = ReturnReceipt_;
+  fields.Priority = Priority_;
+  fields.Urgent = Urgent_;
+  fields.Encoding = Encoding_;
+  fields.CharSet = CharSet_;
+  fields.HasAttachments = !FAttachments.Empty();
+  fields.Boundary = FBoundary;
+  const std::string domain = SenderDomain();
+  fields.Date = DateSource ? DateSource() : CurrentRfc5322Date();
+  fields.MessageId = MessageIdSource ? MessageIdSource(domain) : NewMessageId(domain);
+  for (const std::string& line : BuildHeaderBlock(fields)) SendLine(line);
+}
+
+std::string TSMTP::FormatAddressList(const std::string& list) const {
+  return smtpqel::FormatAddressList(list);
+}
+
+}  // namespace smtpqel

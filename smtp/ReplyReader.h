@@ -1,0 +1,70 @@
+// TReplyReader: reads one SMTP reply (RFC 5321, 4.2 and 4.5.3.1.5) from bytes
+// that arrive in pieces of any size, and judges it line by line.
+//
+// A reply is one or more lines, each ended by CR LF, a lone LF or a lone CR
+// (servers that end lines with a bare LF are common enough to accept). Every
+// line must begin with three digits; a fourth character "-" announces that
+// another line follows, anything else (or nothing: a bare code, or the code
+// and one blank) ends the reply. Each line is judged as soon as it is whole:
+// a line whose code begins with "2", or is "354" (the invitation to send the
+// message after DATA), is accepted; any other code rejects the reply at once,
+// even in the middle of a multi-line reply, so the outcome never depends on
+// how the bytes were split across reads.
+//
+// Pure: no socket, no clock. The session feeds it what recv gave and asks for
+// the state.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace smtpqel {
+
+class TReplyReader {
+ public:
+  // Largest reply taken, line breaks included. A long multi-line greeting or
+  // EHLO-style list fits many times over; past this the server is broken or
+  // hostile.
+  static constexpr std::size_t kMaxReplyBytes = 64 * 1024;
+
+  enum class TState {
+    Incomplete,  // more bytes are needed
+    Complete,    // the final line arrived and every line was accepted
+    Rejected,    // a line carried a code other than 2xx or 354
+    Malformed,   // a line did not begin with three digits
+    TooLong,     // more than kMaxReplyBytes arrived without the final line
+  };
+
+  // Takes bytes of the reply and returns how many were used. Fewer than given
+  // only once the reply has ended: the rest belongs to whatever follows it.
+  // Once the state is no longer Incomplete, nothing more is taken.
+  std::size_t Feed(std::string_view bytes);
+
+  TState State() const noexcept { return state_; }
+  bool Finished() const noexcept { return state_ != TState::Incomplete; }
+  // Every whole line received so far, without its line break.
+  const std::vector<std::string>& Lines() const noexcept { return lines_; }
+  // The line that decided the state (final, rejected or malformed line).
+  const std::string& DecidingLine() const noexcept { return deciding_; }
+  // The message a rejecting reply carries: its line from the fourth character
+  // on (the separator after the code included), or the bare code when the
+  // line holds nothing else.
+  std::string RejectionText() const;
+
+  // Starts a new reply.
+  void Reset();
+
+ private:
+  void EndLine();
+
+  std::string line_;          // the line being received
+  bool after_cr_ = false;     // the last byte taken was a CR
+  std::size_t taken_ = 0;     // bytes of this reply so far
+  std::vector<std::string> lines_;
+  std::string deciding_;
+  TState state_ = TState::Incomplete;
+};
+
+}  // namespace smtpqel

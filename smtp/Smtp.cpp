@@ -1,0 +1,133 @@
+// The component's spine: construction, properties, events and phases, the
+// cancel request and the session driver. The dialogue, the header block and
+// the attachments live in files of their own.
+#include "smtp/Smtp.h"
+
+#include <array>
+#include <utility>
+
+#include "encoders/Base64.h"
+#include "encoders/QuotedPrintable.h"
+#include "encoders/UUCode.h"
+
+namespace smtpqel {
+
+namespace {
+
+// Passes of message processing per phase change when nobody handles
+// OnStatusChange: they let notifications and timer ticks through.
+constexpr int kPumpPasses = 50;
+
+}  // namespace
+
+TSMTP::TSMTP() {
+  FBoundary = MakeBoundary();
+  FServiceName = "smtp";
+  FDefaultPort = 25;
+}
+
+TSMTP::~TSMTP() = default;
+
+void TSMTP::SetEncoding(TEncoding value) {
+  if (value == Encoding_) return;
+  Encoding_ = value;
+  if (value == etUU) CharSet_ = csUSASCII;
+}
+
+void TSMTP::SetCharSet(TCharSet value) {
+  // A value outside the three known sets is ignored like any refused write.
+  if (value > csUTF8) return;
+  if (value != CharSet_ && Encoding_ == etMIME) CharSet_ = value;
+}
+
+void TSMTP::SetStatus(std::uint8_t status) {
+  FStatus = status;
+  DoStatusChange();
+}
+
+void TSMTP::DoStatusChange() {
+  if (OnStatusChange) {
+    OnStatusChange(*this);
+  } else {
+    PumpMessages();
+  }
+}
+
+void TSMTP::PumpMessages() {
+  for (int i = 0; i < kPumpPasses; ++i) ProcessMessages();
+}
+
+void TSMTP::DoProgress() {
+  if (OnProgress) OnProgress(*this);
+}
+
+void TSMTP::ResetFlags() {
+  TMailBase::ResetFlags();
+  FEncodedParts.clear();
+  FOutput.clear();
+  FInput.clear();
+  FReply.Reset();
+  FAttachmentFailure.clear();
+}
+
+void TSMTP::Prepare() {
+  SetStatus(1);
+  ResetFlags();
+  TMailBase::Prepare();
+}
+
+void TSMTP::Cancel() {
+  if (FStatus == 9) {
+    if (FBase64Encoder != nullptr) {
+      FBase64Encoder->Canceled = true;
+    } else if (FQPEncoder != nullptr) {
+      FQPEncoder->Canceled = true;
+    } else if (FUUEncoder != nullptr) {
+      FUUEncoder->Canceled = true;
+    }
+  }
+  TMailBase::Cancel();
+  FProgress = 0;
+  DoProgress();
+  SetStatus(8);
+}
+
+void TSMTP::CheckHeaderValues() const {
+  // A line break would start a new header or a new command; a NUL cuts the
+  // text short in many servers. Display names live inside From and the lists.
+  const std::array<std::pair<const char*, const std::string*>, 5> values{{
+      {"From", &From_}, {"Recipient", &Recipient_}, {"CC", &CC_}, {"BCC", &BCC_}, {"Subject", &Subject_}}};
+  static constexpr std::string_view kForbidden("\r\n\0", 3);
+  for (const auto& [name, value] : values) {
+    if (value->find_first_of(kForbidden) != std::string::npos) {
+      throw EMailError(std::string(name) + " holds a line break or a NUL character; nothing was sent");
+    }
+  }
+}
+
+void TSMTP::Send() {
+  struct TSocketCloser {
+    TSMTP& smtp;
+    ~TSocketCloser() { smtp.CloseSocket(); }
+  } closer{*this};
+  try {
+    CheckHeaderValues();
+    Prepare();
+    Handshake();
+    Transmit();
+    Quit();
+  } catch (const std::exception& failure) {
+    FLog.Add(std::string("Error: ") + failure.what());
+    throw;
+  }
+}
+
+void TSMTP::Transmit() {
+  EncodeBody();
+  PrepareAttachments();
+  SendEnvelope();
+  SendHeaders();
+  SendData();
+}
+
+}  // namespace smtpqel

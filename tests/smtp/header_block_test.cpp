@@ -1,0 +1,214 @@
+// The header block, line for line: whole blocks for each layout, then the
+// single fields as a table (label -> the exact lines of that field).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "smtp/EncodedWords.h"
+#include "smtp/HeaderBlock.h"
+#include "support/EncodedWordDecoder.h"
+
+namespace smtpqel {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+THeaderFields Fields() {
+  THeaderFields f;
+  f.From = "Ann|ann@site";
+  f.Recipient = "b@y";
+  f.Date = "Mon, 01 Jan 2024 12:00:00 +0000";
+  f.MessageId = "<id.1@site>";
+  f.Boundary = "01234567";
+  return f;
+}
+
+const Lines kCommonStart = {"From:     Ann <ann@site>", "Date:     Mon, 01 Jan 2024 12:00:00 +0000",
+                            "Message-ID: <id.1@site>", "To:       <b@y>"};
+
+Lines Concat(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(HeaderBlock, WholeBlocksForEachLayout) {
+  const struct {
+    const char* name;
+    std::function<void(THeaderFields&)> set;
+    Lines tail;  // after the common start
+  } cases[] = {
+      {"uuencode without attachments", [](THeaderFields& f) { f.Encoding = etUU; },
+       {"X-mailer: QEL SMTP ASP Component (v1.0)"}},
+      {"uuencode with attachments",
+       [](THeaderFields& f) {
+         f.Encoding = etUU;
+         f.HasAttachments = true;
+       },
+       {"X-mailer: QEL SMTP ASP Component (v1.0)", "X-Encoding:      UUENCODE"}},
+      {"MIME us-ascii", [](THeaderFields&) {},
+       {"X-mailer: QEL SMTP ASP Component (v1.0)", "Mime-Version: 1.0", "Content-Type: text/plain; charset=\"us-ascii\"",
+        "Content-Transfer-Encoding: 7bit"}},
+      {"MIME iso-8859-1", [](THeaderFields& f) { f.CharSet = csISO8859; },
+       {"X-mailer: QEL SMTP ASP Component (v1.0)", "Mime-Version: 1.0",
+        "Content-Type: text/plain; charset=\"iso-8859-1\"", "Content-Transfer-Encoding: quoted-printable"}},
+      {"MIME utf-8", [](THeaderFields& f) { f.CharSet = csUTF8; },
+       {"X-mailer: QEL SMTP ASP Component (v1.0)", "Mime-Version: 1.0", "Content-Type: text/plain; charset=\"utf-8\"",
+        "Content-Transfer-Encoding: quoted-printable"}},
+      {"MIME with attachments",
+       [](THeaderFields& f) { f.HasAttachments = true; },
+       {"X-mailer: QEL SMTP ASP Component (v1.0)", "Mime-Version: 1.0",
+        "Content-Type: multipart/mixed; boundary=\"01234567\"", "X-Encoding: MIME", "",
+        "This is a multi-part message in MIME format.", "", "--01234567",
+        "Content-Type: text/plain; charset=\"us-ascii\"", "Content-Transfer-Encoding: 7bit"}},
+      {"every optional line",
+       [](THeaderFields& f) {
+         f.CC = "c@z";
+         f.ReturnReceipt = true;
+         f.Priority = 3;
+         f.Subject = "Hi";
+         f.Urgent = true;
+         f.Encoding = etUU;
+         f.HasAttachments = true;
+       },
+       {"CC:       <c@z>", "Return-Receipt-To: <ann@site>", "X-Priority: 3", "Subject:  Hi",
+        "X-mailer: QEL SMTP ASP Component (v1.0)", "Priority: urgent", "X-Encoding:      UUENCODE"}},
+  };
+  for (const auto& c : cases) {
+    THeaderFields f = Fields();
+    c.set(f);
+    EXPECT_EQ(BuildHeaderBlock(f), Concat(kCommonStart, c.tail)) << c.name;
+  }
+}
+
+// The lines of the field whose first line starts with label, with their
+// continuation lines; empty when there is no such field.
+Lines FieldLines(const Lines& block, const std::string& label) {
+  Lines field;
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    if (block[i].compare(0, label.size(), label) != 0) continue;
+    field.push_back(block[i]);
+    while (i + 1 < block.size() && !block[i + 1].empty() && block[i + 1][0] == ' ') field.push_back(block[++i]);
+    break;
+  }
+  return field;
+}
+
+TEST(HeaderBlock, FieldsAsTheyAreWritten) {
+  const struct {
+    const char* name;
+    std::function<void(THeaderFields&)> set;
+    std::string label;
+    Lines lines;
+  } cases[] = {
+      {"bare sender", [](THeaderFields& f) { f.From = "box@site"; }, "From:", {"From:      <box@site>"}},
+      {"named sender", [](THeaderFields& f) { f.From = "Ann|box@site"; }, "From:", {"From:     Ann <box@site>"}},
+      {"no sender", [](THeaderFields& f) { f.From = ""; }, "From:", {"From:      <>"}},
+      {"receipt without sender",
+       [](THeaderFields& f) {
+         f.From = "";
+         f.ReturnReceipt = true;
+       },
+       "Return-Receipt-To:", {"Return-Receipt-To: <>"}},
+      {"named and bare recipients", [](THeaderFields& f) { f.Recipient = "Ann|a@x;b@y"; }, "To:",
+       {"To:       Ann <a@x>,<b@y>"}},
+      {"blank after the comma stays", [](THeaderFields& f) { f.Recipient = "a@x, Bob|b@y"; }, "To:",
+       {"To:       <a@x>, Bob <b@y>"}},
+      {"second bar becomes a blank", [](THeaderFields& f) { f.Recipient = "A|B|c@d"; }, "To:",
+       {"To:       A <B c@d>"}},
+      {"empty entries skipped", [](THeaderFields& f) { f.Recipient = ";;a@x;"; }, "To:", {"To:       <a@x>"}},
+      {"no recipients", [](THeaderFields& f) { f.Recipient = ""; }, "To:", {"To:       "}},
+      {"copy list without entries", [](THeaderFields& f) { f.CC = ";"; }, "CC:", {"CC:       "}},
+      {"no copy list", [](THeaderFields& f) { f.CC = ""; }, "CC:", {}},
+      {"priority 1", [](THeaderFields& f) { f.Priority = 1; }, "X-Priority:", {}},
+      {"priority 0", [](THeaderFields& f) { f.Priority = 0; }, "X-Priority:", {"X-Priority: 0"}},
+      {"priority 255", [](THeaderFields& f) { f.Priority = 255; }, "X-Priority:", {"X-Priority: 255"}},
+      {"no subject", [](THeaderFields& f) { f.Subject = ""; }, "Subject:", {}},
+      {"ASCII subject under utf-8 unchanged",
+       [](THeaderFields& f) {
+         f.Subject = "Report =?x?= _ 100%";
+         f.CharSet = csUTF8;
+       },
+       "Subject:", {"Subject:  Report =?x?= _ 100%"}},
+      {"8-bit subject under us-ascii goes raw", [](THeaderFields& f) { f.Subject = "caf\xE9"; }, "Subject:",
+       {"Subject:  caf\xE9"}},
+      {"8-bit name under us-ascii goes raw", [](THeaderFields& f) { f.From = "J\xC3\xB6rg|j@x"; }, "From:",
+       {"From:     J\xC3\xB6rg <j@x>"}},
+      {"utf-8 subject", [](THeaderFields& f) {
+         f.Subject = "Gr\xC3\xBC\xC3\x9F" "e";
+         f.CharSet = csUTF8;
+       },
+       "Subject:", {"Subject:  =?utf-8?B?R3LDvMOfZQ==?="}},
+      {"iso-8859-1 subject", [](THeaderFields& f) {
+         f.Subject = "caf\xE9";
+         f.CharSet = csISO8859;
+       },
+       "Subject:", {"Subject:  =?iso-8859-1?Q?caf=E9?="}},
+      {"utf-8 sender name", [](THeaderFields& f) {
+         f.From = "J\xC3\xB6rg Mueller|j@x";
+         f.CharSet = csUTF8;
+       },
+       "From:", {"From:     =?utf-8?Q?J=C3=B6rg_Mueller?= <j@x>"}},
+      {"utf-8 recipient names", [](THeaderFields& f) {
+         f.Recipient = "J\xC3\xB6rg|j@x, Ann|a@x;b@y";
+         f.CharSet = csUTF8;
+       },
+       "To:", {"To:       =?utf-8?B?SsO2cmc=?= <j@x>, Ann <a@x>,<b@y>"}},
+  };
+  for (const auto& c : cases) {
+    THeaderFields f = Fields();
+    c.set(f);
+    EXPECT_EQ(FieldLines(BuildHeaderBlock(f), c.label), c.lines) << c.name;
+  }
+}
+
+// Long non-ASCII text folds onto continuation lines: each line that holds an
+// encoded word stays within 76 characters, every continuation starts with a
+// blank, and the words give the text back.
+TEST(HeaderBlock, LongEncodedTextFoldsWithinTheLineLimit) {
+  std::string subject;
+  for (int i = 0; i < 12; ++i) subject += "R\xC3\xA9sum\xC3\xA9 n\xC2\xB0" + std::to_string(i) + " ";
+  const std::string name = "Bj\xC3\xB6rk Gu\xC3\xB0mundsd\xC3\xB3ttir und die ganze Familie aus Reykjav\xC3\xADk";
+  THeaderFields f = Fields();
+  f.CharSet = csUTF8;
+  f.Subject = subject;
+  f.From = name + "|bjork@example.is";
+  f.Recipient = "a@x," + name + "|bjork@example.is;" + name + "|other@example.is";
+  const Lines block = BuildHeaderBlock(f);
+
+  const Lines subjectLines = FieldLines(block, "Subject:");
+  ASSERT_GT(subjectLines.size(), 1u);
+  std::string unfolded;
+  for (std::size_t i = 0; i < subjectLines.size(); ++i) {
+    EXPECT_LE(subjectLines[i].size(), 76u) << subjectLines[i];
+    if (i > 0) EXPECT_EQ(subjectLines[i][0], ' ');
+    unfolded += subjectLines[i];
+  }
+  EXPECT_EQ(testing_support::DecodeEncodedWords(unfolded.substr(10)), subject);
+
+  for (const char* label : {"From:", "To:"}) {
+    const Lines lines = FieldLines(block, label);
+    ASSERT_GT(lines.size(), 1u) << label;
+    std::string whole;
+    for (const std::string& line : lines) {
+      if (line.find("=?") != std::string::npos) EXPECT_LE(line.size(), 76u) << line;
+      whole += line;  // unfolding removes the line breaks only
+    }
+    // Every address still follows its name, with one blank or one fold.
+    EXPECT_NE(whole.find("?= <bjork@example.is>"), std::string::npos) << whole;
+  }
+  std::string to;
+  for (const std::string& line : FieldLines(block, "To:")) to += line;
+  EXPECT_NE(to.find("?= <other@example.is>"), std::string::npos) << to;
+}
+
+TEST(FormatAddressList, JoinsEntriesWithoutBlanks) {
+  EXPECT_EQ(FormatAddressList("Ann|a@x;b@y"), "Ann <a@x>,<b@y>");
+  EXPECT_EQ(FormatAddressList(" a@x ,, ;"), "< a@x >,< >");
+  EXPECT_EQ(FormatAddressList("A|B|c@d"), "A <B|c@d>");
+  EXPECT_EQ(FormatAddressList(""), "");
+}
+
+}  // namespace
+}  // namespace smtpqel
