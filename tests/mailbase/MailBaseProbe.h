@@ -2,12 +2,12 @@
 // helpers that run the thread's message loop with a bound.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
 
 #include "mailbase/MailBase.h"
+#include "MessagePump.h"
 #include "platform/Platform.h"
 
 namespace smtpqel::test {
@@ -92,24 +92,6 @@ Outcome OutcomeOf(Step step) {
   } catch (const EMailError&) {
     return Outcome::MailError;
   }
-}
-
-// Runs the message loop until done() holds or limitMs passed; returns done().
-inline bool PumpUntil(const std::function<bool()>& done, int limitMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
-  for (;;) {
-    platform::ProcessMessages();
-    if (done()) return true;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (left <= 0) return false;
-    platform::WaitMessage(static_cast<int>(left));
-  }
-}
-
-// Runs the message loop for about ms milliseconds.
-inline void PumpFor(int ms) {
-  PumpUntil([] { return false; }, ms);
 }
 
 // Calls action once, from a timer tick ms milliseconds from now, while the

@@ -1,12 +1,11 @@
-// A notification window that records every message it receives, and a
-// message loop with a bound, for the back-end contract tests.
+// A notification window that records every message it receives, for the
+// back-end contract tests.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
+#include "MessagePump.h"
 #include "platform/Platform.h"
 
 namespace smtpqel::test {
@@ -52,22 +51,5 @@ struct SocketLibrary {
   SocketLibrary(const SocketLibrary&) = delete;
   SocketLibrary& operator=(const SocketLibrary&) = delete;
 };
-
-// Runs the message loop until done() holds or limitMs passed; returns done().
-inline bool PumpUntil(const std::function<bool()>& done, int limitMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
-  for (;;) {
-    platform::ProcessMessages();
-    if (done()) return true;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (left <= 0) return false;
-    platform::WaitMessage(static_cast<int>(left));
-  }
-}
-
-inline void PumpFor(int ms) {
-  PumpUntil([] { return false; }, ms);
-}
 
 }  // namespace smtpqel::test
