@@ -1,0 +1,158 @@
+// The mailer object around real sessions that need no mail server: the log
+// file written when the last reference goes, and calls that arrive through
+// message processing while SendMail waits for the network.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include <string>
+
+#include "DispatchCalls.h"
+#include "ServerLibrary.h"
+
+using namespace mailer_test;
+
+namespace {
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A loopback TCP socket of the test's own; listening or merely bound.
+class LoopbackSocket {
+ public:
+  explicit LoopbackSocket(bool listen) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    int length = sizeof address;
+    getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    if (listen) ::listen(socket_, 4);
+  }
+  ~LoopbackSocket() {
+    Close();
+    WSACleanup();
+  }
+  void Close() {
+    if (socket_ != INVALID_SOCKET) closesocket(socket_);
+    socket_ = INVALID_SOCKET;
+  }
+  SOCKET get() const { return socket_; }
+  std::wstring Server() const { return L"127.0.0.1:" + std::to_wstring(port_); }
+
+ private:
+  SOCKET socket_ = INVALID_SOCKET;
+  unsigned port_ = 0;
+};
+
+// A server address on which nothing listens: the port was free a moment ago.
+std::wstring RefusingServer() {
+  LoopbackSocket bound(false);
+  return bound.Server();
+}
+
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    folder_ = std::string(temp) + "smtpqel-session-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(folder_.c_str(), nullptr);
+    log_ = folder_ + "\\session.log";
+    DeleteFileA(log_.c_str());
+  }
+  void TearDown() override {
+    DeleteFileA(log_.c_str());
+    RemoveDirectoryA(folder_.c_str());
+  }
+  std::string folder_, log_;
+};
+
+Ref<IDispatch> MailerFor(const std::wstring& server) {
+  Ref<IDispatch> mailer = NewMailer();
+  EXPECT_EQ(Write(mailer.get(), L"RemoteHost", Value::Text(server.c_str())).Result, S_OK);
+  EXPECT_EQ(Write(mailer.get(), L"FromAddress", Value::Text(L"a@sender.test")).Result, S_OK);
+  EXPECT_EQ(Write(mailer.get(), L"Recipient", Value::Text(L"b@rcpt.test")).Result, S_OK);
+  return mailer;
+}
+
+}  // namespace
+
+TEST_F(Session, LogFileIsWrittenWhenTheLastReferenceGoes) {
+  Ref<IDispatch> mailer = MailerFor(RefusingServer());
+  ASSERT_EQ(Write(mailer.get(), L"SMTPLog", Value::Text(Wide(log_).c_str())).Result, S_OK);
+  EXPECT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool 0");
+  EXPECT_NE(Read(mailer.get(), L"LastError").Value, "Text ''");
+  EXPECT_FALSE(FileExists(log_)) << "the log waits for the object's end";
+  mailer.Reset();
+  EXPECT_TRUE(FileExists(log_));
+  EXPECT_EQ(Library().CanUnloadNow(), S_OK);
+}
+
+TEST_F(Session, NoLogFileWhenTheLatestSendMailNamedNone) {
+  Ref<IDispatch> mailer = MailerFor(RefusingServer());
+  ASSERT_EQ(Write(mailer.get(), L"SMTPLog", Value::Text(Wide(log_).c_str())).Result, S_OK);
+  CallMethod(mailer.get(), L"SendMail");
+  ASSERT_EQ(Write(mailer.get(), L"SMTPLog", Value::Text(L"")).Result, S_OK);
+  CallMethod(mailer.get(), L"SendMail");
+  mailer.Reset();
+  EXPECT_FALSE(FileExists(log_));
+}
+
+TEST_F(Session, ALogThatCannotBeWrittenStaysInsideRelease) {
+  Ref<IDispatch> mailer = MailerFor(RefusingServer());
+  // A folder's name: the file cannot be created.
+  ASSERT_EQ(Write(mailer.get(), L"SMTPLog", Value::Text(Wide(folder_).c_str())).Result, S_OK);
+  CallMethod(mailer.get(), L"SendMail");
+  EXPECT_EQ(mailer.Detach()->Release(), 0u);
+  EXPECT_EQ(Library().CanUnloadNow(), S_OK);
+}
+
+namespace {
+
+// What the timer callback saw and did while the outer SendMail waited.
+struct Reentry {
+  IDispatch* Mailer = nullptr;
+  SOCKET Listener = INVALID_SOCKET;
+  bool Ran = false;
+  Outcome Clear, Add, Send, LastError;
+} reentry;
+
+void CALLBACK CallWhileSending(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  reentry.Ran = true;
+  reentry.Clear = CallMethod(reentry.Mailer, L"ClearAttachments");
+  reentry.Add = CallMethod(reentry.Mailer, L"AddAttachment", {Value::Text(L"C:\\x.txt")});
+  reentry.Send = CallMethod(reentry.Mailer, L"SendMail");
+  reentry.LastError = Read(reentry.Mailer, L"LastError");
+  // The connection the outer SendMail made is waiting in the backlog: take it
+  // and close it, so the outer session ends at once instead of timing out.
+  SOCKET accepted = accept(reentry.Listener, nullptr, nullptr);
+  if (accepted != INVALID_SOCKET) closesocket(accepted);
+}
+
+}  // namespace
+
+TEST(Reentrancy, CallsArrivingWhileSendMailWaitsAreRefused) {
+  LoopbackSocket silent(true);  // accepts the connection, never greets
+  Ref<IDispatch> mailer = MailerFor(silent.Server());
+  reentry = Reentry{};
+  reentry.Mailer = mailer.get();
+  reentry.Listener = silent.get();
+  SetTimer(nullptr, 0, 300, CallWhileSending);
+
+  EXPECT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool 0");
+  ASSERT_TRUE(reentry.Ran) << "the wait did not process the thread's messages";
+  EXPECT_EQ(reentry.Clear.Result, DISP_E_EXCEPTION);
+  EXPECT_EQ(reentry.Clear.Description, "The object is sending a message");
+  EXPECT_EQ(reentry.Add.Result, DISP_E_EXCEPTION);
+  EXPECT_EQ(reentry.Send.Value, "Bool 0");
+  EXPECT_EQ(reentry.LastError.Value, "Text 'The object is already sending a message'");
+  // The outer call's own failure is what remains.
+  EXPECT_NE(Read(mailer.get(), L"LastError").Value, reentry.LastError.Value);
+}
