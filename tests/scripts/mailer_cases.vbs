@@ -107,7 +107,7 @@ Case "rejected-recipient"
   Sent = Mailer.SendMail
   NoError "SendMail"
   Expect Sent = False, "SendMail to a refused recipient returned " & Sent
-  Expect InStr(Mailer.LastError, "550") > 0, "LastError does not give the server's reply: " & Mailer.LastError
+  Expect InStr(Mailer.LastError, "mailbox unavailable") > 0, "LastError does not give the server's reply: " & Mailer.LastError
   WScript.Echo "LastError: " & Mailer.LastError
 
 Case "error-report"
