@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,6 +54,11 @@ SocketHandle Socket() {
     FailWithErrno(errno);
     return kInvalidSocket;
   }
+  // SMTP runs in lock step and the header lines after DATA go out as small
+  // writes with no reply in between: with Nagle's algorithm the last of them
+  // waits for the server's delayed acknowledgement (40 ms a message on Linux).
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return static_cast<SocketHandle>(fd);
 }
 
