@@ -18,7 +18,9 @@ constexpr std::size_t kEncodedLineLimit = 76;
 // without encoded words is always a single line.
 class THeaderFolder {
  public:
-  THeaderFolder(std::string label, TCharSet charSet) : charSet_(charSet) { lines_.push_back(std::move(label)); }
+  THeaderFolder(std::string label, TCharSet charSet) : charSet_(charSet), labelSize_(label.size()) {
+    lines_.push_back(std::move(label));
+  }
 
   // Text kept as it is. When it begins with a blank and the line already
   // holds an encoded word and would grow past the limit, the line is folded
@@ -57,12 +59,29 @@ class THeaderFolder {
     }
   }
 
+  // A display name after other text: when it fits in one encoded word but not
+  // on the rest of the line, the word starts a continuation line instead of
+  // being cut in two. Decoders that keep the blank between two adjacent words
+  // of a phrase (Python's email does) would read a blank into the name.
+  void AddDisplayName(std::string_view text) {
+    if (charSet_ != csUSASCII && !IsAscii(text) && Current().size() > labelSize_) {
+      const std::vector<std::string> whole = EncodeWords(text, CharSetName(charSet_), kEncodedLineLimit - 1);
+      if (whole.size() == 1 && Current().size() + whole.front().size() > kEncodedLineLimit) {
+        lines_.push_back(" " + whole.front());
+        holdsEncodedWord_ = true;
+        return;
+      }
+    }
+    AddPhrase(text);
+  }
+
   std::vector<std::string> TakeLines() { return std::move(lines_); }
 
  private:
   std::string& Current() { return lines_.back(); }
 
   TCharSet charSet_;
+  std::size_t labelSize_;
   std::vector<std::string> lines_;
   bool holdsEncodedWord_ = false;
 };
@@ -74,7 +93,7 @@ void AddAddressList(THeaderFolder& folder, std::string_view list) {
     SplitAddress(entry, address, name);
     if (!first) folder.AddText(",");
     if (!name.empty()) {
-      folder.AddPhrase(name);
+      folder.AddDisplayName(name);
       folder.AddText(" <" + address + ">");
     } else {
       folder.AddText("<" + address + ">");

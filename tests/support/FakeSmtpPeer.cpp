@@ -184,7 +184,9 @@ void FakeSmtpPeer::ServeConnection(RawSocket client) {
     const std::string verb = VerbOf(line);
     const PeerAction& action = ReactionTo(verb, ++seen[verb]);
     open = Perform(client, action);
-    const bool invited = !action.pieces.empty() && action.pieces.front().compare(0, 3, "354") == 0;
+    std::string reply;
+    for (const std::string& piece : action.pieces) reply += piece;
+    const bool invited = reply.compare(0, 3, "354") == 0;
     if (open && verb == "DATA" && invited && action.then == PeerAction::Then::Continue) {
       open = ReadMessage(client) && Perform(client, message_reply_);
     }

@@ -1,0 +1,209 @@
+// Bodies and attachments as they reach the server: MIME parts, uuencoded
+// blocks, the body in quoted-printable, the note for attachments that failed,
+// and a cancel that stops the running encoder.
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "tests/smtp/SessionHarness.h"
+
+namespace smtpqel::testing_support {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The message lines after the header block of a multipart message: from the
+// line after its first boundary's part headers on.
+Lines AfterHeaders(const std::string& message) {
+  Lines lines;
+  std::size_t start = message.find("\r\n\r\n");
+  start = message.find("\r\n\r\n", start + 4);  // the preamble's blank line
+  for (std::size_t i = message.find("\r\n\r\n", start + 4) + 4; i < message.size();) {
+    const std::size_t end = message.find("\r\n", i);
+    lines.push_back(message.substr(i, end - i));
+    i = end + 2;
+  }
+  return lines;
+}
+
+Lines BodyLines(const std::string& message) {
+  Lines lines;
+  for (std::size_t i = message.find("\r\n\r\n") + 4; i < message.size();) {
+    const std::size_t end = message.find("\r\n", i);
+    lines.push_back(message.substr(i, end - i));
+    i = end + 2;
+  }
+  return lines;
+}
+
+class AttachmentTest : public SessionTest {
+ protected:
+  TempFolder folder{"attach"};
+};
+
+TEST_F(AttachmentTest, MimePartsForBinaryAndTextFiles) {
+  smtp.Body().Add("Body");
+  smtp.Attachments().Add(folder.Write("a.bin", "abc"));
+  smtp.Attachments().Add(folder.Write("notes.txt", "hello\r\nworld\r\n"));
+  EXPECT_EQ(Run(), Outcome{});
+  const std::string b = "--" + smtp.Boundary();
+  EXPECT_EQ(AfterHeaders(peer.Message()),
+            (Lines{"Body", "", b, "Content-Type: application/octet-stream; name=\"a.bin\"",
+                   "Content-Transfer-Encoding: base64", "Content-Disposition: attachment; filename=\"a.bin\"", "",
+                   "YWJj", "", "", b, "Content-Type: text/plain; name=\"notes.txt\"",
+                   "Content-Transfer-Encoding: quoted-printable", "", "hello", "world", "", b + "--"}));
+}
+
+// A textual part decodes to exactly its file: a soft line break where the
+// file has no final CR LF, and no extra empty line before the next part.
+TEST_F(AttachmentTest, TextualPartsEndExactlyWhereTheirFilesEnd) {
+  smtp.Attachments().Add(folder.Write("first.txt", "no final break"));
+  smtp.Attachments().Add(folder.Write("empty.txt", ""));
+  smtp.Attachments().Add(folder.Write("last.txt", "line\r\n"));
+  EXPECT_EQ(Run(), Outcome{});
+  const std::string b = "--" + smtp.Boundary();
+  const std::string qp = "Content-Transfer-Encoding: quoted-printable";
+  EXPECT_EQ(AfterHeaders(peer.Message()),
+            (Lines{"", b, "Content-Type: text/plain; name=\"first.txt\"", qp, "", "no final break=", "", b,
+                   "Content-Type: text/plain; name=\"empty.txt\"", qp, "", "=", "", b,
+                   "Content-Type: text/plain; name=\"last.txt\"", qp, "", "line", "", b + "--"}));
+}
+
+TEST_F(AttachmentTest, UuencodedBlocks) {
+  smtp.SetEncoding(etUU);
+  smtp.Body().Add("Body");
+  smtp.Attachments().Add(folder.Write("a.bin", "abc"));
+  smtp.Attachments().Add(folder.Write("ABC.TXT", "abc"));
+  EXPECT_EQ(Run(), Outcome{});
+  const std::string message = peer.Message();
+  EXPECT_NE(message.find("X-Encoding:      UUENCODE\r\n\r\n"), std::string::npos) << message;
+  EXPECT_EQ(message.find("Mime-Version"), std::string::npos);
+  EXPECT_EQ(BodyLines(message), (Lines{"Body", "", "begin 600 a.bin", "#86)C", "`", "end", "", "",
+                                       "begin 600 abc.txt", "#86)C", "`", "end"}));
+}
+
+TEST_F(AttachmentTest, AMissingFileOfThreeGivesTheNoteAndNoPart) {
+  for (TEncoding encoding : {etMIME, etUU}) {
+    FakeSmtpPeer local;
+    TSMTP fresh;
+    fresh.SetServer(local.Server());
+    fresh.SetTimeOut(2);
+    fresh.SetFrom("ann@site");
+    fresh.SetRecipient("b@y");
+    fresh.SetEncoding(encoding);
+    fresh.Body().Add("Body");
+    fresh.Attachments().Add(folder.Write("one.bin", "1"));
+    fresh.Attachments().Add(folder.PathOf("two-is-missing.bin"));
+    fresh.Attachments().Add(folder.Write("three.bin", "3"));
+    local.Start();
+    EXPECT_EQ(RunSend(fresh), Outcome{});
+    ASSERT_TRUE(local.WaitDone());
+    const std::string message = local.Message();
+    const Lines note = {"Body", "", "**3 file(s) were attached to this",
+                        "**message.  They could not be sent due to error during encoding"};
+    if (encoding == etMIME) {
+      Lines expected = note;
+      expected.push_back("");
+      expected.push_back("--" + fresh.Boundary() + "--");
+      EXPECT_EQ(AfterHeaders(message), expected);
+    } else {
+      EXPECT_EQ(BodyLines(message), note);
+    }
+    EXPECT_EQ(message.find("begin 600"), std::string::npos);
+    EXPECT_EQ(message.find("name="), std::string::npos);
+  }
+}
+
+TEST_F(AttachmentTest, IsoAndUtf8BodiesGoQuotedPrintableAndTheNoteStaysPlain) {
+  const struct {
+    TCharSet charSet;
+    std::string body;
+    const char* contentType;
+    std::string encoded;
+  } cases[] = {{csISO8859, "caf\xE9 = 1", "Content-Type: text/plain; charset=\"iso-8859-1\"", "caf=E9 =3D 1"},
+               {csUTF8, "caf\xC3\xA9", "Content-Type: text/plain; charset=\"utf-8\"", "caf=C3=A9"}};
+  for (const auto& c : cases) {
+    FakeSmtpPeer local;
+    smtp.SetServer(local.Server());
+    smtp.SetCharSet(c.charSet);
+    TStringList body;
+    body.Add(c.body);
+    smtp.SetBody(body);
+    TStringList missing;
+    missing.Add(folder.PathOf("missing.bin"));
+    smtp.SetAttachments(missing);
+    local.Start();
+    EXPECT_EQ(RunSend(smtp), Outcome{});
+    ASSERT_TRUE(local.WaitDone());
+    const std::string message = local.Message();
+    EXPECT_NE(message.find(std::string(c.contentType) + "\r\nContent-Transfer-Encoding: quoted-printable\r\n"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(AfterHeaders(message),
+              (Lines{c.encoded, "", "**1 file(s) were attached to this",
+                     "**message.  They could not be sent due to error during encoding", "",
+                     "--" + smtp.Boundary() + "--"}));
+  }
+}
+
+TEST_F(AttachmentTest, ProgressFollowsEachEncodedAttachmentAndEachPart) {
+  smtp.Attachments().Add(folder.Write("big.bin", std::string(57 * 1000, 'x')));
+  std::vector<std::pair<int, int>> reports;  // phase, percentage
+  smtp.OnProgress = [&reports](TSMTP& sender) { reports.emplace_back(sender.Status(), sender.Progress()); };
+  EXPECT_EQ(Run(), Outcome{});
+  std::vector<int> encoding, sending;
+  for (const auto& [phase, percent] : reports) {
+    if (phase == 9) encoding.push_back(percent);
+    if (phase == 7) sending.push_back(percent);
+  }
+  ASSERT_FALSE(encoding.empty());
+  EXPECT_EQ(encoding.front(), 0);
+  EXPECT_EQ(encoding.back(), 100);
+  // 1,008 part lines, each reported when a multiple of 10; the report of 0
+  // after the reply to "." ends the phase.
+  ASSERT_GE(sending.size(), 3u);
+  EXPECT_EQ(sending.front(), 0);
+  EXPECT_EQ(sending[sending.size() - 2], 100);
+  EXPECT_EQ(sending.back(), 0);
+  for (int percent : sending) EXPECT_EQ(percent % 10, 0);
+}
+
+// A cancel that arrives while an encoder works (a window message processed
+// during its message pass) stops that encoder: the session ends before the
+// envelope, with no MAIL FROM sent.
+TEST_F(AttachmentTest, CancelStopsTheRunningEncoder) {
+  const struct {
+    TEncoding encoding;
+    const char* file;
+  } cases[] = {{etMIME, "big.bin"}, {etMIME, "big.txt"}, {etUU, "big.bin"}};
+  std::string content;
+  for (int i = 0; i < 40000; ++i) content += "a line of text that goes on " + std::to_string(i) + "\r\n";
+  for (const auto& c : cases) {
+    FakeSmtpPeer local;
+    TSMTP fresh;
+    fresh.SetServer(local.Server());
+    fresh.SetTimeOut(2);
+    fresh.SetFrom("ann@site");
+    fresh.SetRecipient("b@y");
+    fresh.SetEncoding(c.encoding);
+    fresh.Attachments().Add(folder.Write(c.file, content));
+    const platform::WindowHandle window = platform::AllocateHWnd([&fresh](std::uint32_t, std::uintptr_t, std::intptr_t) {
+      fresh.Cancel();
+      return std::intptr_t{0};
+    });
+    std::vector<int> phases;
+    fresh.OnStatusChange = [&](TSMTP& sender) {
+      phases.push_back(sender.Status());
+      if (sender.Status() == 9) platform::PostMessage(window, platform::kWmUser + 100, 0, 0);
+    };
+    local.Start();
+    EXPECT_EQ(RunSend(fresh), (Outcome{"ECanceledError", "Operation has been canceled"})) << c.file;
+    ASSERT_TRUE(local.WaitDone());
+    platform::DeallocateHWnd(window);
+    EXPECT_EQ(phases, (std::vector<int>{1, 2, 9, 8})) << c.file;
+    for (const std::string& line : local.Transcript()) EXPECT_NE(line.rfind("C: MAIL", 0), 0u) << c.file;
+  }
+}
+
+}  // namespace
+}  // namespace smtpqel::testing_support

@@ -1,0 +1,334 @@
+// The faults of the classic component that this one mends, each shown by a
+// session against the scripted peer.
+#include <string>
+#include <vector>
+
+#include "tests/smtp/SessionHarness.h"
+
+namespace smtpqel::testing_support {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The message lines after the header block's blank line.
+std::string BodyOf(const std::string& message) {
+  const std::size_t blank = message.find("\r\n\r\n");
+  return blank == std::string::npos ? std::string() : message.substr(blank + 4);
+}
+
+// --- DATA transparency and line breaks --------------------------------------
+
+TEST_F(SessionTest, BodyItemsWithDotsAndLineBreaksArriveIntact) {
+  const struct {
+    const char* name;
+    Lines body;
+    std::string wireBody;   // as sent, after the header block's blank line
+    std::string received;   // as the server takes it, un-stuffed
+  } cases[] = {
+      {"end marker inside an item", {"before", "\r\n.\r\n", "after"},
+       "before\r\n\r\n..\r\n\r\nafter\r\n.\r\n", "before\r\n\r\n.\r\n\r\nafter\r\n"},
+      {"bare line feeds", {"\n.\n"}, "\r\n..\r\n\r\n.\r\n", "\r\n.\r\n\r\n"},
+      {"a line of a single dot", {"one", ".", "two"}, "one\r\n..\r\ntwo\r\n.\r\n", "one\r\n.\r\ntwo\r\n"},
+      {"leading dots", {"..x", ".y"}, "...x\r\n..y\r\n.\r\n", "..x\r\n.y\r\n"},
+      {"smuggled commands", {"hi\r\n.\r\nMAIL FROM:<x@evil>\r\nRCPT TO:<y@victim>"},
+       "hi\r\n..\r\nMAIL FROM:<x@evil>\r\nRCPT TO:<y@victim>\r\n.\r\n",
+       "hi\r\n.\r\nMAIL FROM:<x@evil>\r\nRCPT TO:<y@victim>\r\n"},
+      {"lone carriage returns", {"a\rb\r"}, "a\r\nb\r\n\r\n.\r\n", "a\r\nb\r\n\r\n"},
+      {"empty body", {}, ".\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    FakeSmtpPeer local;
+    smtp.SetServer(local.Server());
+    TStringList body;
+    for (const std::string& item : c.body) body.Add(item);
+    smtp.SetBody(body);
+    local.Start();
+    EXPECT_EQ(RunSend(smtp), Outcome{}) << c.name;
+    ASSERT_TRUE(local.WaitDone());
+    EXPECT_EQ(BodyOf(local.RawData()), c.wireBody) << c.name;
+    EXPECT_EQ(BodyOf(local.Message()), c.received) << c.name;
+    EXPECT_TRUE(local.Problems().empty()) << c.name << ": " << testing::PrintToString(local.Problems());
+    // The session went on normally after the message: QUIT was a command.
+    EXPECT_EQ(local.Transcript().back(), "S: 221 bye") << c.name;
+  }
+}
+
+TEST_F(SessionTest, ABodyLargerThanEveryBufferArrivesWhole) {
+  // About 6 MiB: many times the gathering buffer, the receive buffer and the
+  // socket's own buffers, with dot lines and line breaks inside items.
+  TStringList body;
+  std::string expected;
+  for (int i = 0; i < 120000; ++i) {
+    const std::string item = i % 7 == 0   ? "."
+                             : i % 5 == 0 ? ".starts with a dot " + std::to_string(i)
+                             : i % 3 == 0 ? "two\nlines " + std::to_string(i)
+                                          : std::string(90, static_cast<char>('a' + i % 26));
+    body.Add(item);
+    if (item == ".") {
+      expected += ".\r\n";
+    } else if (i % 3 == 0 && i % 5 != 0) {
+      expected += "two\r\nlines " + std::to_string(i) + "\r\n";
+    } else {
+      expected += item + "\r\n";
+    }
+  }
+  smtp.SetBody(body);
+  EXPECT_EQ(Run(), Outcome{});
+  ASSERT_GT(expected.size(), 5u << 20);
+  EXPECT_EQ(BodyOf(peer.Message()), expected);
+  EXPECT_TRUE(peer.Problems().empty()) << testing::PrintToString(peer.Problems());
+}
+
+// --- Header and command injection -------------------------------------------
+
+TEST_F(SessionTest, LineBreaksInHeaderValuesAreRefusedBeforeConnecting) {
+  const struct {
+    const char* property;
+    void (TSMTP::*set)(std::string);
+    std::string value;
+  } cases[] = {
+      {"From", &TSMTP::SetFrom, "ann@site\r\nRCPT TO:<victim@x>"},
+      {"From", &TSMTP::SetFrom, "Ann\nBcc: victim@x|ann@site"},
+      {"Recipient", &TSMTP::SetRecipient, "b@y>\r\nDATA"},
+      {"Recipient", &TSMTP::SetRecipient, "Bob\r|b@y"},
+      {"CC", &TSMTP::SetCC, "c@z\n"},
+      {"BCC", &TSMTP::SetBCC, std::string("d@w\0x", 5)},
+      {"Subject", &TSMTP::SetSubject, "Hi\r\nBcc: victim@x"},
+      {"Subject", &TSMTP::SetSubject, std::string("nul\0", 4)},
+  };
+  for (const auto& c : cases) {
+    FakeSmtpPeer local(300);
+    TSMTP fresh;
+    fresh.SetServer(local.Server());
+    fresh.SetTimeOut(2);
+    fresh.SetFrom("ann@site");
+    fresh.SetRecipient("b@y");
+    (fresh.*c.set)(c.value);
+    local.Start();
+    const Outcome outcome = RunSend(fresh);
+    EXPECT_EQ(outcome, (Outcome{"EMailError", std::string(c.property) + " holds a line break or a NUL character; nothing was sent"}))
+        << testing::PrintToString(c.value);
+    ASSERT_TRUE(local.WaitDone());
+    EXPECT_EQ(local.Connections(), 0) << "nothing may reach the server";
+    EXPECT_EQ(LinesOf(fresh.Log()), Lines{"Error: " + outcome.message});
+  }
+}
+
+// --- A closed or reset connection --------------------------------------------
+
+TEST_F(SessionTest, AClosedOrResetConnectionFailsAtOnce) {
+  // With a two-second countdown, waiting for a close would end as a time-out:
+  // the socket error shows that the close itself ended the wait.
+  const struct {
+    const char* step;
+    PeerAction action;
+    Outcome outcome;
+  } cases[] = {
+      {"", CloseConnection(), {"ESocketError", "Connection closed by the server"}},
+      {"HELO", CloseConnection(), {"ESocketError", "Connection closed by the server"}},
+      {"RCPT", CloseConnection(), {"ESocketError", "Connection closed by the server"}},
+      {"QUIT", CloseConnection(), {"ESocketError", "Connection closed by the server"}},
+      {"MAIL", ResetConnection(), {"ESocketError", "Winsock Error"}},
+      {"", ResetConnection(), {"ESocketError", "Winsock Error"}},
+  };
+  for (const auto& c : cases) {
+    FakeSmtpPeer local;
+    smtp.SetServer(local.Server());
+    if (std::string(c.step).empty()) {
+      local.Greeting(c.action);
+    } else {
+      local.On(c.step, c.action);
+    }
+    local.Start();
+    EXPECT_EQ(RunSend(smtp), c.outcome) << "closed at " << c.step;
+    ASSERT_TRUE(local.WaitDone());
+    EXPECT_EQ(LinesOf(smtp.Log()).back(), "Error: " + c.outcome.message);
+  }
+}
+
+TEST_F(SessionTest, AConnectionClosedDuringTheMessageIsASocketError) {
+  // The lines that follow the close may provoke a reset before the close is
+  // seen, so either socket error may come first; a time-out may not.
+  peer.On("DATA", Then(Reply("354 go"), PeerAction::Then::Close));
+  smtp.Body().Add("text");
+  const Outcome outcome = Run();
+  EXPECT_EQ(outcome.error, "ESocketError");
+  EXPECT_TRUE(outcome.message == "Connection closed by the server" || outcome.message == "Winsock Error")
+      << outcome.message;
+}
+
+TEST_F(SessionTest, AServerThatSaysWhyItClosesIsHeard) {
+  peer.On("MAIL", Then(Reply("421 shutting down"), PeerAction::Then::Close));
+  EXPECT_EQ(Run(), (Outcome{"EMailError", " shutting down"}));
+}
+
+TEST_F(SessionTest, ASilentServerStillTimesOut) {
+  smtp.SetTimeOut(1);
+  peer.On("HELO", Silence());
+  EXPECT_EQ(Run(), (Outcome{"ETimedOutError", "Operation timed out"}));
+}
+
+// --- Replies with no text, and lines without a code ---------------------------
+
+TEST_F(SessionTest, BareCodesAreWholeRepliesAndCodelessLinesAreErrors) {
+  const struct {
+    const char* greeting;
+    const char* helo;
+    Outcome outcome;
+  } cases[] = {
+      {"220", "250", {}},
+      {"220 ", "250 ", {}},
+      {"220-\n220", "250", {}},
+      {"hello there", "250", {"EMailError", "hello there"}},
+      {"220 ok", "25O ok", {"EMailError", "25O ok"}},
+      {"220 ok", "", {"EMailError", ""}},
+  };
+  for (const auto& c : cases) {
+    FakeSmtpPeer local;
+    smtp.SetServer(local.Server());
+    local.Greeting(Reply(c.greeting));
+    local.On("HELO", Reply(c.helo));
+    local.Start();
+    EXPECT_EQ(RunSend(smtp), c.outcome) << c.greeting << " / " << c.helo;
+    ASSERT_TRUE(local.WaitDone());
+  }
+}
+
+// --- Long replies --------------------------------------------------------------
+
+TEST_F(SessionTest, LongRepliesAreReadWholeUpToTheLimit) {
+  std::string greeting;
+  for (int i = 0; i < 300; ++i) greeting += "220-line " + std::to_string(i) + " of a long greeting\n";
+  greeting += "220 ready";  // about 9 KiB, far over the classic 1,024 bytes
+  peer.Greeting(Reply(greeting));
+  EXPECT_EQ(Run(), Outcome{});
+  EXPECT_EQ(smtp.Log()[0], "220-line 0 of a long greeting");
+  EXPECT_EQ(smtp.Log()[300], "220 ready");
+  EXPECT_EQ(smtp.Log()[301], "HELO site");
+}
+
+TEST_F(SessionTest, AReplyPastTheLimitIsRefused) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"many lines", [] {
+                  std::string s;
+                  while (s.size() < 70000) s += "220-more and more\r\n";
+                  return s;
+                }()},
+               {"no line break", std::string(70000, 'x')}};
+  for (const auto& c : cases) {
+    FakeSmtpPeer local;
+    smtp.SetServer(local.Server());
+    local.Greeting(Then(RawReply(c.bytes), PeerAction::Then::Silence));
+    local.Start();
+    EXPECT_EQ(RunSend(smtp), (Outcome{"EMailError", "Reply too long: more than 65536 bytes"})) << c.name;
+    ASSERT_TRUE(local.WaitDone());
+  }
+}
+
+// --- The log of a failed session --------------------------------------------------
+
+TEST_F(SessionTest, TheLogOfAFailedSessionEndsWithTheFailure) {
+  smtp.SetRecipient("a@x;b@y");
+  peer.On("RCPT", Reply("550-5.1.1 no such user\n550 5.1.1 really"), 2);
+  EXPECT_EQ(Run(), (Outcome{"EMailError", "-5.1.1 no such user"}));
+  const Lines log = LinesOf(smtp.Log());
+  EXPECT_EQ(Lines(log.end() - 3, log.end()),
+            (Lines{"RCPT TO:<b@y>", "550-5.1.1 no such user", "Error: -5.1.1 no such user"}));
+}
+
+TEST_F(SessionTest, TheLogKeepsEverySessionAndItsFailure) {
+  peer.On("HELO", Silence());
+  smtp.SetTimeOut(1);
+  EXPECT_EQ(Run(), (Outcome{"ETimedOutError", "Operation timed out"}));
+  FakeSmtpPeer second;
+  smtp.SetServer(second.Server());
+  second.Start();
+  EXPECT_EQ(RunSend(smtp), Outcome{});
+  ASSERT_TRUE(second.WaitDone());
+  const Lines log = LinesOf(smtp.Log());
+  EXPECT_EQ(Lines(log.begin(), log.begin() + 4),
+            (Lines{"220 fake.peer ready", "HELO site", "Error: Operation timed out", "220 fake.peer ready"}));
+  EXPECT_EQ(log.back(), "221 bye") << "a successful session logs no error line";
+}
+
+// --- Date and Message-ID ------------------------------------------------------------
+
+TEST_F(SessionTest, DateAndMessageIdFollowTheFromLine) {
+  smtp.DateSource = nullptr;
+  smtp.MessageIdSource = nullptr;
+  smtp.SetFrom("Ann|ann@mail.example");
+  EXPECT_EQ(Run(), Outcome{});
+  const std::string message = peer.Message();
+  ASSERT_EQ(message.rfind("From:     Ann <ann@mail.example>\r\nDate:     ", 0), 0u) << message;
+  const std::size_t dateStart = message.find("Date:     ") + 10;
+  const std::string date = message.substr(dateStart, message.find("\r\n", dateStart) - dateStart);
+  EXPECT_EQ(date.size(), 31u) << date;  // "Tue, 02 Jan 2024 15:04:05 +0100"
+  const std::size_t idLine = message.find("\r\n", dateStart) + 2;
+  EXPECT_EQ(message.compare(idLine, 13, "Message-ID: <"), 0) << message;
+  const std::string id = message.substr(idLine + 12, message.find("\r\n", idLine) - idLine - 12);
+  EXPECT_EQ(id.substr(id.size() - 14), "@mail.example>") << id;
+
+  // Without a usable sender domain the right side is "localhost".
+  FakeSmtpPeer second;
+  smtp.SetServer(second.Server());
+  smtp.SetFrom("nobody");
+  second.Start();
+  EXPECT_EQ(RunSend(smtp), Outcome{});
+  ASSERT_TRUE(second.WaitDone());
+  EXPECT_NE(second.Message().find("@localhost>\r\nTo:"), std::string::npos) << second.Message();
+}
+
+// --- Closing boundary after a failed attachment ---------------------------------------
+
+TEST_F(SessionTest, AFailedMimeAttachmentStillClosesTheMultipartMessage) {
+  TempFolder folder("closing");
+  smtp.Body().Add("hello");
+  smtp.Attachments().Add(folder.Write("there.bin", "data"));
+  smtp.Attachments().Add(folder.PathOf("missing.bin"));
+  EXPECT_EQ(Run(), Outcome{});
+  const std::string b = smtp.Boundary();
+  EXPECT_EQ(BodyOf(peer.Message().substr(peer.Message().find("--" + b + "\r\n"))),
+            CrLfText({"hello", "", "**2 file(s) were attached to this",
+                      "**message.  They could not be sent due to error during encoding", "", "--" + b + "--"}));
+  EXPECT_NE(smtp.AttachmentFailure().find("missing.bin"), std::string::npos) << smtp.AttachmentFailure();
+}
+
+// --- SenderDomain beyond 255 characters -----------------------------------------
+
+TEST_F(SessionTest, TheSendersDomainIsFoundAtAnyPosition) {
+  const std::string local(300, 'x');
+  for (const std::string& from : {local + "@wide.example", "Name|" + local + local + "@wide.example"}) {
+    FakeSmtpPeer second;
+    smtp.SetServer(second.Server());
+    smtp.SetFrom(from);
+    second.Start();
+    EXPECT_EQ(RunSend(smtp), Outcome{});
+    ASSERT_TRUE(second.WaitDone());
+    EXPECT_EQ(second.Transcript()[1], "C: HELO wide.example");
+  }
+}
+
+// --- File names in part headers ------------------------------------------------------
+
+TEST_F(SessionTest, AttachmentFileNamesAreProperQuotedStrings) {
+  TempFolder folder("names");
+#ifdef _WIN32
+  const std::string name = "it's mine.bin";  // Windows forbids quotes in file names
+  const std::string quoted = "\"it's mine.bin\"";
+#else
+  const std::string name = "say \"hi\".bin";
+  const std::string quoted = "\"say \\\"hi\\\".bin\"";
+#endif
+  smtp.Attachments().Add(folder.Write(name, "x"));
+  EXPECT_EQ(Run(), Outcome{});
+  const std::string message = peer.Message();
+  EXPECT_NE(message.find("Content-Type: application/octet-stream; name=" + quoted + "\r\n"), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("Content-Disposition: attachment; filename=" + quoted + "\r\n"), std::string::npos)
+      << message;
+}
+
+}  // namespace
+}  // namespace smtpqel::testing_support
