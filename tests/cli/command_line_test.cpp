@@ -35,6 +35,9 @@ struct AcceptedCase {
   std::function<void(const SendRequest&)> check;
 };
 
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.name; }
+
 class Accepted : public testing::TestWithParam<AcceptedCase> {};
 
 TEST_P(Accepted, SetsWhatTheOptionsSay) { GetParam().check(Parsed(GetParam().args)); }
@@ -120,6 +123,8 @@ struct RefusedCase {
   Args args;
   std::string message;  // the whole message
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class Refused : public testing::TestWithParam<RefusedCase> {};
 

@@ -55,6 +55,8 @@ std::shared_ptr<std::exception> Raised(A... args) {
   return std::make_shared<E>(args...);
 }
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class Failures : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(Failures, NameTheCauseInWords) {
