@@ -86,14 +86,21 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// Points a component at a peer with a small wait and a plain envelope: from
+// ann@site to b@y.
+inline void AimAt(TSMTP& smtp, const FakeSmtpPeer& peer) {
+  smtp.SetServer(peer.Server());
+  smtp.SetTimeOut(2);
+  smtp.SetFrom("ann@site");
+  smtp.SetRecipient("b@y");
+}
+
 // A component aimed at a fresh fake peer, with small waits and pinned stamps.
 class SessionTest : public testing::Test {
  protected:
   SessionTest() {
-    smtp.SetServer(peer.Server());
-    smtp.SetTimeOut(2);
+    AimAt(smtp, peer);
     smtp.SetFrom("Ann|ann@site");
-    smtp.SetRecipient("b@y");
     smtp.DateSource = [] { return std::string(kPinnedDate); };
     smtp.MessageIdSource = [](const std::string& domain) { return "<id@" + domain + ">"; };
   }

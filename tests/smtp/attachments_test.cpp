@@ -86,10 +86,7 @@ TEST_F(AttachmentTest, AMissingFileOfThreeGivesTheNoteAndNoPart) {
   for (TEncoding encoding : {etMIME, etUU}) {
     FakeSmtpPeer local;
     TSMTP fresh;
-    fresh.SetServer(local.Server());
-    fresh.SetTimeOut(2);
-    fresh.SetFrom("ann@site");
-    fresh.SetRecipient("b@y");
+    AimAt(fresh, local);
     fresh.SetEncoding(encoding);
     fresh.Body().Add("Body");
     fresh.Attachments().Add(folder.Write("one.bin", "1"));
@@ -181,10 +178,7 @@ TEST_F(AttachmentTest, CancelStopsTheRunningEncoder) {
   for (const auto& c : cases) {
     FakeSmtpPeer local;
     TSMTP fresh;
-    fresh.SetServer(local.Server());
-    fresh.SetTimeOut(2);
-    fresh.SetFrom("ann@site");
-    fresh.SetRecipient("b@y");
+    AimAt(fresh, local);
     fresh.SetEncoding(c.encoding);
     fresh.Attachments().Add(folder.Write(c.file, content));
     const platform::WindowHandle window = platform::AllocateHWnd([&fresh](std::uint32_t, std::uintptr_t, std::intptr_t) {

@@ -99,10 +99,7 @@ TEST_F(SessionTest, LineBreaksInHeaderValuesAreRefusedBeforeConnecting) {
   for (const auto& c : cases) {
     FakeSmtpPeer local(300);
     TSMTP fresh;
-    fresh.SetServer(local.Server());
-    fresh.SetTimeOut(2);
-    fresh.SetFrom("ann@site");
-    fresh.SetRecipient("b@y");
+    AimAt(fresh, local);
     (fresh.*c.set)(c.value);
     local.Start();
     const Outcome outcome = RunSend(fresh);
@@ -116,6 +113,13 @@ TEST_F(SessionTest, LineBreaksInHeaderValuesAreRefusedBeforeConnecting) {
 
 // --- A closed or reset connection --------------------------------------------
 
+#ifdef _WIN32
+// Wine's sockets report a peer's reset as an orderly close.
+constexpr const char* kResetText = "Connection closed by the server";
+#else
+constexpr const char* kResetText = "Winsock Error";
+#endif
+
 TEST_F(SessionTest, AClosedOrResetConnectionFailsAtOnce) {
   // With a two-second countdown, waiting for a close would end as a time-out:
   // the socket error shows that the close itself ended the wait.
@@ -128,8 +132,8 @@ TEST_F(SessionTest, AClosedOrResetConnectionFailsAtOnce) {
       {"HELO", CloseConnection(), {"ESocketError", "Connection closed by the server"}},
       {"RCPT", CloseConnection(), {"ESocketError", "Connection closed by the server"}},
       {"QUIT", CloseConnection(), {"ESocketError", "Connection closed by the server"}},
-      {"MAIL", ResetConnection(), {"ESocketError", "Winsock Error"}},
-      {"", ResetConnection(), {"ESocketError", "Winsock Error"}},
+      {"MAIL", ResetConnection(), {"ESocketError", kResetText}},
+      {"", ResetConnection(), {"ESocketError", kResetText}},
   };
   for (const auto& c : cases) {
     FakeSmtpPeer local;
