@@ -29,10 +29,11 @@ constexpr std::array<TMemberInfo, 16> kMembers{{
     {L"LastError", dispLastError, TMemberKind::ReadOnlyProperty, 0},
 }};
 
-// ClearAttachments and AddAttachment answer with a Boolean holding 1, not the
-// standard true (-1): scripts that test the result for truth see true, as
-// they always have.
-constexpr VARIANT_BOOL kMethodDone = 1;
+// ClearAttachments and AddAttachment answer with the standard true (-1). The
+// classic class answered with a Boolean holding 1, which VBScript's Not turns
+// into -2, still true: "If Not m.AddAttachment(p) Then" took the failure path
+// on every success, and "= True" never held.
+constexpr VARIANT_BOOL kMethodDone = VARIANT_TRUE;
 
 }  // namespace
 

@@ -9,6 +9,8 @@
 // - each SendMail sends exactly the current BodyText (the classic class let
 //   every earlier message's body run on into the next one);
 // - the read-only property LastError (DispID 16);
+// - ClearAttachments and AddAttachment answer with the standard true (-1),
+//   not a Boolean holding 1;
 // - SendMail, ClearAttachments and AddAttachment arriving on the same object
 //   while a SendMail waits for the network (through message processing) are
 //   refused instead of changing a session in flight.

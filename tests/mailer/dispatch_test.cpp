@@ -130,10 +130,10 @@ TEST_F(Dispatch, NamedArgumentsAreRefused) {
 }
 
 TEST_F(Dispatch, ResultsOfTheMethods) {
-  // Both list methods answer with a Boolean holding 1, not the standard -1.
-  EXPECT_EQ(CallMethod(mailer(), L"ClearAttachments").Value, "Bool 1");
-  EXPECT_EQ(CallMethod(mailer(), L"AddAttachment", {Value::Text(L"C:\\none.txt")}).Value, "Bool 1");
-  EXPECT_EQ(CallMethod(mailer(), L"AddAttachment", {Value::ByRef(Value::I4(12))}).Value, "Bool 1");
+  // The standard true: a Boolean holding 1 would make VBScript's Not true as well.
+  EXPECT_EQ(CallMethod(mailer(), L"ClearAttachments").Value, "Bool -1");
+  EXPECT_EQ(CallMethod(mailer(), L"AddAttachment", {Value::Text(L"C:\\none.txt")}).Value, "Bool -1");
+  EXPECT_EQ(CallMethod(mailer(), L"AddAttachment", {Value::ByRef(Value::I4(12))}).Value, "Bool -1");
   // A result slot may be missing when the client drops the result.
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   EXPECT_EQ(mailer()->Invoke(2, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),

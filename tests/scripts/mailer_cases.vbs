@@ -75,6 +75,8 @@ Case "mime"
   Mailer.Urgent = 1
   Mailer.SMTPLog = WorkDir & "\session.log"
   NoError "setting the properties"
+  Expect Mailer.ClearAttachments() = True, "ClearAttachments is not True"
+  ' Expect tests "Not result": a true other than -1 would fail here.
   Expect Mailer.AddAttachment(Files & "notes.txt"), "AddAttachment notes.txt"
   Expect Mailer.AddAttachment(Files & "data.bin"), "AddAttachment data.bin"
   NoError "AddAttachment"
