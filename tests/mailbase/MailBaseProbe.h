@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "mailbase/MailBase.h"
-#include "MessagePump.h"
+#include "PlatformTestSupport.h"
 #include "platform/Platform.h"
 
 namespace smtpqel::test {

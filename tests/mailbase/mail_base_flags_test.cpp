@@ -26,19 +26,22 @@ void Apply(MailBaseProbe& probe, Preset preset) {
 }
 
 TEST(MailBaseFlags, ResolveHostTestsErrorThenTimeOutThenCancel) {
-  struct Case { const char* name; Preset preset; std::uint16_t postedError; Outcome outcome; };
+  SocketLibrary library;
+  // A name under .invalid fails at once, so its completion (with the error)
+  // is there in the wait's first pass; "localhost" may or may not have
+  // answered by then, without an error either way.
+  struct Case { const char* name; const char* host; Preset preset; Outcome outcome; };
   const Case cases[] = {
-      {"lookup error and time-out", {true, false}, 11001, Outcome::SocketError},
-      {"lookup error and cancel", {false, true}, 11001, Outcome::SocketError},
-      {"time-out", {true, false}, 0, Outcome::TimedOut},
-      {"time-out and cancel", {true, true}, 0, Outcome::TimedOut},
-      {"cancel", {false, true}, 0, Outcome::Canceled},
+      {"lookup error and time-out", "no-such-host.invalid", {true, false}, Outcome::SocketError},
+      {"lookup error and cancel", "no-such-host.invalid", {false, true}, Outcome::SocketError},
+      {"time-out", "localhost", {true, false}, Outcome::TimedOut},
+      {"time-out and cancel", "localhost", {true, true}, Outcome::TimedOut},
+      {"cancel", "localhost", {false, true}, Outcome::Canceled},
   };
   for (const Case& c : cases) {
     MailBaseProbe probe;
-    probe.SetServer("localhost");
+    probe.SetServer(c.host);
     Apply(probe, c.preset);
-    if (c.postedError != 0) probe.Notify(WM_HOSTLOOKUP, 0, LookupResult(c.postedError));
     EXPECT_EQ(OutcomeOf([&] { probe.ResolveHost(); }), c.outcome) << c.name;
     EXPECT_EQ(probe.FAsyncHandle, 0u) << c.name;
     EXPECT_FALSE(probe.FTimer->Enabled()) << c.name;
@@ -46,13 +49,14 @@ TEST(MailBaseFlags, ResolveHostTestsErrorThenTimeOutThenCancel) {
 }
 
 TEST(MailBaseFlags, ResolvePortFallsBackOnErrorOrTimeOutBeforeCancel) {
-  struct Case { const char* name; const char* service; Preset preset; Outcome outcome; std::uint16_t port; };
+  SocketLibrary library;
+  struct Case { const char* name; const char* service; Preset preset; std::uint16_t postedError; Outcome outcome; std::uint16_t port; };
   const Case cases[] = {
-      {"found", "smtp", {}, Outcome::Returned, 25},
-      {"time-out", "smtp", {true, false}, Outcome::Returned, 2525},
-      {"time-out and cancel", "smtp", {true, true}, Outcome::Returned, 2525},
-      {"lookup error and cancel", "no-such-service", {false, true}, Outcome::Returned, 2525},
-      {"cancel", "smtp", {false, true}, Outcome::Canceled, 0},
+      {"found", "smtp", {}, 0, Outcome::Returned, 25},
+      {"time-out", "smtp", {true, false}, 0, Outcome::Returned, 2525},
+      {"time-out and cancel", "smtp", {true, true}, 0, Outcome::Returned, 2525},
+      {"lookup error and cancel", "no-such-service", {false, true}, 11004, Outcome::Returned, 2525},
+      {"cancel", "smtp", {false, true}, 0, Outcome::Canceled, 0},
   };
   for (const Case& c : cases) {
     MailBaseProbe probe;
@@ -60,6 +64,7 @@ TEST(MailBaseFlags, ResolvePortFallsBackOnErrorOrTimeOutBeforeCancel) {
     probe.FServiceName = c.service;
     probe.SetDefaultPort(2525);
     Apply(probe, c.preset);
+    if (c.postedError != 0) probe.Notify(WM_SERVICELOOKUP, 0, LookupResult(c.postedError));
     EXPECT_EQ(OutcomeOf([&] { probe.ResolvePort(); }), c.outcome) << c.name;
     if (c.outcome == Outcome::Returned) {
       EXPECT_EQ(probe.FPort, c.port) << c.name;

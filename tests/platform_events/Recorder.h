@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "MessagePump.h"
+#include "PlatformTestSupport.h"
 #include "platform/Platform.h"
 
 namespace smtpqel::test {
@@ -42,14 +42,6 @@ class Recorder {
 
  private:
   platform::WindowHandle window_;
-};
-
-// Holds one start-up of the socket library for the length of a test.
-struct SocketLibrary {
-  SocketLibrary() { platform::WSAStartup(); }
-  ~SocketLibrary() { platform::WSACleanup(); }
-  SocketLibrary(const SocketLibrary&) = delete;
-  SocketLibrary& operator=(const SocketLibrary&) = delete;
 };
 
 }  // namespace smtpqel::test

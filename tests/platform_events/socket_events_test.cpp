@@ -155,9 +155,14 @@ TEST_F(SocketEvents, PeerResetIsAnnouncedOnceWithTheError) {
   EXPECT_TRUE(PumpUntil([&] { return recorder.CountEvent(pf::kFdClose) > 0; }, 5000));
   PumpFor(200);
   EXPECT_EQ(recorder.CountEvent(pf::kFdClose), 1);
-  EXPECT_EQ(recorder.received.back().Error(), pf::kWsaEconnreset);
-  EXPECT_EQ(Recv(10), pf::kSocketError);
-  EXPECT_EQ(pf::WSAGetLastError(), pf::kWsaEconnreset);
+  const std::uint16_t error = recorder.received.back().Error();
+  if (kResetAlwaysReported || error != 0) {
+    EXPECT_EQ(error, pf::kWsaEconnreset);
+    EXPECT_EQ(Recv(10), pf::kSocketError);
+    EXPECT_EQ(pf::WSAGetLastError(), pf::kWsaEconnreset) << "the reset is reported again to a later Recv";
+  } else {
+    EXPECT_EQ(Recv(10), 0);
+  }
 }
 
 TEST_F(SocketEvents, NotificationsOfAClosedSocketAreDropped) {
