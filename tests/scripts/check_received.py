@@ -154,6 +154,20 @@ def case_missing_attachment(workdir, messages):
     expect("**2 file(s) were attached to this" in body, "no note about the attachments: %r" % body)
 
 
+def case_example(workdir, messages):
+    one = only_message(messages)
+    if not one:
+        return
+    message = one[1]
+    expect(str(message["From"]) == "Order Desk <orders@example.com>", "From %r" % str(message["From"]))
+    expect(one[2]["to"] == ["pat@rcpt.test"], "envelope recipients %r" % one[2]["to"])
+    expect(message["Subject"] == "Your order 4711", "Subject %r" % message["Subject"])
+    expect(text_body(message).startswith("Hello,\n\nthank you for your order."), "body %r" % text_body(message))
+    parts = [part for part in message.iter_attachments() if part.get_filename() == "data.bin"]
+    if expect(len(parts) == 1, "no data.bin attachment"):
+        expect(parts[0].get_content() == original(workdir, "data.bin"), "data.bin differs from the original")
+
+
 def case_nothing(workdir, messages):
     expect(len(messages) == 0, "%d messages arrived, expected none" % len(messages))
 
@@ -174,6 +188,7 @@ CASES = {
     "refused": case_nothing,
     "error-report": case_nothing,
     "port25": case_port25,
+    "example": case_example,
 }
 
 if __name__ == "__main__":

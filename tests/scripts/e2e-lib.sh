@@ -56,16 +56,21 @@ closed_port() {
   /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-# Runs one case of one script (SCRIPT CASE PORT CASEDIR) and checks what arrived.
-run_case() {
-  local script=$1 case=$2 port=$3 dir=$4 rc=0 output
-  output=$(cd "$here" && timeout 150 wine cscript //nologo "$script" "$case" "$port" "$(winpath "$dir")" </dev/null 2>&1) || rc=$?
+# Runs SCRIPT (relative to this folder) with ARGS under cscript, at most 150 s,
+# showing its output indented; fails unless it exits 0.
+run_script() {
+  local script=$1 rc=0 output
+  shift
+  output=$(cd "$here" && timeout 150 wine cscript //nologo "$script" "$@" </dev/null 2>&1) || rc=$?
   output=$(tr -d '\r' <<<"$output")
   [ -n "$output" ] && sed 's/^/    /' <<<"$output"
-  if [ "$rc" -ne 0 ]; then
-    echo "FAIL $script $case: cscript exit $rc"
-    return 1
-  fi
+  [ "$rc" -eq 0 ] || { echo "FAIL $script: cscript exit $rc"; return 1; }
+}
+
+# Runs one case of one script (SCRIPT CASE PORT CASEDIR) and checks what arrived.
+run_case() {
+  local script=$1 case=$2 port=$3 dir=$4
+  run_script "$script" "$case" "$port" "$(winpath "$dir")" || return 1
   /usr/bin/python3 "$here/check_received.py" "$case" "$dir" || return 1
   echo "ok   $script $case"
 }
