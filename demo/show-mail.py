@@ -13,6 +13,10 @@ maildir, originals = sys.argv[1], sys.argv[2:]
 by_name = {os.path.basename(p): p for p in originals}
 
 
+def lf(data):
+    return data.replace(b"\r\n", b"\n")
+
+
 def digest(data):
     return hashlib.sha256(data).hexdigest()
 
@@ -34,8 +38,6 @@ for raw in messages:
     for part in msg.iter_attachments():
         name = part.get_filename()
         data = part.get_payload(decode=True)
-        if part.get_content_maintype() == "text":
-            data = data.replace(b"\r\n", b"\n")  # text travels with CR LF line breaks
         print(f"  {name}  ({part.get_content_type()}, {part['content-transfer-encoding']})")
         print(f"    arrived:  {len(data):>9} bytes  sha256 {digest(data)}")
         original = by_name.get(name)
@@ -45,8 +47,13 @@ for raw in messages:
             continue
         with open(original, "rb") as f:
             expected = f.read()
-        same = expected == data
-        all_match &= same
-        print(f"    original: {len(expected):>9} bytes  sha256 {digest(expected)}  {'identical' if same else 'DIFFERENT'}")
+        if expected == data:
+            verdict = "identical"
+        elif part.get_content_maintype() == "text" and lf(expected) == lf(data):
+            verdict = "the same text (text travels with CR LF line breaks)"
+        else:
+            verdict = "DIFFERENT"
+            all_match = False
+        print(f"    original: {len(expected):>9} bytes  sha256 {digest(expected)}  {verdict}")
 print("Every attachment arrived intact." if all_match else "Some attachment did not arrive intact.")
 sys.exit(0 if all_match else 1)
