@@ -1,0 +1,61 @@
+// A real SMTP server for end-to-end tests (native build only): aiosmtpd
+// under /usr/bin/python3, started on a free loopback port in a folder of its
+// own, keeping every message it accepts as a file. Stopped by its process id
+// when the object goes; every wait has a bound.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace smtpqel::testing_support {
+
+class RealSmtpServer {
+ public:
+  // Starts the server; Ready() tells whether it listens.
+  RealSmtpServer();
+  ~RealSmtpServer();
+  RealSmtpServer(const RealSmtpServer&) = delete;
+  RealSmtpServer& operator=(const RealSmtpServer&) = delete;
+
+  bool Ready() const noexcept { return ready_; }
+  // "127.0.0.1:PORT", for the component's Server.
+  std::string Server() const;
+  // The files of the messages received so far, once there are at least count
+  // of them or ms milliseconds passed.
+  std::vector<std::string> WaitForMessages(std::size_t count, int ms) const;
+  const std::string& Folder() const noexcept { return folder_; }
+
+ private:
+  std::string folder_;
+  std::uint16_t port_ = 0;
+  int pid_ = -1;
+  int stdin_ = -1;
+  bool ready_ = false;
+};
+
+// What Python's email package makes of a received message (see
+// inspect_message.py), with texts decoded from hex.
+struct InspectedMessage {
+  bool ok = false;                            // the inspection ran
+  std::string subject, fromName, body;
+  std::vector<std::string> toNames;
+  struct Part {
+    std::string name, contentType, bytes;
+  };
+  std::vector<Part> parts;                    // MIME attachments, decoded
+  struct Block {
+    std::string name, bytes;
+    int status = -1;                          // uudecode's exit status
+  };
+  std::vector<Block> uuBlocks;
+  int defects = -1;
+};
+
+InspectedMessage InspectMessage(const std::string& messageFile, const std::string& outFolder);
+
+// The whole content of a file.
+std::string ReadFileBytes(const std::string& path);
+
+}  // namespace smtpqel::testing_support

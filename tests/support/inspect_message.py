@@ -1,0 +1,62 @@
+"""Takes a received message apart with Python's email package (policy
+default), as a mail reader would, and writes what it found for a test to
+compare: OUTDIR/summary.txt and one file per attachment.
+
+summary.txt holds one fact per line, texts as hex of their UTF-8 bytes:
+  subject HEX | from_name HEX | to_name HEX (one per address) | body HEX
+  part N NAME_HEX CONTENT_TYPE FILE    (a MIME attachment, decoded)
+  uu N NAME_HEX FILE STATUS            (a uuencoded block, through uudecode)
+  defects N
+
+Usage: /usr/bin/python3 inspect_message.py MESSAGE OUTDIR
+"""
+import email
+import email.policy
+import os
+import re
+import subprocess
+import sys
+
+
+def hexof(text):
+    return (text or "").encode("utf-8", "surrogateescape").hex() or "-"
+
+
+def main():
+    path, out = sys.argv[1], sys.argv[2]
+    os.makedirs(out, exist_ok=True)
+    with open(path, "rb") as f:
+        raw = f.read()
+    msg = email.message_from_bytes(raw, policy=email.policy.default)
+    facts = []
+    facts.append("subject " + hexof(str(msg.get("Subject", ""))))
+    sender = msg["From"]
+    facts.append("from_name " + hexof(sender.addresses[0].display_name if sender and sender.addresses else ""))
+    if msg["To"]:
+        for address in msg["To"].addresses:
+            facts.append("to_name " + hexof(address.display_name))
+    body = msg.get_body(preferencelist=("plain",))
+    text = body.get_content() if body is not None else ""
+    facts.append("body " + hexof(text))
+    for n, part in enumerate(msg.iter_attachments()):
+        name = os.path.join(out, "part-%d" % n)
+        with open(name, "wb") as f:
+            f.write(part.get_payload(decode=True))
+        facts.append("part %d %s %s %s" % (n, hexof(part.get_filename()), part.get_content_type(), name))
+    # Uuencoded blocks live in the body text: "begin 600 NAME" ... "end".
+    blocks = re.findall(r"^begin 600 (.*?)\r?\n(.*?^end)\r?$", text, re.S | re.M)
+    for n, (filename, block) in enumerate(blocks):
+        source = os.path.join(out, "uu-%d.txt" % n)
+        target = os.path.join(out, "uu-%d" % n)
+        with open(source, "w", encoding="latin-1", newline="\n") as f:
+            f.write("begin 600 %s\n%s\n" % (filename, block.replace("\r\n", "\n")))
+        status = subprocess.run(["uudecode", "-o", target, source], capture_output=True).returncode
+        facts.append("uu %d %s %s %d" % (n, hexof(filename), target, status))
+    defects = len(msg.defects) + sum(len(p.defects) for p in msg.walk())
+    facts.append("defects %d" % defects)
+    with open(os.path.join(out, "summary.txt"), "w") as f:
+        f.write("\n".join(facts) + "\n")
+
+
+if __name__ == "__main__":
+    main()
