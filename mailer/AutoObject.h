@@ -22,7 +22,7 @@ namespace smtpqel {
 enum class TMemberKind : std::uint8_t {
   Method,            // called (METHOD or GET), with ArgCount arguments
   Property,          // read (METHOD or GET) without arguments, written (PUT or PUTREF) with one
-  ReadOnlyProperty,  // read only; a write is DISPATCH_MEMBERNOTFOUND
+  ReadOnlyProperty,  // read only; a write gives DISP_E_MEMBERNOTFOUND
 };
 
 struct TMemberInfo {
