@@ -74,6 +74,18 @@ TEST_F(SessionTest, RepliesInPiecesAcrossReads) {
             (Lines{"S: 220-fake", "S: 220 ready", "C: HELO site", "S: 250 fake.peer", "C: MAIL FROM:<ann@site>"}));
 }
 
+TEST_F(SessionTest, AReplyThatCameEarlyAnswersTheNextCommand) {
+  // Greeting and HELO reply in one packet, nothing more after HELO: the
+  // bytes past the greeting must be kept for the next reply, not dropped.
+  peer.Greeting(RawReply("220 hi\r\n250 early\r\n"));
+  peer.On("HELO", PeerAction{});
+  EXPECT_EQ(Run(), Outcome{});
+  const Lines log = LinesOf(smtp.Log());
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_EQ(Lines(log.begin(), log.begin() + 5),
+            (Lines{"220 hi", "HELO site", "250 early", "MAIL FROM:<ann@site>", "250 sender ok"}));
+}
+
 TEST_F(SessionTest, ARejectionInsideAMultiLineReplyEndsTheWaitAtOnce) {
   // The rest of the reply never comes: only a reader that judges each line
   // as it arrives gets the rejection instead of a time-out.
