@@ -100,6 +100,40 @@ TEST_F(SessionTest, ACancelFromAProgressHandlerStopsTheBodyAtTheNextLine) {
   EXPECT_EQ(peer.Transcript().back(), "S: 354 go ahead");
 }
 
+// Whatever ends a session, the socket is closed before Send returns: the
+// peer sees the end of the connection instead of waiting out its limit.
+TEST(Component, TheSocketIsClosedOnEveryExit) {
+  const struct {
+    const char* name;
+    const char* verb;
+    PeerAction action;
+    bool cancel;
+    const char* error;
+  } cases[] = {
+      {"success", "QUIT", Reply("221 bye"), false, ""},
+      {"rejected reply", "RCPT", Reply("550 no"), false, "EMailError"},
+      {"malformed reply", "MAIL", Reply("hello"), false, "EMailError"},
+      {"time-out", "DATA", Silence(), false, "ETimedOutError"},
+      {"cancel", "HELO", Reply("250 ok"), true, "ECanceledError"},
+  };
+  for (const auto& c : cases) {
+    FakeSmtpPeer peer(3000);
+    peer.On(c.verb, c.action);
+    TSMTP smtp;
+    AimAt(smtp, peer);
+    smtp.SetTimeOut(1);
+    if (c.cancel) {
+      smtp.OnStatusChange = [](TSMTP& s) {
+        if (s.Status() == 5) s.Cancel();
+      };
+    }
+    peer.Start();
+    EXPECT_EQ(RunSend(smtp).error, c.error) << c.name;
+    ASSERT_TRUE(peer.WaitDone(5000)) << c.name;
+    EXPECT_TRUE(peer.Problems().empty()) << c.name << ": " << testing::PrintToString(peer.Problems());
+  }
+}
+
 TEST_F(SessionTest, WithoutHandlersAWholeSessionStillRuns) {
   smtp.Body().Add("text");
   EXPECT_EQ(Run(), Outcome{});
