@@ -97,10 +97,7 @@ void TSMTP::WriteOut() {
     ProcessMessages();
     if (position >= size || FTimedOut || FCanceled) break;
     if (!wouldBlock) continue;
-    while (!FWriteReady && !FTimedOut && !FCanceled && !FClosed && !FAsyncError) {
-      WaitForMessage();
-      ProcessMessages();
-    }
+    WaitUntil([this] { return FWriteReady || FTimedOut || FCanceled || FClosed || FAsyncError; });
     if (!FWriteReady && !FTimedOut && !FCanceled) {
       if (FAsyncError) throw ESocketError(WinsockErrorText(FAsyncErrorCode), FAsyncErrorCode);
       throw ESocketError(kConnectionClosed);
@@ -131,11 +128,7 @@ void TSMTP::TakeReply() {
 void TSMTP::WaitForReadable() {
   StartTimer();
   TOnExit stop([this] { StopTimer(); });
-  for (;;) {
-    ProcessMessages();
-    if (FReadReady || FCanceled || FTimedOut || FAsyncError || FClosed) break;
-    WaitForMessage();
-  }
+  WaitUntil([this] { return FReadReady || FCanceled || FTimedOut || FAsyncError || FClosed; });
 }
 
 void TSMTP::ReadReply() {
@@ -184,10 +177,7 @@ void TSMTP::ReadReply() {
     ProcessMessages();
     if (FReply.Finished() || FCanceled || FTimedOut) break;
     if (!wouldBlock) continue;
-    while (!FReadReady && !FCanceled && !FTimedOut && !FClosed && !FAsyncError) {
-      WaitForMessage();
-      ProcessMessages();
-    }
+    WaitUntil([this] { return FReadReady || FCanceled || FTimedOut || FClosed || FAsyncError; });
     if (!FReadReady && !FCanceled && !FTimedOut && FAsyncError) {
       throw ESocketError(WinsockErrorText(FAsyncErrorCode), FAsyncErrorCode);
     }
