@@ -122,6 +122,7 @@ def case_uuencode(workdir, messages):
     raw, message, _ = one
     check_headers_common(message)
     expect(message["X-Encoding"] == "UUENCODE", "X-Encoding %r" % message["X-Encoding"])
+    expect(message["X-Priority"] == "2", "X-Priority %r for Priority 2.5" % message["X-Priority"])
     expect("Mime-Version" not in message, "a MIME header in a uuencoded message")
     body = text_body(message)
     expect(body.startswith("Two files follow.\n"), "body %r" % body[:60])

@@ -25,6 +25,7 @@ var cases = {
     mailer.Subject = "Files, uuencoded";
     mailer.BodyText = "Two files follow.";
     mailer.Encoding = 1;
+    mailer.Priority = 2.5;  // kept as written, sent rounded to the even neighbour: 2
     expect(mailer.Encoding === 0, "Encoding = 1 reads back " + mailer.Encoding);
     expect(mailer.AddAttachment(files + "notes.txt"), "AddAttachment notes.txt");
     expect(mailer.AddAttachment(files + "data.bin"), "AddAttachment data.bin");
