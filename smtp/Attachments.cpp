@@ -1,13 +1,13 @@
 // The message content prepared before the envelope: the body in
 // quoted-printable for an 8-bit character set, and every attachment read and
-// encoded into a finished part (RFC 2045, 2046 for MIME; the classic
+// encoded into a finished part (RFC 2045, 2046 for MIME; the traditional
 // "begin 600 name" block for uuencode).
 //
 // A failure to read or encode an attachment does not fail the send: every
 // part is dropped and a note at the end of the body says so. Only a cancel
 // passes through.
 //
-// Textual MIME parts differ from the classic layout in two points, both so
+// Textual MIME parts differ from the plain layout in two points, both so
 // that the part decodes to exactly the file's bytes: when the file does not
 // end with CR LF, its last encoded line gets a soft line break (otherwise the
 // line break in front of the next boundary would be added to the file); and a

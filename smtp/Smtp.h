@@ -7,7 +7,7 @@
 // raised as the mail error family (or EMIMEError) after the socket was closed,
 // and the session log then ends with "Error: " and the failure's message.
 //
-// Deliberate differences from the classic form of this component:
+// Where this component is stricter or safer than a plain lock-step client:
 // - body and part lines are cut at every kind of line break and dot-stuffed on
 //   the way to the socket (no bare CR or LF on the wire, no early end of DATA);
 // - From, recipients and Subject holding CR, LF or NUL are refused before any

@@ -1,4 +1,4 @@
-// The faults of the classic component that this one mends, each shown by a
+// Faults a careless SMTP client has and this one does not, each shown by a
 // session against the scripted peer.
 #include <string>
 #include <vector>
@@ -203,7 +203,7 @@ TEST_F(SessionTest, BareCodesAreWholeRepliesAndCodelessLinesAreErrors) {
 TEST_F(SessionTest, LongRepliesAreReadWholeUpToTheLimit) {
   std::string greeting;
   for (int i = 0; i < 300; ++i) greeting += "220-line " + std::to_string(i) + " of a long greeting\n";
-  greeting += "220 ready";  // about 9 KiB, far over the classic 1,024 bytes
+  greeting += "220 ready";  // about 9 KiB, far over a 1,024-byte reply buffer
   peer.Greeting(Reply(greeting));
   EXPECT_EQ(Run(), Outcome{});
   EXPECT_EQ(smtp.Log()[0], "220-line 0 of a long greeting");
