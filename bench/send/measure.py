@@ -205,6 +205,9 @@ def many_sessions(args, sink, count):
         "smtp-source -s 1": [SOURCE, "-s", "1", "-m", str(count), "-f", "bench@example.com", "-t",
                              "sink@example.com", server],
         "python smtplib loop": [PYTHON, "-c", PY_MANY_SESSIONS, str(sink.port), str(count)],
+        # The floor of any client started once per message: starting a
+        # program that does nothing, as often.
+        "/bin/true, a process each": ["bash", one_by_one, str(count), "/bin/true"],
     }
     runs = {name: [] for name in clients}
     for _ in range(args.rounds):
