@@ -12,7 +12,10 @@
 //
 // Everything is bound to the thread that creates it: a window's messages, a
 // timer's ticks and a socket's events are delivered only while that thread
-// processes messages.
+// processes messages, and a socket is used on the thread of the window it is
+// registered with. Lookup completions and socket events of a request canceled
+// or a socket closed meanwhile are never delivered, even when the system had
+// already queued them.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +46,9 @@ std::intptr_t DefWindowProc(WindowHandle window, std::uint32_t message, std::uin
 bool PostMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 
 // One pass: dispatches every message waiting in this thread's queue (window
-// messages, timer ticks, socket events, lookup completions), then returns at once.
+// messages, timer ticks, socket events, lookup completions), then returns at
+// once; never blocks. Messages that handlers post during the pass may wait for
+// the next one, so a handler that keeps posting to itself cannot hold a pass.
 void ProcessMessages();
 // Blocks until at least one message is waiting in this thread's queue, or
 // timeoutMs milliseconds passed (negative: no limit). Never dispatches.
@@ -150,7 +155,8 @@ std::uint16_t Htons(std::uint16_t value);
 // Starts an asynchronous lookup of a host name's IPv4 addresses. Returns 0 when
 // it cannot be started (LastError tells why); otherwise one message code
 // `message` to `window` follows, wParam the handle, lParam's high 16 bits the
-// error (0: found). The lookup's result buffer is the back end's: it lives
+// error (0: found). A name under the reserved top-level domain "invalid"
+// (RFC 6761) fails at once with kWsaHostNotFound without asking a name server. The lookup's result buffer is the back end's: it lives
 // until the completion arrived and the result was taken or the request canceled,
 // so a late completion can never write into freed memory.
 AsyncHandle AsyncGetHostByName(WindowHandle window, std::uint32_t message, const std::string& name);
