@@ -188,13 +188,15 @@ void SocketWatcher::FinishConnect(int fd, State& state, int error, std::vector<Q
 
 bool SocketWatcher::CheckReadable(int fd, State& state, std::vector<QueuedMessage>& out) {
   char byte;
-  ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  ssize_t n;
+  do n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
   if (n > 0) {
     state.readArmed = false;
     Notify(fd, state, kFdRead, 0, out);
     return true;
   }
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
   // The end of the stream with every byte read, or a reset: the close event,
   // once. Without FD_CLOSE selected nothing is posted (Winsock does the same).
   state.closed = true;
