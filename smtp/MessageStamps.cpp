@@ -112,7 +112,12 @@ std::string NewMessageId(std::string_view domain) {
   std::snprintf(unique, sizeof unique, "%llx.%llx.%llx", static_cast<unsigned long long>(micros),
                 static_cast<unsigned long long>(counter.fetch_add(1) + 1),
                 static_cast<unsigned long long>(processRandom));
-  return "<" + std::string(unique) + "@" + (IsMessageIdDomain(domain) ? std::string(domain) : "localhost") + ">";
+  std::string id = "<";
+  id += unique;
+  id += '@';
+  id += IsMessageIdDomain(domain) ? domain : std::string_view("localhost");
+  id += '>';
+  return id;
 }
 
 }  // namespace smtpqel

@@ -52,8 +52,12 @@ TEST(DataLines, NoItemCanPutTheEndMarkerOrABareBreakOnTheWire) {
       AppendDataLines(item, wire);
       ASSERT_EQ(wire.find("\r\n.\r\n"), std::string::npos) << testing::PrintToString(item);
       for (std::size_t i = 0; i < wire.size(); ++i) {
-        if (wire[i] == '\r') ASSERT_EQ(wire[i + 1], '\n') << testing::PrintToString(item);
-        if (wire[i] == '\n') ASSERT_EQ(wire[i - 1], '\r') << testing::PrintToString(item);
+        if (wire[i] == '\r') {
+          ASSERT_EQ(wire[i + 1], '\n') << testing::PrintToString(item);
+        }
+        if (wire[i] == '\n') {
+          ASSERT_EQ(wire[i - 1], '\r') << testing::PrintToString(item);
+        }
       }
     }
   }

@@ -182,7 +182,9 @@ TEST(HeaderBlock, LongEncodedTextFoldsWithinTheLineLimit) {
   std::string unfolded;
   for (std::size_t i = 0; i < subjectLines.size(); ++i) {
     EXPECT_LE(subjectLines[i].size(), 76u) << subjectLines[i];
-    if (i > 0) EXPECT_EQ(subjectLines[i][0], ' ');
+    if (i > 0) {
+      EXPECT_EQ(subjectLines[i][0], ' ');
+    }
     unfolded += subjectLines[i];
   }
   EXPECT_EQ(testing_support::DecodeEncodedWords(unfolded.substr(10)), subject);
@@ -192,7 +194,9 @@ TEST(HeaderBlock, LongEncodedTextFoldsWithinTheLineLimit) {
     ASSERT_GT(lines.size(), 1u) << label;
     std::string whole;
     for (const std::string& line : lines) {
-      if (line.find("=?") != std::string::npos) EXPECT_LE(line.size(), 76u) << line;
+      if (line.find("=?") != std::string::npos) {
+        EXPECT_LE(line.size(), 76u) << line;
+      }
       whole += line;  // unfolding removes the line breaks only
     }
     // Every address still follows its name, with one blank or one fold.
