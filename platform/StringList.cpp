@@ -1,12 +1,45 @@
 #include "platform/StringList.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "platform/Exception.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace smtpqel {
+
+namespace {
+
+constexpr std::size_t kHugePage = 2u << 20;
+
+// Storage for one block. Large blocks (an encoder's whole output, reserved in
+// one go) are aligned to huge pages and marked for them on Linux: the kernel
+// then hands out 2 MiB at a time instead of faulting in every 4 KiB page, which
+// was most of the time an encoder spent on a 100 MiB file.
+void FreeBlock(char* data) { std::free(data); }
+
+char* AllocateBlock(std::size_t capacity) {
+#if defined(__linux__)
+  if (capacity >= kHugePage) {
+    std::size_t rounded = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+    if (void* p = std::aligned_alloc(kHugePage, rounded)) {
+      madvise(p, rounded, MADV_HUGEPAGE);
+      return static_cast<char*>(p);
+    }
+  }
+#endif
+  void* p = std::malloc(capacity);
+  if (!p) throw std::bad_alloc();
+  return static_cast<char*>(p);
+}
+
+}  // namespace
 
 TStringList::TStringList(std::initializer_list<std::string_view> lines) {
   for (std::string_view line : lines) Add(line);
@@ -37,7 +70,7 @@ char* TStringList::Allocate(std::size_t length, Line& where) {
     // A line never spans two blocks; a line larger than a block gets one of its own.
     std::size_t capacity = length > next_block_size_ ? length : next_block_size_;
     next_block_size_ = kBlockSize;
-    blocks_.push_back(Block{std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
+    blocks_.push_back(Block{BlockData(AllocateBlock(capacity), &FreeBlock), 0, capacity});
   }
   Block& block = blocks_.back();
   where.block = static_cast<std::uint32_t>(blocks_.size() - 1);

@@ -81,8 +81,9 @@ class TStringList {
     std::uint32_t length;
     std::size_t offset;
   };
+  using BlockData = std::unique_ptr<char, void (*)(char*)>;
   struct Block {
-    std::unique_ptr<char[]> data;
+    BlockData data;
     std::size_t size = 0;
     std::size_t capacity = 0;
   };

@@ -40,6 +40,17 @@ TEST(FileStream, RefusesMissingFilesFoldersAndEmptyPaths) {
   }
 }
 
+TEST(StringList, SaveToFileWritesEmptyLinesToo) {
+  std::string path = TempPath("empty-lines.txt");
+  TStringList lines{"", "a", ""};
+  lines.SaveToFile(path);
+  TFileStream stream(path);
+  char buf[16];
+  ASSERT_EQ(stream.Read(buf, sizeof buf), 7u);
+  EXPECT_EQ(std::string(buf, 7), "\r\na\r\n\r\n");
+  std::remove(path.c_str());
+}
+
 TEST(StringList, SaveToFileIntoMissingFolderRaises) {
   TStringList lines{"x"};
   EXPECT_THROW(lines.SaveToFile(TempPath("no/such/folder/log.txt")), EFOpenError);
