@@ -53,10 +53,14 @@ std::int32_t RoundedPercent(std::size_t i, std::size_t divisor) {
 }  // namespace
 
 void TSMTP::SendLine(std::string_view text) {
+  QueueLine(text);
+  WriteOut();
+}
+
+void TSMTP::QueueLine(std::string_view text) {
   if (FStatus != 6 && FStatus != 7) FLog.Add(text);
   FOutput.append(text);
   FOutput.append("\r\n", 2);
-  WriteOut();
 }
 
 void TSMTP::SendDataItem(std::string_view item) {
@@ -224,7 +228,9 @@ void TSMTP::SendEnvelope() {
 
 void TSMTP::SendData() {
   SetStatus(6);
-  SendLine("");
+  // The blank line that ends the header block joins the gathered headers; a
+  // small message then leaves in one write together with its final ".".
+  QueueLine("");
   const std::size_t lines = FBody.Count();
   for (std::size_t i = 0; i < lines; ++i) {
     SendDataItem(FBody[i]);

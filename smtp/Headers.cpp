@@ -23,7 +23,8 @@ void TSMTP::SendHeaders() {
   const std::string domain = SenderDomain();
   fields.Date = DateSource ? DateSource() : CurrentRfc5322Date();
   fields.MessageId = MessageIdSource ? MessageIdSource(domain) : NewMessageId(domain);
-  for (const std::string& line : BuildHeaderBlock(fields)) SendLine(line);
+  // Gathered: SendData's blank line writes them out together with itself.
+  for (const std::string& line : BuildHeaderBlock(fields)) QueueLine(line);
 }
 
 std::string TSMTP::FormatAddressList(const std::string& list) const {

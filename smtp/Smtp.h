@@ -140,6 +140,10 @@ class TSMTP : public TMailBase {
   // Logs text (unless phase 6 or 7) and sends it with CR LF, after any DATA
   // lines still gathered; returns when every byte was taken by the socket.
   void SendLine(std::string_view text);
+  // Logs text like SendLine and gathers it with CR LF for the next write
+  // without waiting: the header block goes out with the blank line after it in
+  // one write, not one small segment per header.
+  void QueueLine(std::string_view text);
   // Adds one body or part item to DATA: cut into lines, dot-stuffed, gathered
   // and written in large pieces. Never logged.
   void SendDataItem(std::string_view item);
