@@ -116,6 +116,11 @@ void TSMTP::Send() {
     Handshake();
     Transmit();
     Quit();
+  } catch (const Exception& failure) {
+    // The whole message: one taken from a server's reply may hold a NUL,
+    // where what() would cut it short.
+    FLog.Add("Error: " + failure.Message());
+    throw;
   } catch (const std::exception& failure) {
     FLog.Add(std::string("Error: ") + failure.what());
     throw;
