@@ -186,7 +186,7 @@ void FakeSmtpPeer::ServeConnection(RawSocket client) {
     open = Perform(client, action);
     std::string reply;
     for (const std::string& piece : action.pieces) reply += piece;
-    const bool invited = reply.compare(0, 3, "354") == 0;
+    const bool invited = reply.compare(0, 3, "354") == 0 || action.opensData;
     if (open && verb == "DATA" && invited && action.then == PeerAction::Then::Continue) {
       open = ReadMessage(client) && Perform(client, message_reply_);
     }

@@ -34,6 +34,9 @@ struct PeerAction {
   std::vector<std::string> pieces;  // raw bytes, sent one after the other
   int pauseMs = 0;                  // between two pieces
   Then then = Then::Continue;
+  // The message data follows this reaction even though it holds no 354 (the
+  // invitation went out early, glued to an earlier reply).
+  bool opensData = false;
 };
 
 // A reply of one or more lines ("250 ok", or "250-a\n250 b"); each line is sent

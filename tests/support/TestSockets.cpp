@@ -46,13 +46,15 @@ sockaddr_in LoopbackAddress(std::uint16_t port) {
 
 }  // namespace
 
-RawSocket ListenOnLoopback(std::uint16_t& port) {
+RawSocket ListenOnLoopback(std::uint16_t& port) { return ListenOnLoopback(port, 4); }
+
+RawSocket ListenOnLoopback(std::uint16_t& port, int backlog) {
   EnsureStarted();
   const NativeSocket s = socket(AF_INET, SOCK_STREAM, 0);
   if (Raw(s) == kNoSocket) return kNoSocket;
   sockaddr_in address = LoopbackAddress(0);
   socklen_t length = sizeof address;
-  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 4) != 0 ||
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, backlog) != 0 ||
       getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     CloseRawSocket(Raw(s));
     return kNoSocket;

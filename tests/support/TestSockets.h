@@ -15,6 +15,9 @@ constexpr RawSocket kNoSocket = -1;
 // A socket bound to 127.0.0.1 on a port the system picked, listening; port
 // receives the number. kNoSocket on failure.
 RawSocket ListenOnLoopback(std::uint16_t& port);
+// The same with a listen queue of the given length (servers that many clients
+// connect to at once).
+RawSocket ListenOnLoopback(std::uint16_t& port, int backlog);
 // A loopback port that was free a moment ago (for servers started by tests).
 std::uint16_t FreeLoopbackPort();
 // True when the socket becomes readable (data, a connection, or the end)
