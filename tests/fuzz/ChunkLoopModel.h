@@ -177,31 +177,48 @@ inline TChunkRun ChunkRunFromSettings(const TSettings& settings, std::size_t chu
   return run;
 }
 
-// The part of the payload the encoder reads: from the run's position on.
-inline std::string_view SourceFromPosition(const TSettings& settings) {
-  const std::string_view payload = settings.Payload();
-  const std::size_t position = settings[1] % 128;
-  return position < payload.size() ? payload.substr(position) : std::string_view();
-}
+// The stream's bytes, and the part of them the encoder reads (from the
+// run's position on). Mostly the payload itself; with settings byte 1 from
+// 0xF0 on, the payload repeated to 6 KiB, 60 KiB, 240 KiB or a byte more, so
+// that one block holds hundreds or thousands of lines and the cap on lines
+// per block is reached (such runs are slow, hence rare).
+struct TChunkInput {
+  explicit TChunkInput(const TSettings& settings) : bytes(settings.Payload()) {
+    static constexpr std::size_t kLengths[] = {6 * 1024, 60 * 1024, 240 * 1024, 240 * 1024 + 1};
+    if (settings[1] >= 0xF0 && !bytes.empty()) {
+      const std::size_t length = kLengths[(settings[2] >> 4) & 3];
+      const std::string unit = bytes;
+      while (bytes.size() < length) bytes += unit;
+      bytes.resize(length);
+    }
+    const std::size_t position = settings[1] % 128;
+    source = position < bytes.size() ? std::string_view(bytes).substr(position) : std::string_view();
+  }
+  TChunkInput(const TChunkInput&) = delete;
+  TChunkInput& operator=(const TChunkInput&) = delete;
 
-// Runs the encoder twice over payload: plainly (a handler, no cancel), which
-// gives the lines to decode, and as the settings ask; both must show what
-// the model says, and the second the same lines when it was not stopped.
+  std::string bytes;
+  std::string_view source;
+};
+
+// Runs the encoder twice over the input: plainly (a handler, no cancel),
+// which gives the lines to decode, and as the settings ask; both must show
+// what the model says, and the second the same lines when it was not stopped.
 template <class Encoder>
-std::vector<std::string> CheckChunkEncoder(const TSettings& settings, const TChunkFormat& format) {
-  const std::string_view payload = settings.Payload();
-  smtpqel::TMemoryStream source(payload);
+std::vector<std::string> CheckChunkEncoder(const TSettings& settings, const TChunkInput& input, const TChunkFormat& format) {
+  smtpqel::TMemoryStream source(input.bytes);
+  const std::uint64_t size = input.bytes.size();
 
   TChunkRun plain;
   plain.position = settings[1] % 128;
   plain.blockSize = ChunkRunFromSettings(settings, format.chunk).blockSize;
   std::vector<std::string> lines;
-  FUZZ_CHECK(RunChunkLoop<Encoder>(source, plain, lines) == ModelChunkLoop(format, payload.size(), plain));
+  FUZZ_CHECK(RunChunkLoop<Encoder>(source, plain, lines) == ModelChunkLoop(format, size, plain));
 
   const TChunkRun run = ChunkRunFromSettings(settings, format.chunk);
   std::vector<std::string> again;
   const TChunkRecord record = RunChunkLoop<Encoder>(source, run, again);
-  FUZZ_CHECK(record == ModelChunkLoop(format, payload.size(), run));
+  FUZZ_CHECK(record == ModelChunkLoop(format, size, run));
   if (!record.canceledAfter) FUZZ_CHECK(again == lines);
   return lines;
 }

@@ -4,7 +4,8 @@
 // chunk loop must behave as ChunkLoopModel.h says for any block size, start,
 // progress step and cancel.
 //
-// Input: four settings bytes (see ChunkRunFromSettings), then the source.
+// Input: four settings bytes (see ChunkRunFromSettings and TChunkInput),
+// then the source.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,10 +21,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace smtpqel_fuzz;
   const TSettings settings(data, size, 4);
+  const TChunkInput input(settings);
   const std::vector<std::string> lines =
-      CheckChunkEncoder<smtpqel::TUUCode>(settings, TChunkFormat{45, false, false});
-
-  const std::string_view source = SourceFromPosition(settings);
+      CheckChunkEncoder<smtpqel::TUUCode>(settings, input, TChunkFormat{45, false, false});
+  const std::string_view source = input.source;
 
   // One line per 45 bytes begun; the caller's closing line is the only
   // zero-count line, so the encoder writes none.
