@@ -89,12 +89,43 @@ bool WaitReadable(RawSocket socket, int ms) {
 
 RawSocket Accept(RawSocket listener) { return Raw(accept(Native(listener), nullptr, nullptr)); }
 
-bool SendAll(RawSocket socket, std::string_view bytes) {
-  while (!bytes.empty()) {
+namespace {
+
+// Whether the socket can take more bytes within ms milliseconds.
+bool WaitWritable(RawSocket socket, int ms) {
 #ifdef _WIN32
-    const int sent = send(Native(socket), bytes.data(), static_cast<int>(bytes.size()), 0);
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(Native(socket), &set);
+  timeval limit{ms / 1000, (ms % 1000) * 1000};
+  return select(0, nullptr, &set, nullptr, &limit) > 0;
 #else
-    const auto sent = ::send(Native(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  pollfd p{Native(socket), POLLOUT, 0};
+  int r;
+  do {
+    r = poll(&p, 1, ms);
+  } while (r < 0 && errno == EINTR);
+  return r > 0;
+#endif
+}
+
+}  // namespace
+
+bool SendAll(RawSocket socket, std::string_view bytes) {
+  // A client that stops reading (it refused a reply and closed) must not hold
+  // the peer in a blocking send forever: Wine does not always wake a blocked
+  // send when the other end goes away. So the bytes go out in pieces small
+  // enough for a socket that reports room, and a peer that finds no room for
+  // ten seconds gives up.
+  constexpr std::size_t kPiece = 4096;
+  constexpr int kGiveUpMs = 10000;
+  while (!bytes.empty()) {
+    if (!WaitWritable(socket, kGiveUpMs)) return false;
+    const std::size_t piece = bytes.size() < kPiece ? bytes.size() : kPiece;
+#ifdef _WIN32
+    const int sent = send(Native(socket), bytes.data(), static_cast<int>(piece), 0);
+#else
+    const auto sent = ::send(Native(socket), bytes.data(), piece, MSG_NOSIGNAL);
 #endif
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
