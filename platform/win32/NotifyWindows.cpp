@@ -84,7 +84,12 @@ LRESULT CALLBACK WindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
   }
 }
 
-thread_local std::exception_ptr kept_exception;
+// The exception a handler raised, carried past DispatchMessage (C++ exceptions
+// must not unwind through the system's code) to the pass that dispatched it.
+// Kept behind a plain pointer: a thread_local with a destructor would register
+// a thread-exit callback in the library, and mingw's run-time can hang at
+// process exit running those of a DLL.
+thread_local std::exception_ptr* kept_exception = nullptr;
 
 }  // namespace
 
@@ -102,11 +107,14 @@ LRESULT Deliver(NotifyWindow* window, UINT message, WPARAM wParam, LPARAM lParam
 }
 
 void KeepHandlerException() {
-  if (!kept_exception) kept_exception = std::current_exception();
+  if (!kept_exception) kept_exception = new std::exception_ptr(std::current_exception());
 }
 
 void RaiseKeptHandlerException() {
-  if (kept_exception) std::rethrow_exception(std::exchange(kept_exception, nullptr));
+  if (!kept_exception) return;
+  std::exception_ptr raised = std::move(*kept_exception);
+  delete std::exchange(kept_exception, nullptr);
+  std::rethrow_exception(raised);
 }
 
 }  // namespace win32

@@ -20,8 +20,10 @@ constexpr int kPerThread = 40;
 // (objects the system creates lazily for the process and keeps); the warm-up
 // below runs rounds until a round leaves the count where it found it. Past
 // that, a leak of one handle per session shows as hundreds and one per thread
-// or per object as eight; this margin stays well below both.
-constexpr DWORD kHandleMargin = 2;
+// or per object as eight. This margin stays below both, and above the up to
+// three handles Wine itself was seen to add in a round after the warm-up (once
+// in forty runs).
+constexpr DWORD kHandleMargin = 4;
 constexpr int kMostWarmUpRounds = 6;
 
 }  // namespace
