@@ -47,7 +47,7 @@ long long Difference(SIZE_T after, SIZE_T before) {
 }
 
 int Soak(int sessions) {
-  MailSink sink(4);
+  MailSink sink(4, 10000, /*keepMessages=*/false);
   if (!sink.Listening()) return 2;
   mailer_test::Ref<IDispatch> mailer = mailer_test::NewMailer();
   if (!mailer.get()) return 2;

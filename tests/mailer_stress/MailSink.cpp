@@ -60,7 +60,8 @@ std::string ArgumentAfterColon(const std::string& line) {
 
 }  // namespace
 
-MailSink::MailSink(int workers, int idleLimitMs) : idleLimitMs_(idleLimitMs) {
+MailSink::MailSink(int workers, int idleLimitMs, bool keepMessages)
+    : idleLimitMs_(idleLimitMs), keepMessages_(keepMessages) {
   listener_ = ListenOnLoopback(port_, 128);
   if (!Listening()) return;
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
@@ -76,12 +77,12 @@ std::wstring MailSink::Server() const { return L"127.0.0.1:" + std::to_wstring(p
 
 std::size_t MailSink::Count() const {
   std::lock_guard<std::mutex> hold(lock_);
-  return messages_.size();
+  return count_;
 }
 
 bool MailSink::WaitForCount(std::size_t count, int ms) const {
   std::unique_lock<std::mutex> hold(lock_);
-  return arrived_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return messages_.size() >= count; });
+  return arrived_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return count_ >= count; });
 }
 
 std::vector<SinkMessage> MailSink::Messages() const {
@@ -139,7 +140,8 @@ void MailSink::Serve(RawSocket connection) {
       if (!complete) break;
       {
         std::lock_guard<std::mutex> hold(lock_);
-        messages_.push_back(std::move(message));
+        ++count_;
+        if (keepMessages_) messages_.push_back(std::move(message));
       }
       arrived_.notify_all();
       message = SinkMessage{};

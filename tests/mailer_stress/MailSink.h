@@ -28,7 +28,9 @@ struct SinkMessage {
 
 class MailSink {
  public:
-  explicit MailSink(int workers = 16, int idleLimitMs = 10000);
+  // keepMessages false: only count what arrives (a soak must not measure the
+  // sink's own store).
+  explicit MailSink(int workers = 16, int idleLimitMs = 10000, bool keepMessages = true);
   ~MailSink();
   MailSink(const MailSink&) = delete;
   MailSink& operator=(const MailSink&) = delete;
@@ -55,6 +57,8 @@ class MailSink {
   std::mutex acceptLock_;
   mutable std::mutex lock_;
   mutable std::condition_variable arrived_;
+  bool keepMessages_;
+  std::size_t count_ = 0;
   std::vector<SinkMessage> messages_;
   std::vector<std::thread> workers_;
 };
