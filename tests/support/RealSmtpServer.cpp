@@ -145,7 +145,7 @@ std::string ReadFileBytes(const std::string& path) {
 
 InspectedMessage InspectMessage(const std::string& messageFile, const std::string& outFolder) {
   InspectedMessage result;
-  if (RunProgram({kPython, SupportScript("inspect_message.py"), messageFile, outFolder}) != 0) return result;
+  if (RunProgram({kPython, SupportScript("examine_message.py"), messageFile, outFolder}) != 0) return result;
   std::ifstream summary(outFolder + "/summary.txt");
   std::string line;
   while (std::getline(summary, line)) {

@@ -36,7 +36,7 @@ class RealSmtpServer {
 };
 
 // What Python's email package makes of a received message (see
-// inspect_message.py), with texts decoded from hex.
+// examine_message.py), with texts decoded from hex.
 struct InspectedMessage {
   bool ok = false;                            // the inspection ran
   std::string subject, fromName, body;

@@ -8,7 +8,7 @@ summary.txt holds one fact per line, texts as hex of their UTF-8 bytes:
   uu N NAME_HEX FILE STATUS            (a uuencoded block, through uudecode)
   defects N
 
-Usage: /usr/bin/python3 inspect_message.py MESSAGE OUTDIR
+Usage: /usr/bin/python3 examine_message.py MESSAGE OUTDIR
 """
 import email
 import email.policy
