@@ -70,37 +70,19 @@ std::uint16_t FreeLoopbackPort() {
   return port;
 }
 
-bool WaitReadable(RawSocket socket, int ms) {
-#ifdef _WIN32
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(Native(socket), &set);
-  timeval limit{ms / 1000, (ms % 1000) * 1000};
-  return select(0, &set, nullptr, nullptr, &limit) > 0;
-#else
-  pollfd p{Native(socket), POLLIN, 0};
-  int r;
-  do {
-    r = poll(&p, 1, ms);
-  } while (r < 0 && errno == EINTR);
-  return r > 0;
-#endif
-}
-
-RawSocket Accept(RawSocket listener) { return Raw(accept(Native(listener), nullptr, nullptr)); }
-
 namespace {
 
-// Whether the socket can take more bytes within ms milliseconds.
-bool WaitWritable(RawSocket socket, int ms) {
+// Whether the socket becomes readable (or, with forWrite, can take more bytes)
+// within ms milliseconds.
+bool WaitReady(RawSocket socket, int ms, bool forWrite) {
 #ifdef _WIN32
   fd_set set;
   FD_ZERO(&set);
   FD_SET(Native(socket), &set);
   timeval limit{ms / 1000, (ms % 1000) * 1000};
-  return select(0, nullptr, &set, nullptr, &limit) > 0;
+  return select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &limit) > 0;
 #else
-  pollfd p{Native(socket), POLLOUT, 0};
+  pollfd p{Native(socket), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
   int r;
   do {
     r = poll(&p, 1, ms);
@@ -111,6 +93,10 @@ bool WaitWritable(RawSocket socket, int ms) {
 
 }  // namespace
 
+bool WaitReadable(RawSocket socket, int ms) { return WaitReady(socket, ms, false); }
+
+RawSocket Accept(RawSocket listener) { return Raw(accept(Native(listener), nullptr, nullptr)); }
+
 bool SendAll(RawSocket socket, std::string_view bytes) {
   // A client that stops reading (it refused a reply and closed) must not hold
   // the peer in a blocking send forever: Wine does not always wake a blocked
@@ -120,7 +106,7 @@ bool SendAll(RawSocket socket, std::string_view bytes) {
   constexpr std::size_t kPiece = 4096;
   constexpr int kGiveUpMs = 10000;
   while (!bytes.empty()) {
-    if (!WaitWritable(socket, kGiveUpMs)) return false;
+    if (!WaitReady(socket, kGiveUpMs, true)) return false;
     const std::size_t piece = bytes.size() < kPiece ? bytes.size() : kPiece;
 #ifdef _WIN32
     const int sent = send(Native(socket), bytes.data(), static_cast<int>(piece), 0);
