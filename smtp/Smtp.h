@@ -37,7 +37,9 @@
 #include "mailbase/MailBase.h"
 #include "platform/StringList.h"
 #include "smtp/MessageTypes.h"
+#include "smtp/Extensions.h"
 #include "smtp/ReplyReader.h"
+#include "smtp/Secret.h"
 
 namespace smtpqel {
 
@@ -97,6 +99,31 @@ class TSMTP : public TMailBase {
   void SetUseDomainAddress(bool value) noexcept { UseDomainAddress_ = value; }
   bool Urgent() const noexcept { return Urgent_; }
   void SetUrgent(bool value) noexcept { Urgent_ = value; }
+
+  // Protection of the session; tsAuto keeps the classic plain dialogue unless
+  // port 465 or a login asks for more.
+  TSecurity Security() const noexcept { return Security_; }
+  void SetSecurity(TSecurity value) noexcept { Security_ = value; }
+  // False turns the certificate checks off (the handshake must still succeed).
+  bool VerifyCertificate() const noexcept { return VerifyCertificate_; }
+  void SetVerifyCertificate(bool value) noexcept { VerifyCertificate_ = value; }
+  // A PEM file of extra trusted roots (native build); empty: the system store.
+  const std::string& CAFile() const noexcept { return CAFile_; }
+  void SetCAFile(std::string value) { CAFile_ = std::move(value); }
+  // Login: a user name with a password (PLAIN or LOGIN) or an OAuth 2.0 access
+  // token (XOAUTH2). Empty user name: no login.
+  const std::string& UserName() const noexcept { return UserName_; }
+  void SetUserName(std::string value) { UserName_ = std::move(value); }
+  const TSecret& Password() const noexcept { return Password_; }
+  void SetPassword(TSecret value) { Password_ = std::move(value); }
+  const TSecret& AccessToken() const noexcept { return AccessToken_; }
+  void SetAccessToken(TSecret value) { AccessToken_ = std::move(value); }
+  // Allows a login over a connection without TLS to a server that is not on
+  // this machine; off by default.
+  bool AllowPlainTextLogin() const noexcept { return AllowPlainTextLogin_; }
+  void SetAllowPlainTextLogin(bool value) noexcept { AllowPlainTextLogin_ = value; }
+  // The extensions of the latest EHLO reply; empty after a HELO session.
+  const TExtensions& Extensions() const noexcept { return FExtensions; }
 
   // Fired at every phase change / when the percentage is reported.
   TNotifyEvent OnStatusChange;
@@ -190,6 +217,14 @@ class TSMTP : public TMailBase {
   std::uint8_t Priority_ = 1;
   bool UseDomainAddress_ = true;
   bool Urgent_ = false;
+  TSecurity Security_ = tsAuto;
+  bool VerifyCertificate_ = true;
+  std::string CAFile_;
+  std::string UserName_;
+  TSecret Password_;
+  TSecret AccessToken_;
+  bool AllowPlainTextLogin_ = false;
+  TExtensions FExtensions;
 
   std::string FOutput;        // bytes on their way to the socket
   std::string FInput;         // received bytes that came after the last reply
