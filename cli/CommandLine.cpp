@@ -68,6 +68,15 @@ CharSetChoice CharSetByName(const std::string& name) {
   throw Refusal{"--charset must be us-ascii, iso-8859-1 or utf-8"};
 }
 
+TSecurity SecurityByName(const std::string& name) {
+  const std::string lower = ToLower(name);
+  if (lower == "auto") return tsAuto;
+  if (lower == "none") return tsNone;
+  if (lower == "starttls") return tsStartTLS;
+  if (lower == "tls") return tsImplicitTLS;
+  throw Refusal{"--tls must be auto, none, starttls or tls"};
+}
+
 // What one option does with its value (empty for a flag).
 struct OptionRule {
   std::string_view name;
@@ -117,6 +126,13 @@ const std::vector<OptionRule>& Rules() {
          if (!r.timeoutSeconds)
            throw Refusal{"--timeout must be a whole number of seconds from 0 to " + std::to_string(kMaxTimeoutSeconds)};
        }},
+      {"--tls", true, false, [](SendRequest& r, const std::string& v) { r.security = SecurityByName(v); }},
+      {"--cacert", true, false,
+       [](SendRequest& r, const std::string& v) {
+         if (v.empty()) throw Refusal{"--cacert needs a file name"};
+         r.caFile = v;
+       }},
+      {"--insecure", false, false, [](SendRequest& r, const std::string&) { r.insecure = true; }},
       {"--log", true, false,
        [](SendRequest& r, const std::string& v) {
          if (v.empty()) throw Refusal{"--log needs a file name"};
@@ -151,6 +167,8 @@ void CheckComplete(const SendRequest& request, const std::set<std::string_view>&
   RequireOneLine("--subject", request.subject);
   RequireNoBar("--from", request.fromAddress);
   RequireNoBar("--from-name", request.fromName);
+  if (request.security == tsNone && (!request.caFile.empty() || request.insecure))
+    throw Refusal{"--cacert and --insecure need TLS: they do not go with --tls none"};
   // Uuencoded messages carry no MIME headers, so no character set can be announced.
   if (request.uuencode && (request.charSet == CharSetChoice::Iso8859_1 || request.charSet == CharSetChoice::Utf8))
     throw Refusal{"--uuencode sends no MIME headers: only --charset us-ascii goes with it"};

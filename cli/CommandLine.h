@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "smtp/MessageTypes.h"
+
 namespace smtpqel::cli {
 
 // Where the body text comes from.
@@ -39,6 +41,9 @@ struct SendRequest {
   std::optional<int> timeoutSeconds;  // none: the component's default; 0: no limit
   std::string logFile;
   bool verbose = false;
+  TSecurity security = tsAuto;  // --tls
+  std::string caFile;           // --cacert
+  bool insecure = false;        // --insecure: certificate checks off
 };
 
 struct ShowHelp {};

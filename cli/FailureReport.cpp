@@ -147,6 +147,8 @@ Failure DescribeFailure(const std::exception& error, const SessionFacts& facts) 
               "than 24576 characters)"};
     return {ExitStatus::OtherFailure, e->Message()};
   }
+  // Its message already says what went wrong in words.
+  if (const auto* e = dynamic_cast<const ETlsError*>(&error)) return {ExitStatus::ConnectionFailed, e->Message()};
   if (const auto* e = dynamic_cast<const ESocketError*>(&error)) return SocketFailure(*e, facts);
   if (dynamic_cast<const ETimedOutError*>(&error)) return TimeOutFailure(facts);
   if (const auto* e = dynamic_cast<const EMailError*>(&error)) return MailFailure(*e, facts);

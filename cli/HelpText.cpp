@@ -28,6 +28,14 @@ Message:
   --urgent               mark the message urgent
   --return-receipt       ask for a return receipt to the sender
 
+Security:
+  --tls MODE             auto (default), none, starttls or tls. auto: tls when the
+                         port is 465, starttls when --user is given, else none.
+                         starttls: the server must offer STARTTLS (port 587);
+                         tls: TLS from the first byte (port 465 when none given)
+  --cacert FILE          also trust the CA certificates in FILE (PEM)
+  --insecure             do not check the server's certificate (warns)
+
 Session:
   --timeout SECONDS      longest wait for each step (default 60; 0: no limit)
   --log FILE             write the session log to FILE when done
@@ -48,6 +56,8 @@ Examples:
       --to admin@example.com --subject "Nightly backup"
   smtpqel --server 127.0.0.1:2525 --from me@example.com --to "Ann|ann@example.com" \
       --subject Report --body-file report.txt --attach report.pdf
+  smtpqel --server smtp.example.com:587 --tls starttls --from me@example.com ...
+  smtpqel --server smtp.example.com:465 --from me@example.com ...   (implicit TLS)
 See the manual, docs/smtpqel.1.md, for more.
 )";
   return text;

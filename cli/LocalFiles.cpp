@@ -66,6 +66,10 @@ std::uint64_t CheckAttachments(const std::vector<std::string>& paths) {
   return total;
 }
 
+void CheckReadableFile(const std::string& path, const std::string& what) {
+  std::ifstream in = OpenForReading(path, what);
+}
+
 void CheckLogFile(const std::string& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) throw LocalFileProblem("log file " + path + " is a folder");

@@ -28,6 +28,8 @@ void CheckBodyText(const std::string& body, const std::string& name);
 // Every attachment is a regular file that can be opened for reading; returns
 // their total size in bytes.
 std::uint64_t CheckAttachments(const std::vector<std::string>& paths);
+// A file named by an option (what) exists and can be read.
+void CheckReadableFile(const std::string& path, const std::string& what);
 // The log file can be created or replaced (it is written only at the end, when
 // a failure could no longer be reported).
 void CheckLogFile(const std::string& path);

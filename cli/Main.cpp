@@ -64,6 +64,9 @@ void SetMessage(TSMTP& smtp, const SendRequest& request, const std::string& body
   smtp.SetReturnReceipt(request.returnReceipt);
   if (request.timeoutSeconds) smtp.SetTimeOut(*request.timeoutSeconds);
   smtp.SetLogFileName(request.logFile);
+  smtp.SetSecurity(request.security);
+  smtp.SetCAFile(request.caFile);
+  smtp.SetVerifyCertificate(!request.insecure);
 }
 
 int Send(const SendRequest& request) {
@@ -73,10 +76,14 @@ int Send(const SendRequest& request) {
     body = LoadBody(request);
     attachmentBytes = CheckAttachments(request.attachments);
     if (!request.logFile.empty()) CheckLogFile(request.logFile);
+    if (!request.caFile.empty()) CheckReadableFile(request.caFile, "CA file (--cacert)");
   } catch (const LocalFileProblem& problem) {
     return Refuse(ExitStatus::LocalFileError, problem.what());
   }
 
+  if (request.insecure)
+    std::fputs("smtpqel: warning: --insecure: the server's certificate is not checked, so anyone on the way "
+               "can read and change the session\n", stderr);
   // Declared before the watcher, so that the log file is written (when the
   // component is destroyed) after every handler is gone.
   TSMTP smtp;

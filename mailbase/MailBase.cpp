@@ -147,6 +147,10 @@ void TMailBase::ResolvePort() {
     FPort = given;  // "host:port": no service lookup
     return;
   }
+  if (FFixedPort != 0) {
+    FPort = FFixedPort;
+    return;
+  }
   if (FServiceName.empty()) throw EMailError("Service name is not specified");
 
   FAsyncHandle = pf::AsyncGetServByName(FWindowHandle, WM_SERVICELOOKUP, FServiceName, "tcp");

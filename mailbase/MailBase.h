@@ -98,6 +98,8 @@ class TMailBase {
   std::int32_t TimeOut_ = 60;
   std::string FLogFileName;
   std::uint16_t FDefaultPort = 0;
+  // The port used without a service lookup when Server names none; 0: look up FServiceName.
+  std::uint16_t FFixedPort = 0;
   platform::WindowHandle FWindowHandle = nullptr;
   platform::SocketHandle FSocket = platform::kInvalidSocket;
   platform::AsyncHandle FAsyncHandle = 0;

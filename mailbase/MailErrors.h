@@ -28,6 +28,14 @@ class ESocketError : public Exception {
   int code_;
 };
 
+// A failure to protect the connection: the server offers no STARTTLS or
+// refuses it, the handshake fails, or a certificate check does not hold. The
+// message says why in words ("TLS handshake failed: the certificate has expired").
+class ETlsError : public ESocketError {
+ public:
+  explicit ETlsError(std::string message) : ESocketError(std::move(message)) {}
+};
+
 class ECanceledError : public Exception {
  public:
   ECanceledError() : Exception("Operation has been canceled") {}

@@ -10,7 +10,7 @@
 namespace smtpqel {
 namespace {
 
-constexpr std::array<TMemberInfo, 16> kMembers{{
+constexpr std::array<TMemberInfo, 22> kMembers{{
     {L"SendMail", dispSendMail, TMemberKind::Method, 0},
     {L"ClearAttachments", dispClearAttachments, TMemberKind::Method, 0},
     {L"AddAttachment", dispAddAttachment, TMemberKind::Method, 1},
@@ -27,6 +27,12 @@ constexpr std::array<TMemberInfo, 16> kMembers{{
     {L"Priority", dispPriority, TMemberKind::Property, 0},
     {L"Urgent", dispUrgent, TMemberKind::Property, 0},
     {L"LastError", dispLastError, TMemberKind::ReadOnlyProperty, 0},
+    {L"Security", dispSecurity, TMemberKind::Property, 0},
+    {L"IgnoreCertificateErrors", dispIgnoreCertificateErrors, TMemberKind::Property, 0},
+    {L"UserName", dispUserName, TMemberKind::Property, 0},
+    {L"Password", dispPassword, TMemberKind::Property, 0},
+    {L"AccessToken", dispAccessToken, TMemberKind::Property, 0},
+    {L"AllowPlainTextLogin", dispAllowPlainTextLogin, TMemberKind::Property, 0},
 }};
 
 // ClearAttachments and AddAttachment answer with the standard true (-1). The
@@ -56,7 +62,8 @@ TMailer::TMailer()
       FBodyText(TVariant::Text("")),
       FSMTPLog(TVariant::Text("")),
       FEncoding(TVariant::Integer(kEncodingMIME)),
-      FPriority(TVariant::Integer(1)) {}
+      FPriority(TVariant::Integer(1)),
+      FUserName(TVariant::Text("")) {}
 
 TMailer::~TMailer() { FSMTP.reset(); }
 
@@ -85,6 +92,12 @@ void TMailer::CopyValuesIntoComponent() {
   // Through the write accessors: etUU also resets the character set.
   FSMTP->SetEncoding(VarToInteger(FEncoding.Get()) == kEncodingUU ? etUU : etMIME);
   FSMTP->SetCharSet(csUSASCII);
+  FSMTP->SetSecurity(FSecurity);
+  FSMTP->SetVerifyCertificate(FIgnoreCertificateErrors == 0);
+  FSMTP->SetUserName(VarToText(FUserName.Get()));
+  FSMTP->SetPassword(FPassword);
+  FSMTP->SetAccessToken(FAccessToken);
+  FSMTP->SetAllowPlainTextLogin(FAllowPlainTextLogin != 0);
 }
 
 bool TMailer::SendMail() {
@@ -136,6 +149,7 @@ TVariant* TMailer::StoredValue(DISPID id) noexcept {
     case dispSMTPLog: return &FSMTPLog;
     case dispEncoding: return &FEncoding;
     case dispPriority: return &FPriority;
+    case dispUserName: return &FUserName;
     default: return nullptr;
   }
 }
@@ -147,6 +161,11 @@ TVariant TMailer::Call(const TMemberInfo& member, std::span<const VARIANT* const
     case dispAddAttachment: AddAttachment(*arguments[0]); return TVariant::Boolean(kMethodDone);
     case dispUrgent: return ReadUrgent(FUrgent);
     case dispLastError: return TVariant::Text(FLastError);
+    case dispSecurity: return TVariant::Text(std::string(SecurityName(FSecurity)));
+    case dispIgnoreCertificateErrors: return ReadFlag(FIgnoreCertificateErrors);
+    case dispPassword:
+    case dispAccessToken: return TVariant::Text("");
+    case dispAllowPlainTextLogin: return ReadFlag(FAllowPlainTextLogin);
     default: return *StoredValue(member.DispId);
   }
 }
@@ -156,6 +175,11 @@ void TMailer::Write(const TMemberInfo& member, const VARIANT& value) {
     case dispEncoding: WriteEncoding(FEncoding, value); break;
     case dispPriority: WritePriority(FPriority, value); break;
     case dispUrgent: WriteUrgent(FUrgent, value); break;
+    case dispSecurity: FSecurity = SecurityOf(value); break;
+    case dispIgnoreCertificateErrors: WriteFlag(FIgnoreCertificateErrors, value); break;
+    case dispPassword: FPassword = TSecret(VarToText(value)); break;
+    case dispAccessToken: FAccessToken = TSecret(VarToText(value)); break;
+    case dispAllowPlainTextLogin: WriteFlag(FAllowPlainTextLogin, value); break;
     default: WriteTextProperty(*StoredValue(member.DispId), value); break;
   }
 }

@@ -11,6 +11,9 @@
 // - the read-only property LastError (DispID 16);
 // - ClearAttachments and AddAttachment answer with the standard true (-1),
 //   not a Boolean holding 1;
+// - Security, IgnoreCertificateErrors, UserName, Password, AccessToken and
+//   AllowPlainTextLogin (DispIDs 17 to 22): TLS and a login; Password and
+//   AccessToken read back as "";
 // - SendMail, ClearAttachments and AddAttachment arriving on the same object
 //   while a SendMail waits for the network (through message processing) are
 //   refused instead of changing a session in flight.
@@ -24,6 +27,8 @@
 
 #include "mailer/AutoObject.h"
 #include "mailer/Variant.h"
+#include "smtp/MessageTypes.h"
+#include "smtp/Secret.h"
 
 namespace smtpqel {
 
@@ -47,6 +52,12 @@ enum TMailerDispId : DISPID {
   dispPriority = 14,
   dispUrgent = 15,
   dispLastError = 16,
+  dispSecurity = 17,
+  dispIgnoreCertificateErrors = 18,
+  dispUserName = 19,
+  dispPassword = 20,
+  dispAccessToken = 21,
+  dispAllowPlainTextLogin = 22,
 };
 
 class TMailer final : public TAutoObject {
@@ -90,6 +101,12 @@ class TMailer final : public TAutoObject {
   TVariant FEncoding;
   TVariant FPriority;
   std::int16_t FUrgent = 0;
+  TSecurity FSecurity = tsAuto;
+  std::int16_t FIgnoreCertificateErrors = 0;
+  TVariant FUserName;
+  TSecret FPassword;     // write only: reading it back gives ""
+  TSecret FAccessToken;  // write only
+  std::int16_t FAllowPlainTextLogin = 0;
   std::string FLastError;
   bool FSending = false;
 };

@@ -1,6 +1,11 @@
 #include "mailer/PropertyRules.h"
 
+#include <array>
+#include <string>
+#include <utility>
+
 #include "mailer/VariantRules.h"
+#include "platform/Exception.h"
 
 namespace smtpqel {
 
@@ -18,8 +23,37 @@ void WritePriority(TVariant& stored, const VARIANT& value) {
   if (inRange) stored = TVariant::CopyOf(value);
 }
 
-void WriteUrgent(std::int16_t& flag, const VARIANT& value) { flag = VarToBoolean(value) ? 1 : 0; }
+void WriteFlag(std::int16_t& flag, const VARIANT& value) { flag = VarToBoolean(value) ? 1 : 0; }
 
-TVariant ReadUrgent(std::int16_t flag) noexcept { return TVariant::Boolean(flag ? VARIANT_TRUE : VARIANT_FALSE); }
+TVariant ReadFlag(std::int16_t flag) noexcept { return TVariant::Boolean(flag ? VARIANT_TRUE : VARIANT_FALSE); }
+
+void WriteUrgent(std::int16_t& flag, const VARIANT& value) { WriteFlag(flag, value); }
+
+TVariant ReadUrgent(std::int16_t flag) noexcept { return ReadFlag(flag); }
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, TSecurity>, 4> kSecurityNames{{
+    {"auto", tsAuto}, {"none", tsNone}, {"starttls", tsStartTLS}, {"tls", tsImplicitTLS}}};
+
+}  // namespace
+
+TSecurity SecurityOf(const VARIANT& value) {
+  std::string text = VarToText(value);
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const auto& [name, security] : kSecurityNames) {
+    if (text == name) return security;
+  }
+  throw Exception("Security must be auto, none, starttls or tls");
+}
+
+std::string_view SecurityName(TSecurity security) noexcept {
+  for (const auto& [name, value] : kSecurityNames) {
+    if (value == security) return name;
+  }
+  return "auto";
+}
 
 }  // namespace smtpqel

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
+#include <string_view>
+
 #include "mailer/Variant.h"
+#include "smtp/MessageTypes.h"
 
 namespace smtpqel {
 
@@ -28,5 +31,14 @@ void WritePriority(TVariant& stored, const VARIANT& value);
 void WriteUrgent(std::int16_t& flag, const VARIANT& value);
 // The standard Boolean true (-1) when the flag is set, else false.
 TVariant ReadUrgent(std::int16_t flag) noexcept;
+// The same two rules for the other Boolean properties.
+void WriteFlag(std::int16_t& flag, const VARIANT& value);
+TVariant ReadFlag(std::int16_t flag) noexcept;
+// Security as text, compared without regard to case: "auto", "none",
+// "starttls" or "tls". Raises Exception("Security must be auto, none,
+// starttls or tls") for anything else.
+TSecurity SecurityOf(const VARIANT& value);
+// The lower-case name a Security value reads back as.
+std::string_view SecurityName(TSecurity security) noexcept;
 
 }  // namespace smtpqel

@@ -194,4 +194,10 @@ int CloseSocket(SocketHandle socket);
 // The error number of the socket call that just failed on this thread.
 int WSAGetLastError();
 
+// This machine's host name as the system knows it; empty when it cannot tell.
+std::string LocalHostName();
+// The IPv4 address (network order) of the local end of a connected socket;
+// kInaddrNone when it cannot tell.
+std::uint32_t LocalAddress(SocketHandle socket);
+
 }  // namespace smtpqel::platform

@@ -14,6 +14,7 @@
 #include "mailbase/AddressRoutines.h"
 #include "smtp/DataLines.h"
 #include "smtp/RecipientList.h"
+#include "platform/SecureChannel.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
@@ -77,6 +78,18 @@ void TSMTP::SendDataItem(std::string_view item) {
 }
 
 void TSMTP::WriteOut() {
+  if (FChannel) {
+    // Gathered lines leave as records of up to 16 KiB, not one record a line.
+    if (FChannel->State() == platform::TlsState::Closed) throw ESocketError(kConnectionClosed);
+    std::string plaintext;
+    plaintext.swap(FOutput);
+    FChannel->Send(plaintext);
+    FChannel->TakeOutgoing(FOutput);
+  }
+  WriteRaw();
+}
+
+void TSMTP::WriteRaw() {
   TOnExit clear([this] { FOutput.clear(); });
   StartTimer();
   TOnExit stop([this] { StopTimer(); });
@@ -107,6 +120,12 @@ void TSMTP::WriteOut() {
       throw ESocketError(kConnectionClosed);
     }
   }
+  if (position >= size) {
+    // Every byte went out: a countdown that ran out meanwhile belongs to a
+    // step that is over, and the next step starts its own.
+    FTimedOut = false;
+    return;
+  }
   if (FTimedOut) throw ETimedOutError();
   if (FCanceled) throw ECanceledError();
 }
@@ -126,7 +145,9 @@ void TSMTP::TakeReply() {
   // failed session shows what the server said.
   for (const std::string& line : FReply.Lines()) FLog.Add(line);
   if (FReply.State() == TState::Malformed) throw EMailError(FReply.DecidingLine());
-  if (FReply.State() == TState::Rejected) CheckReply(FReply.DecidingLine());
+  // A reply that arrived whole wins over a countdown that ran out while it
+  // was being taken: the step is done, the next one starts its own countdown.
+  FTimedOut = false;
 }
 
 void TSMTP::WaitForReadable() {
@@ -136,19 +157,24 @@ void TSMTP::WaitForReadable() {
 }
 
 void TSMTP::ReadReply() {
+  ReceiveReply();
+  if (FReply.State() == TReplyReader::TState::Rejected) CheckReply(FReply.DecidingLine());
+}
+
+void TSMTP::ReceiveReply() {
   FReply.Reset();
   if (!FInput.empty()) {
     // The previous read brought bytes past its reply: they start this one.
     const std::size_t used = FReply.Feed(FInput);
     FInput.erase(0, used);
     if (FReply.Finished()) {
+      ReplyReceived();
       TakeReply();
-      ProcessMessages();
-      if (FCanceled) throw ECanceledError();
-      if (FTimedOut) throw ETimedOutError();
       return;
     }
   }
+  // A peer that ended TLS sends nothing more, even if the connection stays open.
+  if (FChannel && FChannel->State() == platform::TlsState::Closed) throw ESocketError(kConnectionClosed);
 
   WaitForReadable();
   if (FCanceled) throw ECanceledError();
@@ -161,6 +187,7 @@ void TSMTP::ReadReply() {
   TOnExit stop([this] { StopTimer(); });
   FReadReady = false;
   char buffer[kReceiveBytes];
+  std::string plaintext;
   for (;;) {
     ProcessMessages();
     bool wouldBlock = false;
@@ -174,9 +201,15 @@ void TSMTP::ReadReply() {
       throw ESocketError(kConnectionClosed);
     } else {
       const std::string_view bytes(buffer, static_cast<std::size_t>(received));
-      const std::size_t used = FReply.Feed(bytes);
-      FInput.assign(bytes.substr(used));
-      if (FReply.Finished() && FReply.State() != TReplyReader::TState::Complete) TakeReply();
+      std::string_view text = bytes;
+      if (FChannel) {
+        plaintext.clear();
+        DecryptReceived(bytes, plaintext);
+        text = plaintext;
+      }
+      const std::size_t used = FReply.Feed(text);
+      FInput.assign(text.substr(used));
+      if (FReply.Finished()) ReplyReceived();
     }
     ProcessMessages();
     if (FReply.Finished() || FCanceled || FTimedOut) break;
@@ -186,8 +219,10 @@ void TSMTP::ReadReply() {
       throw ESocketError(WinsockErrorText(FAsyncErrorCode), FAsyncErrorCode);
     }
   }
-  if (FReply.Finished()) TakeReply();
-  ProcessMessages();
+  if (FReply.Finished()) {
+    TakeReply();
+    return;
+  }
   if (FTimedOut) throw ETimedOutError();
   if (FCanceled) throw ECanceledError();
 }
@@ -199,12 +234,76 @@ std::string TSMTP::SenderDomain() const {
   return at == std::string::npos ? std::string() : address.substr(at + 1);
 }
 
+void TSMTP::DecryptReceived(std::string_view bytes, std::string& plaintext) {
+  FChannel->Receive(bytes);
+  if (FChannel->State() == platform::TlsState::Failed) throw ETlsError("TLS failed: " + FChannel->FailureText());
+  FChannel->TakePlaintext(plaintext);
+  if (plaintext.empty() && FChannel->State() == platform::TlsState::Closed) throw ESocketError(kConnectionClosed);
+}
+
+std::string TSMTP::GreetingDomain() const {
+  std::string domain = SenderDomain();
+  if (!domain.empty()) return domain;
+  // RFC 5321 4.1.4: the client's fully qualified name, else its address literal.
+  const std::string host = platform::LocalHostName();
+  if (host.find('.') != std::string::npos && host.find_first_of(" \t\r\n") == std::string::npos) return host;
+  const std::uint32_t local = platform::LocalAddress(FSocket);
+  if (local == platform::kInaddrNone) return "[127.0.0.1]";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&local);
+  return "[" + std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
+         std::to_string(bytes[3]) + "]";
+}
+
 void TSMTP::Handshake() {
   Connect();
+  const TSecurity security = EffectiveSecurity();
+  if (security == tsImplicitTLS) StartTls();
   SetStatus(2);
   ReadReply();
-  SendLine(UseDomainAddress_ ? "HELO " + SenderDomain() : std::string("HELO"));
-  ReadReply();
+  FExtensions.Clear();
+  if (!NeedsExtensions()) {
+    SendLine(UseDomainAddress_ ? "HELO " + GreetingDomain() : std::string("HELO"));
+    ReadReply();
+    return;
+  }
+  const std::string domain = GreetingDomain();
+  if (!SendEhlo(domain)) {
+    // RFC 5321 3.2: a server that does not know EHLO still knows HELO; only a
+    // session that needs an extension cannot go on without it.
+    if (security == tsStartTLS) throw ETlsError("the server does not support EHLO, so STARTTLS is not possible");
+    if (LoginRequested()) throw EMailError("the server does not support EHLO, so a login is not possible");
+    SendLine("HELO " + domain);
+    ReadReply();
+    return;
+  }
+  if (security == tsStartTLS) {
+    if (!FExtensions.Has("STARTTLS")) throw ETlsError("the server does not offer STARTTLS");
+    SendLine("STARTTLS");
+    ReceiveReply();
+    const std::string& line = FReply.DecidingLine();
+    if (line.rfind("220", 0) != 0) throw ETlsError("STARTTLS refused: " + line);
+    // Bytes after the 220 and before the handshake would be read as if they
+    // had come encrypted: plaintext smuggled into the protected session.
+    if (!FInput.empty()) throw ETlsError("the server sent data before TLS started");
+    StartTls();
+    // RFC 3207 4.2: everything learnt before TLS is forgotten and asked again.
+    if (!SendEhlo(domain)) throw EMailError("EHLO refused after STARTTLS: " + FReply.DecidingLine());
+  }
+}
+
+bool TSMTP::SendEhlo(const std::string& domain) {
+  FExtensions.Clear();
+  SendLine("EHLO " + domain);
+  ReceiveReply();
+  if (FReply.State() == TReplyReader::TState::Complete) {
+    FExtensions.Parse(FReply.Lines());
+    return true;
+  }
+  // 500, 502, 504, 550: the verb is not known or not allowed; a fallback to
+  // HELO is for the caller to decide. A temporary refusal ends the session.
+  if (!FReply.DecidingLine().empty() && FReply.DecidingLine()[0] == '5') return false;
+  CheckReply(FReply.DecidingLine());
+  return false;
 }
 
 void TSMTP::SendEnvelope() {

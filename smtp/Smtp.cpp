@@ -9,6 +9,7 @@
 #include "encoders/Base64.h"
 #include "encoders/QuotedPrintable.h"
 #include "encoders/UUCode.h"
+#include "platform/SecureChannel.h"
 
 namespace smtpqel {
 
@@ -68,11 +69,15 @@ void TSMTP::ResetFlags() {
   FInput.clear();
   FReply.Reset();
   FAttachmentFailure.clear();
+  FChannel.reset();
+  FExtensions.Clear();
 }
 
 void TSMTP::Prepare() {
   SetStatus(1);
   ResetFlags();
+  // RFC 8314: implicit TLS has a port of its own; without one named, 465.
+  FFixedPort = Security_ == tsImplicitTLS ? kImplicitTlsPort : 0;
   TMailBase::Prepare();
 }
 
@@ -108,7 +113,10 @@ void TSMTP::CheckHeaderValues() const {
 void TSMTP::Send() {
   struct TSocketCloser {
     TSMTP& smtp;
-    ~TSocketCloser() { smtp.CloseSocket(); }
+    ~TSocketCloser() {
+      smtp.FChannel.reset();
+      smtp.CloseSocket();
+    }
   } closer{*this};
   try {
     CheckHeaderValues();

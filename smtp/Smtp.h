@@ -43,6 +43,10 @@
 
 namespace smtpqel {
 
+namespace platform {
+class SecureChannel;
+}
+
 class TSMTP;
 class TBase64;
 class TQuotedPrintable;
@@ -57,6 +61,8 @@ class TSMTP : public TMailBase {
   static constexpr std::size_t kDataWriteBytes = 256 * 1024;
   // Bytes asked of the socket per receive.
   static constexpr std::size_t kReceiveBytes = 16 * 1024;
+  // The submission port with TLS from the first byte (RFC 8314 7.3).
+  static constexpr std::uint16_t kImplicitTlsPort = 465;
 
   TSMTP();
   ~TSMTP() override;
@@ -179,6 +185,27 @@ class TSMTP : public TMailBase {
   void ReadReply();
   // Raises EMailError for a line whose code is neither 2xx nor 354.
   static void CheckReply(std::string_view line);
+  // ReadReply without the judgement of a rejecting code: the caller decides
+  // (malformed replies, a closed connection, time-out and cancel still raise).
+  void ReceiveReply();
+  // Called once a whole reply arrived, before the session's flags are tested
+  // again; tests use it to make the timer fire at that very moment.
+  virtual void ReplyReceived() {}
+  // The protection this session uses: Security, with tsAuto decided by the
+  // port and the login.
+  TSecurity EffectiveSecurity() const;
+  // Whether the session greets with EHLO: TLS or a login asks for it.
+  bool NeedsExtensions() const;
+  bool LoginRequested() const;
+  // Sends EHLO and fills the extension table; false when the server refused
+  // the verb with a permanent reply (a temporary one raises).
+  bool SendEhlo(const std::string& domain);
+  // The domain of the greeting: the sender's, else this machine's name when
+  // it is fully qualified, else the address literal of the local end.
+  std::string GreetingDomain() const;
+  // Runs the TLS handshake on the open connection through the session's
+  // waits; afterwards every byte in and out passes through the channel.
+  void StartTls();
   // The text after the first "@" of the sender address; empty without one.
   std::string SenderDomain() const;
   // The value of an address header for a recipient list.
@@ -203,6 +230,9 @@ class TSMTP : public TMailBase {
  private:
   void CheckHeaderValues() const;
   void WriteOut();
+  void WriteRaw();
+  void DecryptReceived(std::string_view bytes, std::string& plaintext);
+  void LogTlsFacts();
   void WaitForReadable();
   void TakeReply();
   void AddNote();
@@ -225,6 +255,7 @@ class TSMTP : public TMailBase {
   TSecret AccessToken_;
   bool AllowPlainTextLogin_ = false;
   TExtensions FExtensions;
+  std::unique_ptr<platform::SecureChannel> FChannel;  // set once TLS runs
 
   std::string FOutput;        // bytes on their way to the socket
   std::string FInput;         // received bytes that came after the last reply

@@ -130,4 +130,20 @@ int CloseSocket(SocketHandle socket) {
 
 int WSAGetLastError() { return posix::LastError(); }
 
+std::string LocalHostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+std::uint32_t LocalAddress(SocketHandle socket) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (!IsValid(socket) || ::getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+      local.sin_family != AF_INET) {
+    return kInaddrNone;
+  }
+  return local.sin_addr.s_addr;
+}
+
 }  // namespace smtpqel::platform

@@ -157,4 +157,19 @@ void ForgetWindowSockets(NotifyWindow* window) {
 }
 
 }  // namespace win32
+std::string LocalHostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+std::uint32_t LocalAddress(SocketHandle socket) {
+  sockaddr_in local{};
+  int length = sizeof local;
+  if (::getsockname(Native(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET) {
+    return kInaddrNone;
+  }
+  return local.sin_addr.s_addr;
+}
+
 }  // namespace smtpqel::platform

@@ -56,7 +56,7 @@ int RunProgram(std::vector<std::string> args) {
 
 }  // namespace
 
-RealSmtpServer::RealSmtpServer() {
+RealSmtpServer::RealSmtpServer(std::vector<std::string> options) {
   folder_ = (fs::temp_directory_path() / ("smtpqel_sink_" + std::to_string(std::random_device{}()))).string();
   fs::create_directories(folder_);
   port_ = FreeLoopbackPort();
@@ -73,10 +73,13 @@ RealSmtpServer::RealSmtpServer() {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, in[1]);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string python = kPython, script = SupportScript("smtp_sink.py"), port = std::to_string(port_);
-  char* argv[] = {python.data(), script.data(), port.data(), folder_.data(), nullptr};
+  std::vector<std::string> args = {kPython, SupportScript("smtp_sink.py"), std::to_string(port_), folder_};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid;
-  const bool started = posix_spawn(&pid, kPython, &actions, nullptr, argv, environ) == 0;
+  const bool started = posix_spawn(&pid, kPython, &actions, nullptr, argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
@@ -121,6 +124,8 @@ RealSmtpServer::~RealSmtpServer() {
 }
 
 std::string RealSmtpServer::Server() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::string RealSmtpServer::NamedServer() const { return "localhost:" + std::to_string(port_); }
 
 std::vector<std::string> RealSmtpServer::WaitForMessages(std::size_t count, int ms) const {
   std::vector<std::string> files;

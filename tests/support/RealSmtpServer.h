@@ -13,8 +13,9 @@ namespace smtpqel::testing_support {
 
 class RealSmtpServer {
  public:
-  // Starts the server; Ready() tells whether it listens.
-  RealSmtpServer();
+  // Starts the server with the options of smtp_sink.py (--starttls CERT KEY,
+  // --tls CERT KEY, --tls-max V); Ready() tells whether it listens.
+  explicit RealSmtpServer(std::vector<std::string> options = {});
   ~RealSmtpServer();
   RealSmtpServer(const RealSmtpServer&) = delete;
   RealSmtpServer& operator=(const RealSmtpServer&) = delete;
@@ -22,6 +23,8 @@ class RealSmtpServer {
   bool Ready() const noexcept { return ready_; }
   // "127.0.0.1:PORT", for the component's Server.
   std::string Server() const;
+  // "localhost:PORT": for certificates made out to localhost.
+  std::string NamedServer() const;
   // The files of the messages received so far, once there are at least count
   // of them or ms milliseconds passed.
   std::vector<std::string> WaitForMessages(std::size_t count, int ms) const;

@@ -3,10 +3,15 @@ keeps every message it accepts, exactly as received (after un-stuffing), as
 NNNN.eml in FOLDER. Prints "ready" once it listens; ends on SIGTERM or when
 its standard input closes.
 
-Usage: /usr/bin/python3 smtp_sink.py PORT FOLDER
+Usage: /usr/bin/python3 smtp_sink.py PORT FOLDER [options]
+  --starttls CERT KEY   offer STARTTLS and require it before MAIL
+  --tls CERT KEY        TLS from the first byte (implicit TLS)
+  --tls-max VERSION     highest TLS version offered: 1.0, 1.1, 1.2 or 1.3
 """
+import argparse
 import os
 import signal
+import ssl
 import sys
 import threading
 
@@ -30,10 +35,36 @@ class KeepMessages:
         return "250 OK kept"
 
 
+TLS_VERSIONS = {"1.0": ssl.TLSVersion.TLSv1, "1.1": ssl.TLSVersion.TLSv1_1,
+                "1.2": ssl.TLSVersion.TLSv1_2, "1.3": ssl.TLSVersion.TLSv1_3}
+
+
+def server_context(cert, key, highest):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    if highest:
+        if TLS_VERSIONS[highest] < ssl.TLSVersion.TLSv1_2:
+            # Old versions are off at the default security level.
+            context.set_ciphers("DEFAULT:@SECLEVEL=0")
+            context.minimum_version = ssl.TLSVersion.TLSv1
+        context.maximum_version = TLS_VERSIONS[highest]
+    return context
+
+
 def main():
-    port, folder = int(sys.argv[1]), sys.argv[2]
-    controller = Controller(KeepMessages(folder), hostname="127.0.0.1", port=port,
-                            data_size_limit=256 * 1024 * 1024)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("port", type=int)
+    parser.add_argument("folder")
+    parser.add_argument("--starttls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--tls-max", choices=sorted(TLS_VERSIONS))
+    args = parser.parse_args()
+    options = dict(hostname="127.0.0.1", port=args.port, data_size_limit=256 * 1024 * 1024)
+    if args.starttls:
+        options.update(tls_context=server_context(*args.starttls, args.tls_max), require_starttls=True)
+    if args.tls:
+        options.update(ssl_context=server_context(*args.tls, args.tls_max))
+    controller = Controller(KeepMessages(args.folder), **options)
     controller.start()
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())

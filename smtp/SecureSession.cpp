@@ -1,0 +1,84 @@
+// TLS for the session (RFC 3207 STARTTLS, RFC 8314 implicit TLS): which
+// protection a session uses, and the handshake, driven through the same
+// waits, countdown and cancel as every other step.
+#include <string>
+
+#include "mailbase/ServerAddress.h"
+#include "platform/SecureChannel.h"
+#include "smtp/Smtp.h"
+
+namespace smtpqel {
+
+namespace {
+
+constexpr const char* kHandshakeFailed = "TLS handshake failed: ";
+
+}  // namespace
+
+bool TSMTP::LoginRequested() const { return !UserName_.empty() || !AccessToken_.Empty(); }
+
+TSecurity TSMTP::EffectiveSecurity() const {
+  if (Security_ != tsAuto) return Security_;
+  if (FPort == kImplicitTlsPort) return tsImplicitTLS;
+  if (LoginRequested()) return tsStartTLS;
+  return tsNone;
+}
+
+bool TSMTP::NeedsExtensions() const { return EffectiveSecurity() != tsNone || LoginRequested(); }
+
+void TSMTP::StartTls() {
+  platform::TlsSettings settings;
+  settings.hostName = SplitServer(Server_).host;
+  settings.verifyCertificate = VerifyCertificate_;
+  settings.caFile = CAFile_;
+  try {
+    FChannel = platform::SecureChannel::Create(settings);
+  } catch (const Exception& failure) {
+    throw ETlsError("TLS set-up failed: " + failure.Message());
+  }
+  FChannel->Start();
+
+  char buffer[kReceiveBytes];
+  for (;;) {
+    if (FChannel->HasOutgoing()) {
+      FChannel->TakeOutgoing(FOutput);
+      WriteRaw();
+    }
+    const platform::TlsState state = FChannel->State();
+    if (state == platform::TlsState::Open) break;
+    if (state == platform::TlsState::Failed) throw ETlsError(kHandshakeFailed + FChannel->FailureText());
+    if (state == platform::TlsState::Closed) throw ETlsError(std::string(kHandshakeFailed) + "the server closed the connection");
+
+    WaitForReadable();
+    if (FCanceled) throw ECanceledError();
+    if (FTimedOut) throw ETimedOutError();
+    if (FAsyncError) throw ESocketError(WinsockErrorText(FAsyncErrorCode), FAsyncErrorCode);
+    FReadReady = false;
+    // Everything the socket holds now, so one notification serves a whole flight.
+    while (FChannel->State() == platform::TlsState::Handshaking) {
+      const int received = platform::Recv(FSocket, buffer, static_cast<int>(sizeof buffer));
+      if (received == platform::kSocketError) {
+        const int error = platform::WSAGetLastError();
+        if (error == platform::kWsaEwouldblock) break;
+        throw ESocketError(kHandshakeFailed + WinsockErrorText(static_cast<std::uint16_t>(error)), error);
+      }
+      if (received == 0) throw ETlsError(std::string(kHandshakeFailed) + "the server closed the connection");
+      FChannel->Receive(std::string_view(buffer, static_cast<std::size_t>(received)));
+    }
+  }
+  // Records that came with the end of the handshake (an implicit-TLS
+  // greeting) are the start of the next reply.
+  FChannel->TakePlaintext(FInput);
+  LogTlsFacts();
+}
+
+void TSMTP::LogTlsFacts() {
+  const platform::TlsFacts facts = FChannel->Facts();
+  std::string line = "TLS: " + facts.protocol;
+  if (!facts.cipher.empty()) line += ", " + facts.cipher;
+  line += ", subject " + facts.subject + ", issuer " + facts.issuer + ", ";
+  line += facts.verified ? "verified" : "not verified (certificate checks are off)";
+  FLog.Add(line);
+}
+
+}  // namespace smtpqel
