@@ -1,0 +1,271 @@
+// The secure channel on OpenSSL 3: one SSL object between two memory BIOs.
+// Bytes from the peer are written into the reading BIO, and whatever OpenSSL
+// writes into the other one is what goes out, so the channel never owns a
+// socket. The reading BIO reports "retry" when empty (not end of file): a
+// record cut short just waits for the rest.
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+
+#include "platform/Exception.h"
+#include "platform/SecureChannel.h"
+#include "platform/posix/TlsWords.h"
+
+namespace smtpqel::platform {
+
+namespace {
+
+using posix::CertificateFailureText;
+using posix::LibraryFailureText;
+
+constexpr std::size_t kMaxRecordPlaintext = 16384;  // RFC 8446 5.1: 2^14 bytes a record
+constexpr int kMaxBioWrite = 1 << 20;                // BIO_write takes an int length
+
+struct SslCtxFree {
+  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+struct SslFree {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+struct X509Free {
+  void operator()(X509* cert) const { X509_free(cert); }
+};
+
+bool IsIpLiteral(const std::string& host) {
+  unsigned char address[16];
+  return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
+}
+
+[[noreturn]] void FailSetup(const std::string& step) {
+  const std::string reason = LibraryFailureText(ERR_peek_error());
+  ERR_clear_error();
+  throw Exception("TLS cannot be set up: " + step + " (" + reason + ")");
+}
+
+void LoadCaFile(SSL_CTX* ctx, const std::string& caFile) {
+  // OpenSSL's own message for a missing file is about BIO internals; say it
+  // in the words of a file.
+  if (!std::ifstream(caFile)) {
+    ERR_clear_error();
+    throw Exception("the CA file " + caFile + " cannot be opened");
+  }
+  if (SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1) {
+    ERR_clear_error();
+    throw Exception("the CA file " + caFile + " holds no PEM certificate");
+  }
+}
+
+class OpenSslChannel final : public SecureChannel {
+ public:
+  explicit OpenSslChannel(const TlsSettings& settings) : settings_(settings) {
+    ERR_clear_error();
+    ctx_.reset(SSL_CTX_new(TLS_client_method()));
+    if (!ctx_) FailSetup("no client context");
+    if (SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION) != 1) FailSetup("no TLS 1.2");
+    // A broken system store must not stop a session whose CA file is given,
+    // nor one that checks nothing: its failure is left to the chain check.
+    SSL_CTX_set_default_verify_paths(ctx_.get());
+    ERR_clear_error();
+    if (!settings_.caFile.empty()) LoadCaFile(ctx_.get(), settings_.caFile);
+
+    ssl_.reset(SSL_new(ctx_.get()));
+    if (!ssl_) FailSetup("no session");
+    SSL_set_app_data(ssl_.get(), this);
+    SSL_set_verify(ssl_.get(), settings_.verifyCertificate ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, &KeepLeaf);
+    const std::string& host = settings_.hostName;
+    if (IsIpLiteral(host)) {
+      // RFC 6066 3: SNI carries names only, never an address.
+      if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_.get()), host.c_str()) != 1) FailSetup("bad address");
+    } else if (!host.empty()) {
+      if (SSL_set_tlsext_host_name(ssl_.get(), host.c_str()) != 1) FailSetup("bad server name");
+      if (SSL_set1_host(ssl_.get(), host.c_str()) != 1) FailSetup("bad server name");
+    }
+
+    BIO* incoming = BIO_new(BIO_s_mem());
+    BIO* outgoing = BIO_new(BIO_s_mem());
+    if (!incoming || !outgoing) {
+      BIO_free(incoming);
+      BIO_free(outgoing);
+      FailSetup("no buffers");
+    }
+    BIO_set_mem_eof_return(incoming, -1);
+    BIO_set_mem_eof_return(outgoing, -1);
+    SSL_set_bio(ssl_.get(), incoming, outgoing);
+    SSL_set_connect_state(ssl_.get());
+  }
+
+  void Start() override {
+    if (state_ == TlsState::Handshaking) Advance();
+  }
+
+  void Receive(std::string_view bytes) override {
+    if (state_ != TlsState::Handshaking && state_ != TlsState::Open) return;
+    BIO* incoming = SSL_get_rbio(ssl_.get());
+    while (!bytes.empty()) {
+      const int length = static_cast<int>(std::min<std::size_t>(bytes.size(), kMaxBioWrite));
+      BIO_write(incoming, bytes.data(), length);
+      bytes.remove_prefix(static_cast<std::size_t>(length));
+    }
+    Advance();
+  }
+
+  void Send(std::string_view plaintext) override {
+    // Before the handshake ends or after the session ended there is no key
+    // to encrypt with: State() already tells the caller.
+    while (state_ == TlsState::Open && !plaintext.empty()) {
+      const std::size_t length = std::min(plaintext.size(), kMaxRecordPlaintext);
+      ERR_clear_error();
+      const int written = SSL_write(ssl_.get(), plaintext.data(), static_cast<int>(length));
+      if (written <= 0) {
+        Fail(LibraryFailureText(ERR_peek_error()));
+        break;
+      }
+      plaintext.remove_prefix(static_cast<std::size_t>(written));
+    }
+    DrainOutgoing();
+  }
+
+  void Shutdown() override {
+    if (state_ != TlsState::Open && state_ != TlsState::Closed) return;
+    if (shutdownSent_) return;
+    shutdownSent_ = true;
+    ERR_clear_error();
+    SSL_shutdown(ssl_.get());
+    ERR_clear_error();
+    DrainOutgoing();
+  }
+
+  void TakeOutgoing(std::string& out) override {
+    out += outgoing_;
+    outgoing_.clear();
+  }
+
+  void TakePlaintext(std::string& out) override {
+    out += plaintext_;
+    plaintext_.clear();
+  }
+
+  bool HasOutgoing() const override { return !outgoing_.empty(); }
+  TlsState State() const override { return state_; }
+  std::string FailureText() const override { return state_ == TlsState::Failed ? failure_ : std::string(); }
+  TlsFacts Facts() const override { return facts_; }
+
+ private:
+  // The verify callback sees the server's certificate even when the chain is
+  // refused, when the session does not keep it: the name-mismatch text needs
+  // the names it is for. The verdict itself is left to OpenSSL.
+  static int KeepLeaf(int preverified, X509_STORE_CTX* store) {
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* self = static_cast<OpenSslChannel*>(SSL_get_app_data(ssl));
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    if (self && leaf && !self->leaf_ && X509_up_ref(leaf) == 1) self->leaf_.reset(leaf);
+    return preverified;
+  }
+
+  void Advance() {
+    if (state_ == TlsState::Handshaking) {
+      ERR_clear_error();
+      const int result = SSL_do_handshake(ssl_.get());
+      if (result == 1) {
+        state_ = TlsState::Open;
+        CollectFacts();
+      } else if (SSL_get_error(ssl_.get(), result) != SSL_ERROR_WANT_READ) {
+        FailHandshake();
+      }
+    }
+    if (state_ == TlsState::Open) ReadRecords();
+    DrainOutgoing();
+  }
+
+  // Every whole record waiting is decrypted now: the caller is told about new
+  // bytes once, not once a record.
+  void ReadRecords() {
+    char buffer[kMaxRecordPlaintext];
+    for (;;) {
+      ERR_clear_error();
+      const int got = SSL_read(ssl_.get(), buffer, sizeof buffer);
+      if (got > 0) {
+        plaintext_.append(buffer, static_cast<std::size_t>(got));
+        continue;
+      }
+      const int error = SSL_get_error(ssl_.get(), got);
+      if (error == SSL_ERROR_ZERO_RETURN) {
+        state_ = TlsState::Closed;
+      } else if (error != SSL_ERROR_WANT_READ) {
+        Fail(LibraryFailureText(ERR_peek_error()));
+      }
+      return;
+    }
+  }
+
+  void FailHandshake() {
+    const long verifyResult = SSL_get_verify_result(ssl_.get());
+    if (settings_.verifyCertificate && verifyResult != X509_V_OK) {
+      Fail(CertificateFailureText(verifyResult, leaf_.get(), settings_.hostName));
+    } else {
+      Fail(LibraryFailureText(ERR_peek_error()));
+    }
+  }
+
+  void Fail(std::string text) {
+    // The error queue is per thread: leave nothing behind for the next call
+    // of any other code.
+    ERR_clear_error();
+    state_ = TlsState::Failed;
+    failure_ = std::move(text);
+  }
+
+  void CollectFacts() {
+    facts_.protocol = SSL_get_version(ssl_.get());
+    const char* cipher = SSL_get_cipher_name(ssl_.get());
+    facts_.cipher = cipher ? cipher : "";
+    if (X509* cert = SSL_get0_peer_certificate(ssl_.get())) {
+      facts_.subject = posix::OneLineName(X509_get_subject_name(cert));
+      facts_.issuer = posix::OneLineName(X509_get_issuer_name(cert));
+      facts_.notBefore = posix::UtcTime(X509_get0_notBefore(cert));
+      facts_.notAfter = posix::UtcTime(X509_get0_notAfter(cert));
+    }
+    facts_.verified = settings_.verifyCertificate && SSL_get_verify_result(ssl_.get()) == X509_V_OK;
+  }
+
+  void DrainOutgoing() {
+    BIO* outgoing = SSL_get_wbio(ssl_.get());
+    char* data = nullptr;
+    const long pending = BIO_get_mem_data(outgoing, &data);
+    if (pending <= 0) return;
+    outgoing_.append(data, static_cast<std::size_t>(pending));
+    (void)BIO_reset(outgoing);
+  }
+
+  TlsSettings settings_;
+  std::unique_ptr<SSL_CTX, SslCtxFree> ctx_;
+  std::unique_ptr<SSL, SslFree> ssl_;
+  std::unique_ptr<X509, X509Free> leaf_;
+  TlsState state_ = TlsState::Handshaking;
+  bool shutdownSent_ = false;
+  std::string outgoing_;
+  std::string plaintext_;
+  std::string failure_;
+  TlsFacts facts_;
+};
+
+}  // namespace
+
+std::unique_ptr<SecureChannel> SecureChannel::Create(const TlsSettings& settings) {
+  return std::make_unique<OpenSslChannel>(settings);
+}
+
+std::string TlsLibraryName() {
+  // "OpenSSL 3.0.19 27 Jan 2026": the name and the version, without the date.
+  const std::string full = OpenSSL_version(OPENSSL_VERSION);
+  const std::size_t nameEnd = full.find(' ');
+  const std::size_t versionEnd = nameEnd == std::string::npos ? nameEnd : full.find(' ', nameEnd + 1);
+  return full.substr(0, versionEnd);
+}
+
+}  // namespace smtpqel::platform

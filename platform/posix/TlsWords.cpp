@@ -1,0 +1,141 @@
+#include "platform/posix/TlsWords.h"
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include <ctime>
+#include <memory>
+
+namespace smtpqel::platform::posix {
+
+namespace {
+
+// A certificate is the server's to write: its names reach the log only as
+// printable characters.
+std::string Printable(const unsigned char* data, int length) {
+  std::string text;
+  for (int i = 0; i < length; ++i) {
+    const unsigned char c = data[i];
+    text += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
+  }
+  return text;
+}
+
+std::string IpText(const ASN1_OCTET_STRING* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const int length = ASN1_STRING_length(address);
+  const int family = length == 4 ? AF_INET : length == 16 ? AF_INET6 : 0;
+  if (family == 0 || inet_ntop(family, ASN1_STRING_get0_data(address), text, sizeof text) == nullptr) return {};
+  return text;
+}
+
+std::string CommonName(X509* cert) {
+  const X509_NAME* subject = X509_get_subject_name(cert);
+  const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+  if (index < 0) return {};
+  unsigned char* utf8 = nullptr;
+  const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index)));
+  if (length < 0) return {};
+  std::string name = Printable(utf8, length);
+  OPENSSL_free(utf8);
+  return name;
+}
+
+bool IsVersionRefusal(int reason) {
+  return reason == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION || reason == SSL_R_UNSUPPORTED_PROTOCOL ||
+         reason == SSL_R_VERSION_TOO_LOW || reason == SSL_R_WRONG_SSL_VERSION;
+}
+
+// What OpenSSL says when the first bytes back do not frame a TLS record: a
+// plain-text greeting, an HTTP server, or random bytes.
+bool IsNotTls(int reason) {
+  return reason == SSL_R_WRONG_VERSION_NUMBER || reason == SSL_R_HTTP_REQUEST ||
+         reason == SSL_R_HTTPS_PROXY_REQUEST || reason == SSL_R_PACKET_LENGTH_TOO_LONG;
+}
+
+}  // namespace
+
+std::string CertificateNames(X509* cert) {
+  std::string names;
+  auto add = [&names](const std::string& name) {
+    if (name.empty()) return;
+    if (!names.empty()) names += ", ";
+    names += name;
+  };
+  using Names = std::unique_ptr<GENERAL_NAMES, decltype(&GENERAL_NAMES_free)>;
+  Names alternatives(
+      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr)),
+      &GENERAL_NAMES_free);
+  for (int i = 0; alternatives && i < sk_GENERAL_NAME_num(alternatives.get()); ++i) {
+    const GENERAL_NAME* entry = sk_GENERAL_NAME_value(alternatives.get(), i);
+    if (entry->type == GEN_DNS) {
+      add(Printable(ASN1_STRING_get0_data(entry->d.dNSName), ASN1_STRING_length(entry->d.dNSName)));
+    } else if (entry->type == GEN_IPADD) {
+      add(IpText(entry->d.iPAddress));
+    }
+  }
+  // Name checks ignore the common name when alternative names exist, so it
+  // is named only when there are none.
+  if (names.empty()) add(CommonName(cert));
+  return names.empty() ? "no name" : names;
+}
+
+std::string CertificateFailureText(long verifyResult, X509* leaf, const std::string& hostName) {
+  switch (verifyResult) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      return "the certificate is not trusted";
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return "the certificate is for " + (leaf ? CertificateNames(leaf) : std::string("another name")) + ", not " +
+             hostName;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return "the certificate has expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return "the certificate is not valid yet";
+    default:
+      return std::string("the certificate was refused (") + X509_verify_cert_error_string(verifyResult) + ")";
+  }
+}
+
+std::string LibraryFailureText(unsigned long error) {
+  if (error == 0) return "the TLS library failed without giving a reason";
+  const int reason = ERR_GET_REASON(error);
+  if (ERR_GET_LIB(error) == ERR_LIB_SSL) {
+    if (IsVersionRefusal(reason)) return "the server offers no TLS version we accept (TLS 1.2 or later)";
+    if (reason > SSL_AD_REASON_OFFSET && reason < SSL_AD_REASON_OFFSET + 256) {
+      return std::string("the server sent a fatal alert (") + SSL_alert_desc_string_long(reason - SSL_AD_REASON_OFFSET) +
+             ")";
+    }
+  }
+  const char* text = ERR_reason_error_string(error);
+  const std::string words = text ? text : "an unknown TLS error";
+  if (ERR_GET_LIB(error) == ERR_LIB_SSL && IsNotTls(reason)) return "the server's answer is not TLS (" + words + ")";
+  return words;
+}
+
+std::string OneLineName(const X509_NAME* name) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), &BIO_free);
+  if (!out) return {};
+  // RFC 2253 order with a space after each comma, and UTF-8 kept as is
+  // rather than escaped to \XX.
+  const unsigned long flags = (XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB & ~XN_FLAG_SEP_MASK) | XN_FLAG_SEP_CPLUS_SPC;
+  if (X509_NAME_print_ex(out.get(), name, 0, flags) < 0) return {};
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(out.get(), &data);
+  return Printable(reinterpret_cast<const unsigned char*>(data), static_cast<int>(length));
+}
+
+std::string UtcTime(const ASN1_TIME* time) {
+  std::tm parts{};
+  if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) return {};
+  char text[32];
+  return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts) ? text : "";
+}
+
+}  // namespace smtpqel::platform::posix
