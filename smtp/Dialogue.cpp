@@ -121,6 +121,7 @@ void TSMTP::WriteRaw() {
     }
   }
   if (position >= size) {
+    StepFinished();
     // Every byte went out: a countdown that ran out meanwhile belongs to a
     // step that is over, and the next step starts its own.
     FTimedOut = false;
@@ -168,7 +169,7 @@ void TSMTP::ReceiveReply() {
     const std::size_t used = FReply.Feed(FInput);
     FInput.erase(0, used);
     if (FReply.Finished()) {
-      ReplyReceived();
+      StepFinished();
       TakeReply();
       return;
     }
@@ -209,7 +210,7 @@ void TSMTP::ReceiveReply() {
       }
       const std::size_t used = FReply.Feed(text);
       FInput.assign(text.substr(used));
-      if (FReply.Finished()) ReplyReceived();
+      if (FReply.Finished()) StepFinished();
     }
     ProcessMessages();
     if (FReply.Finished() || FCanceled || FTimedOut) break;

@@ -188,9 +188,10 @@ class TSMTP : public TMailBase {
   // ReadReply without the judgement of a rejecting code: the caller decides
   // (malformed replies, a closed connection, time-out and cancel still raise).
   void ReceiveReply();
-  // Called once a whole reply arrived, before the session's flags are tested
-  // again; tests use it to make the timer fire at that very moment.
-  virtual void ReplyReceived() {}
+  // Called once a whole reply arrived or every byte of a write went out,
+  // before the session's flags are tested again; tests use it to make the
+  // timer fire at that very moment.
+  virtual void StepFinished() {}
   // The protection this session uses: Security, with tsAuto decided by the
   // port and the login.
   TSecurity EffectiveSecurity() const;

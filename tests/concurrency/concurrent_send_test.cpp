@@ -14,18 +14,13 @@
 #include <vector>
 
 #include "MessageSink.h"
+#include "support/OpenDescriptors.h"
 #include "mailbase/MailErrors.h"
 #include "smtp/Boundary.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel::testing_support {
 namespace {
-
-int OpenDescriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
 
 std::string Tag(int thread, int index) { return std::to_string(thread) + "-" + std::to_string(index); }
 

@@ -113,14 +113,19 @@ TEST_F(SessionTest, OnlyThe354InvitationPassesAmongNon2xxReplies) {
 }
 
 TEST_F(SessionTest, HeloWithAndWithoutTheSendersDomain) {
+  // Without a sender domain the greeting names this machine (a dotted host
+  // name) or the local end of the connection as an address literal: a bare
+  // "HELO " is refused by servers with 501.
+  const std::string host = platform::LocalHostName();
+  const std::string fallback = "C: HELO " + (host.find('.') != std::string::npos ? host : std::string("[127.0.0.1]"));
   const struct {
     const char* from;
     bool useDomain;
     const char* helo;
   } cases[] = {{"Ann|ann@site", true, "C: HELO site"},
                {"box@mail.example.com", true, "C: HELO mail.example.com"},
-               {"nobody", true, "C: HELO "},
-               {"", true, "C: HELO "},
+               {"nobody", true, fallback.c_str()},
+               {"", true, fallback.c_str()},
                {"Ann|ann@site", false, "C: HELO"},
                {"a@b@c", true, "C: HELO b@c"}};
   for (const auto& c : cases) {

@@ -172,6 +172,37 @@ TEST_F(SessionTest, ASilentServerStillTimesOut) {
   EXPECT_EQ(Run(), (Outcome{"ETimedOutError", "Operation timed out"}));
 }
 
+// A component whose countdown runs out at the very moment a step finished: a
+// reply arrived whole, or the last byte of a write went out. The step is done,
+// so the session goes on; a failure here would report a delivered message as
+// lost, and a retry would send it twice.
+class CountdownAtStepEnd : public TSMTP {
+ public:
+  int fired = 0;
+  int armedSteps = 1000;  // how many step ends still make the timer fire
+
+ protected:
+  void StepFinished() override {
+    if (armedSteps-- <= 0) return;
+    FCountdown = 1;
+    TimerTick();  // the tick that ends the countdown, as if it came now
+    ++fired;
+  }
+};
+
+TEST(StepEnd, AFinishedReplyOrWriteWinsOverATimeOutThatFiredMeanwhile) {
+  FakeSmtpPeer peer;
+  CountdownAtStepEnd smtp;
+  AimAt(smtp, peer);
+  smtp.Body().Add("delivered once");
+  peer.Start();
+  EXPECT_EQ(RunSend(smtp), Outcome{});
+  ASSERT_TRUE(peer.WaitDone());
+  EXPECT_EQ(peer.Message().find("delivered once"), peer.Message().find("delivered"));
+  EXPECT_NE(peer.Message().find("delivered once"), std::string::npos);
+  EXPECT_GT(smtp.fired, 10);  // every reply and every write of the session
+}
+
 // --- Replies with no text, and lines without a code ---------------------------
 
 TEST_F(SessionTest, BareCodesAreWholeRepliesAndCodelessLinesAreErrors) {
