@@ -106,16 +106,17 @@ std::string CertificateFailureText(long verifyResult, X509* leaf, const std::str
 std::string LibraryFailureText(unsigned long error) {
   if (error == 0) return "the TLS library failed without giving a reason";
   const int reason = ERR_GET_REASON(error);
-  if (ERR_GET_LIB(error) == ERR_LIB_SSL) {
-    if (IsVersionRefusal(reason)) return "the server offers no TLS version we accept (TLS 1.2 or later)";
-    if (reason > SSL_AD_REASON_OFFSET && reason < SSL_AD_REASON_OFFSET + 256) {
-      return std::string("the server sent a fatal alert (") + SSL_alert_desc_string_long(reason - SSL_AD_REASON_OFFSET) +
-             ")";
-    }
-  }
+  const bool fromSsl = ERR_GET_LIB(error) == ERR_LIB_SSL;
+  if (fromSsl && IsVersionRefusal(reason)) return "the server offers no TLS version we accept (TLS 1.2 or later)";
   const char* text = ERR_reason_error_string(error);
-  const std::string words = text ? text : "an unknown TLS error";
-  if (ERR_GET_LIB(error) == ERR_LIB_SSL && IsNotTls(reason)) return "the server's answer is not TLS (" + words + ")";
+  std::string words = text ? text : "an unknown TLS error";
+  if (fromSsl && IsNotTls(reason)) return "the server's answer is not TLS (" + words + ")";
+  // Alerts from the peer come as "sslv3 alert handshake failure", "tlsv13
+  // alert certificate required": the protocol generation says nothing to a user.
+  const std::size_t alert = words.find("alert ");
+  if (fromSsl && reason > SSL_AD_REASON_OFFSET && alert != std::string::npos) {
+    return "the server sent a fatal alert (" + words.substr(alert + 6) + ")";
+  }
   return words;
 }
 

@@ -1,0 +1,391 @@
+// The client channel against an OpenSSL server in the same process: the
+// bytes between them are moved by hand, in pieces as small as one byte, so
+// the handshake, record boundaries, refusals and the end of a session are
+// seen exactly as the transport would feed them.
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "MemoryTlsServer.h"
+#include "platform/Exception.h"
+#include "platform/SecureChannel.h"
+
+namespace {
+
+using smtpqel::platform::SecureChannel;
+using smtpqel::platform::TlsSettings;
+using smtpqel::platform::TlsState;
+using smtpqel::tests::MemoryTlsServer;
+using smtpqel::tests::ServerSettings;
+
+constexpr std::size_t kRecordPlaintext = 16384;
+// AES-GCM and ChaCha20-Poly1305 add a 16-byte tag, TLS 1.3 one byte of
+// content type and TLS 1.2 an 8-byte explicit nonce: far below this.
+constexpr std::size_t kRecordOverhead = 64;
+constexpr int kMaxRounds = 50;
+
+const std::string& CertFolder() {
+  static const std::string folder = SMTPQEL_BINARY_DIR "/tests/tls/certs";
+  return folder;
+}
+
+class SecureChannelTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string command =
+        "bash '" SMTPQEL_SOURCE_DIR "/tests/support/make-test-certs' '" + CertFolder() + "'";
+    certsMade_ = std::system(command.c_str()) == 0;
+  }
+  void SetUp() override { ASSERT_TRUE(certsMade_) << "make-test-certs failed"; }
+
+  static ServerSettings Server(const std::string& certName = "localhost", int maxVersion = 0) {
+    ServerSettings settings;
+    settings.certFolder = CertFolder();
+    settings.certName = certName;
+    settings.maxVersion = maxVersion;
+    return settings;
+  }
+
+  static TlsSettings Client(const std::string& host = "localhost", bool verify = true) {
+    TlsSettings settings;
+    settings.hostName = host;
+    settings.verifyCertificate = verify;
+    settings.caFile = CertFolder() + "/ca.pem";
+    return settings;
+  }
+
+  static inline bool certsMade_ = false;
+};
+
+// Moves bytes both ways until neither side has more to say; what the server
+// sends reaches the client in pieces of `piece` bytes (0: all at once).
+void Exchange(SecureChannel& client, MemoryTlsServer& server, std::size_t piece = 0) {
+  for (int round = 0; round < kMaxRounds; ++round) {
+    std::string toServer;
+    client.TakeOutgoing(toServer);
+    if (!toServer.empty()) server.Receive(toServer);
+    const std::string toClient = server.TakeOutgoing();
+    if (toServer.empty() && toClient.empty()) return;
+    const std::size_t step = piece == 0 ? toClient.size() : piece;
+    for (std::size_t at = 0; at < toClient.size(); at += step) client.Receive(toClient.substr(at, step));
+  }
+  ADD_FAILURE() << "the two sides were still talking after " << kMaxRounds << " rounds";
+}
+
+std::unique_ptr<SecureChannel> Connect(const TlsSettings& settings, MemoryTlsServer& server, std::size_t piece = 0) {
+  auto client = SecureChannel::Create(settings);
+  client->Start();
+  EXPECT_TRUE(client->HasOutgoing()) << "no ClientHello after Start";
+  Exchange(*client, server, piece);
+  return client;
+}
+
+std::string Plaintext(SecureChannel& client) {
+  std::string text;
+  client.TakePlaintext(text);
+  return text;
+}
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
+// The payload lengths of the TLS records in bytes, which must be whole records.
+std::vector<std::size_t> RecordLengths(const std::string& bytes) {
+  std::vector<std::size_t> lengths;
+  std::size_t at = 0;
+  while (at + 5 <= bytes.size()) {
+    const std::size_t length = (static_cast<unsigned char>(bytes[at + 3]) << 8) | static_cast<unsigned char>(bytes[at + 4]);
+    lengths.push_back(length);
+    at += 5 + length;
+  }
+  EXPECT_EQ(at, bytes.size()) << "the bytes do not end with a whole record";
+  return lengths;
+}
+
+// ---- Sessions that hold -----------------------------------------------------
+
+struct GoodCase {
+  const char* name;
+  const char* host;
+  int serverMaxVersion;
+  const char* protocol;
+  const char* expectedSni;
+};
+
+void PrintTo(const GoodCase& c, std::ostream* out) { *out << c.name; }
+
+class GoodSessionTest : public SecureChannelTest, public ::testing::WithParamInterface<GoodCase> {};
+
+TEST_P(GoodSessionTest, VerifiesAndCarriesDataBothWays) {
+  const GoodCase& c = GetParam();
+  MemoryTlsServer server(Server("localhost", c.serverMaxVersion));
+  server.Send("220 ready\r\n");  // goes out the moment the handshake ends
+  auto client = Connect(Client(c.host), server);
+
+  ASSERT_EQ(client->State(), TlsState::Open) << client->FailureText();
+  EXPECT_EQ(client->FailureText(), "");
+  EXPECT_EQ(Plaintext(*client), "220 ready\r\n");
+  EXPECT_EQ(server.ServerName(), c.expectedSni);
+
+  const auto facts = client->Facts();
+  EXPECT_TRUE(facts.verified);
+  EXPECT_EQ(facts.protocol, c.protocol);
+  EXPECT_FALSE(facts.cipher.empty());
+  EXPECT_EQ(facts.subject, "CN=localhost");
+  EXPECT_EQ(facts.issuer, "CN=smtpqel test CA, O=smtpqel tests");
+  EXPECT_TRUE(std::regex_match(facts.notBefore, std::regex(R"(20\d\d-\d\d-\d\d \d\d:\d\d:\d\d UTC)"))) << facts.notBefore;
+  EXPECT_EQ(facts.notAfter, "2099-12-31 23:59:59 UTC");
+
+  client->Send("EHLO client.example\r\n");
+  Exchange(*client, server);
+  EXPECT_EQ(server.TakePlaintext(), "EHLO client.example\r\n");
+  EXPECT_EQ(client->State(), TlsState::Open);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, GoodSessionTest,
+                         ::testing::Values(GoodCase{"NameTls13", "localhost", 0, "TLSv1.3", "localhost"},
+                                           GoodCase{"NameTls12", "localhost", TLS1_2_VERSION, "TLSv1.2", "localhost"},
+                                           GoodCase{"IpLiteral", "127.0.0.1", 0, "TLSv1.3", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every way of cutting the server's bytes into pieces gives the same session:
+// the flights, the TLS 1.3 tickets after the handshake, and application
+// records that come in the same bytes as the handshake's end.
+class RecordSplitTest : public SecureChannelTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RecordSplitTest, EveryPieceSizeGivesTheSamePlaintext) {
+  const std::string sent = "220 ready\r\n" + Pattern(3 * kRecordPlaintext + 5) + "250 end\r\n";
+  std::vector<std::size_t> pieces;
+  for (std::size_t piece = 1; piece <= 64; ++piece) pieces.push_back(piece);
+  for (std::size_t piece : {100, 1000, 4096, 16389, 0}) pieces.push_back(piece);
+  for (std::size_t piece : pieces) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
+    MemoryTlsServer server(Server("localhost", GetParam()));
+    server.Send(sent);
+    auto client = Connect(Client(), server, piece);
+    ASSERT_EQ(client->State(), TlsState::Open) << client->FailureText();
+    ASSERT_EQ(Plaintext(*client), sent);
+    EXPECT_TRUE(client->Facts().verified);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, RecordSplitTest, ::testing::Values(TLS1_2_VERSION, TLS1_3_VERSION),
+                         [](const auto& info) { return info.param == TLS1_2_VERSION ? "Tls12" : "Tls13"; });
+
+TEST_F(SecureChannelTest, LargeSendIsCutIntoRecordsOfAtMost16KiB) {
+  MemoryTlsServer server(Server());
+  auto client = Connect(Client(), server);
+  ASSERT_EQ(client->State(), TlsState::Open) << client->FailureText();
+
+  const std::string data = Pattern((1u << 20) + 7);
+  client->Send(data);
+  std::string wire;
+  client->TakeOutgoing(wire);
+  const auto lengths = RecordLengths(wire);
+  EXPECT_GE(lengths.size(), (data.size() + kRecordPlaintext - 1) / kRecordPlaintext);
+  for (std::size_t length : lengths) EXPECT_LE(length, kRecordPlaintext + kRecordOverhead);
+  server.Receive(wire);
+  EXPECT_EQ(server.TakePlaintext(), data);
+}
+
+TEST_F(SecureChannelTest, ManyRecordsInOneReceiveAreAllDecrypted) {
+  MemoryTlsServer server(Server());
+  auto client = Connect(Client(), server);
+  ASSERT_EQ(client->State(), TlsState::Open) << client->FailureText();
+
+  const std::string data = Pattern((1u << 20) + 7);
+  server.Send(data);
+  client->Receive(server.TakeOutgoing());
+  EXPECT_EQ(Plaintext(*client), data);
+  EXPECT_EQ(client->State(), TlsState::Open);
+}
+
+// ---- Certificates refused -----------------------------------------------------
+
+struct RefusedCase {
+  const char* name;
+  const char* certName;
+  const char* host;
+  bool trustTestCa;
+  const char* text;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedCertificateTest : public SecureChannelTest, public ::testing::WithParamInterface<RefusedCase> {
+ protected:
+  TlsSettings Settings(bool verify) const {
+    TlsSettings settings = Client(GetParam().host, verify);
+    if (!GetParam().trustTestCa) settings.caFile.clear();
+    return settings;
+  }
+};
+
+TEST_P(RefusedCertificateTest, FailsWithTheCauseInWords) {
+  MemoryTlsServer server(Server(GetParam().certName));
+  auto client = Connect(Settings(true), server);
+  EXPECT_EQ(client->State(), TlsState::Failed);
+  EXPECT_EQ(client->FailureText(), GetParam().text);
+  EXPECT_FALSE(server.Open()) << "the server finished a handshake the client refused";
+  EXPECT_FALSE(client->Facts().verified);
+}
+
+TEST_P(RefusedCertificateTest, HoldsWithChecksOffButIsNotVerified) {
+  MemoryTlsServer server(Server(GetParam().certName));
+  server.Send("220 ready\r\n");
+  auto client = Connect(Settings(false), server);
+  ASSERT_EQ(client->State(), TlsState::Open) << client->FailureText();
+  EXPECT_EQ(Plaintext(*client), "220 ready\r\n");
+  EXPECT_FALSE(client->Facts().verified);
+  EXPECT_FALSE(client->Facts().subject.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, RefusedCertificateTest,
+    ::testing::Values(
+        RefusedCase{"WrongName", "other", "localhost", true, "the certificate is for other.example, not localhost"},
+        RefusedCase{"WrongAddress", "localhost", "127.0.0.2", true,
+                    "the certificate is for localhost, 127.0.0.1, not 127.0.0.2"},
+        RefusedCase{"Expired", "expired", "localhost", true, "the certificate has expired"},
+        RefusedCase{"NotYetValid", "future", "localhost", true, "the certificate is not valid yet"},
+        RefusedCase{"SelfSigned", "selfsigned", "localhost", true, "the certificate is not trusted"},
+        RefusedCase{"UnknownCa", "unknown", "localhost", true, "the certificate is not trusted"},
+        RefusedCase{"TestCaNotGiven", "localhost", "localhost", false, "the certificate is not trusted"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Sessions that break ------------------------------------------------------
+
+TEST_F(SecureChannelTest, ServerOfferingOnlyTls10And11IsRefusedByVersion) {
+  ServerSettings settings = Server();
+  settings.legacyCiphers = true;
+  settings.minVersion = TLS1_VERSION;
+  settings.maxVersion = TLS1_1_VERSION;
+  MemoryTlsServer server(settings);
+  auto client = Connect(Client(), server);
+  EXPECT_EQ(client->State(), TlsState::Failed);
+  EXPECT_EQ(client->FailureText(), "the server offers no TLS version we accept (TLS 1.2 or later)");
+}
+
+// Under TLS 1.2 the server's alert ends the handshake; under TLS 1.3 the
+// client has already finished, so the alert breaks an open session.
+TEST_F(SecureChannelTest, ServerAlertIsNamed) {
+  const struct {
+    int version;
+    const char* text;
+  } cases[] = {
+      {TLS1_2_VERSION, "the server sent a fatal alert (handshake failure)"},
+      {TLS1_3_VERSION, "the server sent a fatal alert (certificate required)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ServerSettings settings = Server("localhost", c.version);
+    settings.requireClientCertificate = true;
+    MemoryTlsServer server(settings);
+    auto client = Connect(Client(), server);
+    EXPECT_EQ(client->State(), TlsState::Failed);
+    EXPECT_EQ(client->FailureText(), c.text);
+  }
+}
+
+TEST_F(SecureChannelTest, AnswerThatIsNotTlsFails) {
+  const std::vector<std::string> answers = {
+      "220 mail.example.com ESMTP ready\r\n",
+      "HTTP/1.1 400 Bad Request\r\n\r\n",
+      std::string("\x16\x03\x03\xff\xff", 5) + std::string(64, 'x'),
+  };
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer);
+    auto client = SecureChannel::Create(Client());
+    client->Start();
+    std::string hello;
+    client->TakeOutgoing(hello);
+    ASSERT_FALSE(hello.empty());
+    EXPECT_EQ(hello[0], '\x16') << "the first bytes are not a handshake record";
+    client->Receive(answer);
+    EXPECT_EQ(client->State(), TlsState::Failed);
+    EXPECT_FALSE(client->FailureText().empty());
+    const std::string text = client->FailureText();
+    client->Receive("more bytes after the end");
+    EXPECT_EQ(client->State(), TlsState::Failed);
+    EXPECT_EQ(client->FailureText(), text);
+  }
+}
+
+TEST_F(SecureChannelTest, PlainTextGreetingIsNamedNotTls) {
+  auto client = SecureChannel::Create(Client());
+  client->Start();
+  client->Receive("220 mail.example.com ESMTP ready\r\n");
+  EXPECT_EQ(client->FailureText(), "the server's answer is not TLS (wrong version number)");
+}
+
+TEST_F(SecureChannelTest, ForgedRecordInAnOpenSessionFails) {
+  MemoryTlsServer server(Server());
+  auto client = Connect(Client(), server);
+  ASSERT_EQ(client->State(), TlsState::Open) << client->FailureText();
+  client->Receive(std::string("\x17\x03\x03\x00\x20", 5) + std::string(32, '\0'));
+  EXPECT_EQ(client->State(), TlsState::Failed);
+  EXPECT_FALSE(client->FailureText().empty());
+}
+
+// ---- The end of a session -----------------------------------------------------
+
+TEST_F(SecureChannelTest, CloseNotifyFromTheServerClosesAfterTheLastBytes) {
+  MemoryTlsServer server(Server());
+  auto client = Connect(Client(), server);
+  ASSERT_EQ(client->State(), TlsState::Open) << client->FailureText();
+  server.Send("221 bye\r\n");
+  server.Shutdown();
+  Exchange(*client, server);
+  EXPECT_EQ(Plaintext(*client), "221 bye\r\n");
+  EXPECT_EQ(client->State(), TlsState::Closed);
+  EXPECT_EQ(client->FailureText(), "");
+
+  client->Shutdown();
+  Exchange(*client, server);
+  EXPECT_TRUE(server.PeerClosed());
+}
+
+TEST_F(SecureChannelTest, ShutdownSendsCloseNotify) {
+  MemoryTlsServer server(Server());
+  auto client = Connect(Client(), server);
+  ASSERT_EQ(client->State(), TlsState::Open) << client->FailureText();
+  client->Send("QUIT\r\n");
+  client->Shutdown();
+  Exchange(*client, server);
+  EXPECT_EQ(server.TakePlaintext(), "QUIT\r\n");
+  EXPECT_TRUE(server.PeerClosed());
+}
+
+// ---- Setting up -----------------------------------------------------------------
+
+TEST_F(SecureChannelTest, UnusableCaFileRaisesNamingTheFile) {
+  const std::string notPem = CertFolder() + "/not-a-certificate.txt";
+  std::ofstream(notPem) << "this is not a certificate\n";
+  for (const std::string& caFile : {CertFolder() + "/missing.pem", notPem, CertFolder() + "/ca.key"}) {
+    SCOPED_TRACE(caFile);
+    TlsSettings settings = Client();
+    settings.caFile = caFile;
+    try {
+      SecureChannel::Create(settings);
+      ADD_FAILURE() << "Create accepted the CA file";
+    } catch (const smtpqel::Exception& error) {
+      EXPECT_NE(error.Message().find(caFile), std::string::npos) << error.Message();
+    }
+  }
+}
+
+TEST(TlsLibraryName, IsNameAndVersionOnly) {
+  EXPECT_TRUE(std::regex_match(smtpqel::platform::TlsLibraryName(), std::regex(R"(OpenSSL 3\.\d+\.\d+)")))
+      << smtpqel::platform::TlsLibraryName();
+}
+
+}  // namespace
