@@ -7,9 +7,13 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/Exception.h"
 #include "platform/SecureChannel.h"
@@ -59,19 +63,54 @@ void LoadCaFile(SSL_CTX* ctx, const std::string& caFile) {
   }
 }
 
+using SharedContext = std::shared_ptr<SSL_CTX>;
+
+SharedContext NewContext(const std::string& caFile) {
+  ERR_clear_error();
+  SharedContext ctx(SSL_CTX_new(TLS_client_method()), SslCtxFree());
+  if (!ctx) FailSetup("no client context");
+  if (SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1) FailSetup("no TLS 1.2");
+  // A broken system store must not stop a session whose CA file is given,
+  // nor one that checks nothing: its failure is left to the chain check.
+  SSL_CTX_set_default_verify_paths(ctx.get());
+  ERR_clear_error();
+  if (!caFile.empty()) LoadCaFile(ctx.get(), caFile);
+  return ctx;
+}
+
+// A client context with the system store loaded costs tens of milliseconds
+// of processor time (the whole CA bundle is parsed), far more than a
+// handshake. One context per CA file serves every session of the process;
+// a CA file that changed on disk (other size or time) gets a new one. OpenSSL
+// contexts may be shared between threads once set up.
+SharedContext ContextFor(const std::string& caFile) {
+  struct Entry {
+    std::string stamp;
+    SharedContext ctx;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Entry> contexts;
+  std::string stamp;
+  if (!caFile.empty()) {
+    struct stat info {};
+    if (::stat(caFile.c_str(), &info) == 0)
+      stamp = std::to_string(info.st_size) + "/" + std::to_string(info.st_mtim.tv_sec) + "." +
+              std::to_string(info.st_mtim.tv_nsec);
+  }
+  std::lock_guard lock(mutex);
+  Entry& entry = contexts[caFile];
+  if (!entry.ctx || entry.stamp != stamp) {
+    entry.ctx = NewContext(caFile);
+    entry.stamp = stamp;
+  }
+  return entry.ctx;
+}
+
 class OpenSslChannel final : public SecureChannel {
  public:
   explicit OpenSslChannel(const TlsSettings& settings) : settings_(settings) {
+    ctx_ = ContextFor(settings_.caFile);
     ERR_clear_error();
-    ctx_.reset(SSL_CTX_new(TLS_client_method()));
-    if (!ctx_) FailSetup("no client context");
-    if (SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION) != 1) FailSetup("no TLS 1.2");
-    // A broken system store must not stop a session whose CA file is given,
-    // nor one that checks nothing: its failure is left to the chain check.
-    SSL_CTX_set_default_verify_paths(ctx_.get());
-    ERR_clear_error();
-    if (!settings_.caFile.empty()) LoadCaFile(ctx_.get(), settings_.caFile);
-
     ssl_.reset(SSL_new(ctx_.get()));
     if (!ssl_) FailSetup("no session");
     SSL_set_app_data(ssl_.get(), this);
@@ -242,7 +281,7 @@ class OpenSslChannel final : public SecureChannel {
   }
 
   TlsSettings settings_;
-  std::unique_ptr<SSL_CTX, SslCtxFree> ctx_;
+  SharedContext ctx_;
   std::unique_ptr<SSL, SslFree> ssl_;
   std::unique_ptr<X509, X509Free> leaf_;
   TlsState state_ = TlsState::Handshaking;
