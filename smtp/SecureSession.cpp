@@ -42,7 +42,14 @@ void TSMTP::StartTls() {
   for (;;) {
     if (FChannel->HasOutgoing()) {
       FChannel->TakeOutgoing(FOutput);
-      WriteRaw();
+      try {
+        WriteRaw();
+      } catch (const ETlsError&) {
+        throw;
+      } catch (const ESocketError&) {
+        // A server that closed after its 220 resets the write of our next flight.
+        throw ETlsError(std::string(kHandshakeFailed) + "the server closed the connection");
+      }
     }
     const platform::TlsState state = FChannel->State();
     if (state == platform::TlsState::Open) break;
