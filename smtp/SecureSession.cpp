@@ -13,6 +13,15 @@ namespace {
 
 constexpr const char* kHandshakeFailed = "TLS handshake failed: ";
 
+// A socket failure in the middle of the handshake, in the words of the handshake.
+[[noreturn]] void RaiseHandshakeSocketError(int code) {
+  if (code == platform::kWsaEconnreset || code == platform::kWsaEconnaborted || code == platform::kWsaEshutdown ||
+      code == 0) {
+    throw ETlsError(std::string(kHandshakeFailed) + "the server closed the connection");
+  }
+  throw ETlsError(kHandshakeFailed + WinsockErrorText(static_cast<std::uint16_t>(code)) + " " + std::to_string(code));
+}
+
 }  // namespace
 
 bool TSMTP::LoginRequested() const { return !UserName_.empty() || !AccessToken_.Empty(); }
@@ -46,9 +55,9 @@ void TSMTP::StartTls() {
         WriteRaw();
       } catch (const ETlsError&) {
         throw;
-      } catch (const ESocketError&) {
+      } catch (const ESocketError& failure) {
         // A server that closed after its 220 resets the write of our next flight.
-        throw ETlsError(std::string(kHandshakeFailed) + "the server closed the connection");
+        RaiseHandshakeSocketError(failure.Code());
       }
     }
     const platform::TlsState state = FChannel->State();
@@ -59,7 +68,7 @@ void TSMTP::StartTls() {
     WaitForReadable();
     if (FCanceled) throw ECanceledError();
     if (FTimedOut) throw ETimedOutError();
-    if (FAsyncError) throw ESocketError(WinsockErrorText(FAsyncErrorCode), FAsyncErrorCode);
+    if (FAsyncError) RaiseHandshakeSocketError(FAsyncErrorCode);
     FReadReady = false;
     // Everything the socket holds now, so one notification serves a whole flight.
     while (FChannel->State() == platform::TlsState::Handshaking) {
@@ -67,7 +76,7 @@ void TSMTP::StartTls() {
       if (received == platform::kSocketError) {
         const int error = platform::WSAGetLastError();
         if (error == platform::kWsaEwouldblock) break;
-        throw ESocketError(kHandshakeFailed + WinsockErrorText(static_cast<std::uint16_t>(error)), error);
+        RaiseHandshakeSocketError(error);
       }
       if (received == 0) throw ETlsError(std::string(kHandshakeFailed) + "the server closed the connection");
       FChannel->Receive(std::string_view(buffer, static_cast<std::size_t>(received)));
