@@ -8,6 +8,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the smtpqel developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send one message through an SMTP server")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   # Both DLLs share one zip: the 64-bit build packs the 32-bit build's install
@@ -18,7 +19,8 @@ if(WIN32)
     set(dll_folder x86)
   endif()
   if(TARGET smtpqel_dll)
-    install(FILES $<TARGET_FILE:smtpqel_dll> DESTINATION ${dll_folder})
+    # As a target, so that CPack strips it; no program links the import library.
+    install(TARGETS smtpqel_dll RUNTIME DESTINATION ${dll_folder} ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/docs/scripting.md DESTINATION docs)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/send.vbs ${PROJECT_SOURCE_DIR}/examples/send.js
@@ -44,7 +46,6 @@ else()
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   # The same name and address as in packaging/changelog.
   set(SMTPQEL_PACKAGE_MAINTAINER "smtpqel developers <smtpqel@example.com>" CACHE STRING
