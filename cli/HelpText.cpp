@@ -1,5 +1,9 @@
 #include "cli/HelpText.h"
 
+#if defined(SMTPQEL_HAS_TLS)
+#include "platform/SecureChannel.h"
+#endif
+
 #ifndef SMTPQEL_VERSION
 #define SMTPQEL_VERSION "unknown"
 #endif
@@ -58,11 +62,17 @@ Examples:
       --subject Report --body-file report.txt --attach report.pdf
   smtpqel --server smtp.example.com:587 --tls starttls --from me@example.com ...
   smtpqel --server smtp.example.com:465 --from me@example.com ...   (implicit TLS)
-See the manual, docs/smtpqel.1.md, for more.
+See the manual (man smtpqel) for more.
 )";
   return text;
 }
 
-std::string VersionText() { return std::string("smtpqel ") + SMTPQEL_VERSION + "\n"; }
+std::string VersionText() {
+  std::string text = std::string("smtpqel ") + SMTPQEL_VERSION + "\n";
+#if defined(SMTPQEL_HAS_TLS)
+  text += "TLS: " + platform::TlsLibraryName() + "\n";
+#endif
+  return text;
+}
 
 }  // namespace smtpqel::cli

@@ -1,5 +1,5 @@
-// What smtpqel prints for --help and --version. The manual, docs/smtpqel.1.md,
-// says the same at length.
+// What smtpqel prints for --help and --version. The manual, smtpqel(1) (made
+// from docs/smtpqel.1.md), says the same at length.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@ namespace smtpqel::cli {
 
 // The short manual: synopsis, options, exit statuses, two examples.
 const std::string& HelpText();
-// One line: the program name and version.
+// The program name and version, then the TLS library and its version.
 std::string VersionText();
 
 }  // namespace smtpqel::cli

@@ -27,8 +27,17 @@ import sys
 import tempfile
 import time
 
-SINK = "/usr/sbin/smtp-sink"
-SOURCE = "/usr/sbin/smtp-source"
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def postfix_program(name):
+    """Postfix's NAME from the package unpacked in the build's tool cache."""
+    helper = os.path.join(ROOT, "tests", "support", "postfix-program")
+    return subprocess.run([helper, name], check=True, capture_output=True, text=True).stdout.strip()
+
+
+SINK = postfix_program("smtp-sink")
+SOURCE = postfix_program("smtp-source")
 PYTHON = "/usr/bin/python3"
 MiB = 1 << 20
 RUN_LIMIT = 600  # seconds any one client run may take

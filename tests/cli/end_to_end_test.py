@@ -275,7 +275,15 @@ class Manual(unittest.TestCase):
             self.assertIn(option + " ", text)
         version = run(["--version"])
         self.assertEqual(version.returncode, 0)
-        self.assertRegex(version.stdout.decode(), r"^smtpqel \d+\.\d+\.\d+\n$")
+        self.assertEqual(version.stderr, b"")
+        lines = version.stdout.decode().splitlines(keepends=True)
+        self.assertEqual(lines[0], f"smtpqel {os.environ['SMTPQEL_EXPECTED_VERSION']}\n")
+        if os.environ.get("SMTPQEL_EXPECT_TLS") == "1":
+            # The library's name and its own version number, e.g. "TLS: OpenSSL 3.0.19".
+            self.assertEqual(len(lines), 2, lines)
+            self.assertRegex(lines[1], r"^TLS: [A-Za-z]+( \S*\d\S*)?\n$")
+        else:
+            self.assertEqual(len(lines), 1, lines)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,20 @@
 namespace mailer_stress {
 namespace {
 
-std::string Tag(int thread, int message) { return "t" + std::to_string(thread) + "m" + std::to_string(message); }
+// Built by appending: mingw's GCC 12 reports a false -Wrestrict overlap for
+// "literal" + std::to_string(n).
+std::string ThreadName(int thread) {
+  std::string name = "t";
+  name += std::to_string(thread);
+  return name;
+}
+
+std::string Tag(int thread, int message) {
+  std::string tag = ThreadName(thread);
+  tag += 'm';
+  tag += std::to_string(message);
+  return tag;
+}
 
 // The body of one message: a few lines naming it, one of them starting with a
 // dot (stuffed on the wire, un-stuffed by the sink).
@@ -46,7 +59,7 @@ void Worker(const std::wstring& server, int thread, int perThread, std::size_t& 
         factory->CreateInstance(nullptr, IID_IDispatch, mailer.out()) != S_OK) {
       faults.push_back("thread " + std::to_string(thread) + ": no object");
     } else {
-      const std::string self = "t" + std::to_string(thread);
+      const std::string self = ThreadName(thread);
       bool ok = PutText(mailer.get(), L"RemoteHost", server).Result == S_OK &&
                 PutText(mailer.get(), L"FromName", Wide("Thread " + std::to_string(thread))).Result == S_OK &&
                 PutText(mailer.get(), L"FromAddress", Wide(self + "@sender.test")).Result == S_OK &&
@@ -91,7 +104,7 @@ void CheckArrivals(const std::vector<SinkMessage>& messages, int threads, int pe
       continue;
     }
     if (++seen[tag] > 1) faults.push_back(tag + " arrived more than once");
-    const std::string self = "t" + std::to_string(thread);
+    const std::string self = ThreadName(thread);
     if (m.MailFrom != "<" + self + "@sender.test>") faults.push_back(tag + ": MAIL FROM " + m.MailFrom);
     if (m.Recipients.size() != 1 || m.Recipients[0] != "<" + self + "@rcpt.test>")
       faults.push_back(tag + ": went to another object's recipient");
