@@ -1,0 +1,74 @@
+' TLS cases of the SMTPqel.Mailer object as VBScript drives it.
+' Usage: cscript //nologo tls_cases.vbs CASE PORT
+'   CASE  starttls (a server with STARTTLS and a certificate the prefix trusts),
+'         untrusted (the same with a self-signed certificate),
+'         plain (a server without STARTTLS), values (no server)
+' Exits 0 when every step went as expected, otherwise 1 after a line that
+' starts with FAIL.
+Option Explicit
+On Error Resume Next
+
+Dim CaseName, Port, Mailer, Sent
+CaseName = WScript.Arguments(0)
+Port = WScript.Arguments(1)
+
+Sub Fail(what)
+  WScript.Echo "FAIL " & CaseName & ": " & what
+  WScript.Quit 1
+End Sub
+
+Sub NoError(what)
+  If Err.Number <> 0 Then Fail what & " raised " & Err.Number & " " & Err.Source & ": " & Err.Description
+End Sub
+
+Sub Expect(condition, what)
+  If Not condition Then Fail what
+End Sub
+
+Set Mailer = CreateObject("SMTPqel.Mailer")
+NoError "CreateObject"
+' The certificate is made out to localhost: Schannel under Wine matches names only.
+Mailer.RemoteHost = "localhost:" & Port
+Mailer.FromAddress = "shop@sender.test"
+Mailer.Recipient = "Pat|pat@rcpt.test"
+Mailer.Subject = "Over TLS from VBScript"
+Mailer.BodyText = "Sent with Security = " & CaseName
+NoError "setting the message"
+
+Select Case CaseName
+Case "starttls"
+  Mailer.Security = "StartTLS"
+  NoError "Security = StartTLS"
+  Expect Mailer.Security = "starttls", "Security reads back " & Mailer.Security
+  Sent = Mailer.SendMail
+  Expect Sent = True, "SendMail returned " & Sent & ", LastError: " & Mailer.LastError
+Case "untrusted"
+  Mailer.Security = "starttls"
+  Sent = Mailer.SendMail
+  Expect Sent = False, "a self-signed server was accepted"
+  Expect Mailer.LastError = "TLS handshake failed: the certificate is not trusted", "LastError: " & Mailer.LastError
+  Mailer.IgnoreCertificateErrors = True
+  Expect Mailer.IgnoreCertificateErrors = True, "IgnoreCertificateErrors reads back False"
+  Sent = Mailer.SendMail
+  Expect Sent = True, "with the checks off: SendMail returned " & Sent & ", LastError: " & Mailer.LastError
+Case "plain"
+  Mailer.Security = "starttls"
+  Sent = Mailer.SendMail
+  Expect Sent = False, "a server without STARTTLS got the message"
+  Expect Mailer.LastError = "the server does not offer STARTTLS", "LastError: " & Mailer.LastError
+Case "values"
+  Expect Mailer.Security = "auto", "a new object's Security is " & Mailer.Security
+  Expect Mailer.IgnoreCertificateErrors = False, "a new object ignores certificate errors"
+  Mailer.Security = "sometimes"
+  Expect Err.Number <> 0, "Security = sometimes was taken"
+  Expect Err.Description = "Security must be auto, none, starttls or tls", "the error says " & Err.Description
+  Err.Clear
+  Expect Mailer.Security = "auto", "a refused value changed Security to " & Mailer.Security
+  Mailer.Security = "TLS"
+  NoError "Security = TLS"
+  Expect Mailer.Security = "tls", "Security reads back " & Mailer.Security
+Case Else
+  Fail "unknown case"
+End Select
+NoError "the case"
+WScript.Quit 0
