@@ -1,5 +1,5 @@
-// What the session log and the server probe show of a certificate: names in
-// the one-line X.500 form, validity in UTC.
+// What the session log and the server probe show of a certificate: names on
+// one line, validity in UTC.
 #include <cstdio>
 
 #include "platform/win32/ServerCertificate.h"
@@ -9,14 +9,30 @@ namespace smtpqel::platform {
 
 namespace {
 
-std::string OneLineName(CERT_NAME_BLOB* name) {
-  const DWORD flags = CERT_X500_NAME_STR;
-  const DWORD size = CertNameToStrA(X509_ASN_ENCODING, name, flags, nullptr, 0);
-  if (size <= 1) return std::string();
-  std::string text(size, '\0');
-  CertNameToStrA(X509_ASN_ENCODING, name, flags, text.data(), size);
-  text.resize(size - 1);
-  return text;
+// "O=Example, CN=mail.example.com", attributes in the certificate's order and
+// unquoted, as OpenSSL writes its one-line names. Built by hand because
+// Wine's CertNameToStr quotes every value with a space in it, whatever the flags.
+std::string OneLineName(const CERT_NAME_BLOB& name) {
+  CERT_NAME_INFO* decoded = nullptr;
+  DWORD size = 0;
+  if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_NAME, name.pbData, name.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr,
+                           &decoded, &size))
+    return std::string();
+  std::string line;
+  for (DWORD r = 0; r < decoded->cRDN; ++r) {
+    const CERT_RDN& rdn = decoded->rgRDN[r];
+    for (DWORD a = 0; a < rdn.cRDNAttr; ++a) {
+      CERT_RDN_ATTR& attribute = rdn.rgRDNAttr[a];
+      PCCRYPT_OID_INFO known = CryptFindOIDInfo(CRYPT_OID_INFO_OID_KEY, attribute.pszObjId, CRYPT_RDN_ATTR_OID_GROUP_ID);
+      const std::string key = known && known->pwszName ? WideToUtf8(known->pwszName) : attribute.pszObjId;
+      const DWORD length = CertRDNValueToStrW(attribute.dwValueType, &attribute.Value, nullptr, 0);
+      std::wstring value(length, L'\0');
+      if (length > 0) CertRDNValueToStrW(attribute.dwValueType, &attribute.Value, value.data(), length);
+      line += (line.empty() ? "" : ", ") + key + "=" + WideToUtf8(value.c_str());
+    }
+  }
+  LocalFree(decoded);
+  return line;
 }
 
 std::string UtcDate(const FILETIME& when) {
@@ -62,8 +78,8 @@ std::vector<std::string> CertificateNames(PCCERT_CONTEXT certificate) {
 
 void DescribeCertificate(PCCERT_CONTEXT certificate, TlsFacts& facts) {
   CERT_INFO* info = certificate->pCertInfo;
-  facts.subject = OneLineName(&info->Subject);
-  facts.issuer = OneLineName(&info->Issuer);
+  facts.subject = OneLineName(info->Subject);
+  facts.issuer = OneLineName(info->Issuer);
   facts.notBefore = UtcDate(info->NotBefore);
   facts.notAfter = UtcDate(info->NotAfter);
 }

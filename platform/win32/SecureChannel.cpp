@@ -27,6 +27,11 @@ constexpr ULONG kContextRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETEC
 constexpr std::size_t kLargestRecordPlaintext = 16384;  // RFC 8446 5.1, RFC 5246 6.2.1
 constexpr unsigned char kAlertRecordType = 21;           // RFC 5246 6.2.1: the type byte is sent in the clear
 
+constexpr unsigned char kFirstRecordType = 20;           // change_cipher_spec
+constexpr unsigned char kLastRecordType = 23;            // application_data
+constexpr unsigned char kRecordVersionMajor = 3;         // every TLS version's record header
+constexpr std::size_t kShownAnswerLength = 60;
+
 const char kNoCommonVersion[] = "the server offers no TLS version we accept (TLS 1.2 or later)";
 
 // Frees a buffer that SSPI allocated (ISC_REQ_ALLOCATE_MEMORY).
@@ -48,6 +53,26 @@ std::string HandshakeFailure(SECURITY_STATUS status) {
   // Schannel reports a server that offers only older versions as either.
   if (status == SEC_E_UNSUPPORTED_FUNCTION || status == SEC_E_ALGORITHM_MISMATCH) return kNoCommonVersion;
   return "the handshake failed (" + DescribeSecurityStatus(status) + ")";
+}
+
+// Whether bytes can be the start of a TLS record. Wine's Schannel takes a
+// plaintext answer ("220 ...") for a record header announcing thousands of
+// bytes and waits for them, so a server that does not speak TLS is caught here.
+bool StartsLikeRecord(std::string_view bytes) {
+  if (bytes.empty()) return true;
+  const auto type = static_cast<unsigned char>(bytes[0]);
+  if (type < kFirstRecordType || type > kLastRecordType) return false;
+  return bytes.size() < 2 || static_cast<unsigned char>(bytes[1]) == kRecordVersionMajor;
+}
+
+// The first line of a non-TLS answer, which usually says what the server is.
+std::string NotTlsFailure(std::string_view bytes) {
+  std::string shown;
+  for (char c : bytes.substr(0, kShownAnswerLength)) {
+    if (c == '\r' || c == '\n') break;
+    shown += (c >= 0x20 && c < 0x7F) ? c : '.';
+  }
+  return "the server did not answer in TLS (it sent \"" + shown + "\")";
 }
 
 const char* ProtocolName(DWORD protocol) {
@@ -155,6 +180,7 @@ class SchannelChannel final : public SecureChannel {
   void Handshake(bool atLeastOnce) {
     while (state_ == TlsState::Handshaking && (atLeastOnce || !incoming_.empty())) {
       atLeastOnce = false;
+      if (!StartsLikeRecord(incoming_)) return Fail(NotTlsFailure(incoming_));
       SecBuffer input[2] = {{static_cast<ULONG>(incoming_.size()), SECBUFFER_TOKEN, incoming_.data()},
                             {0, SECBUFFER_EMPTY, nullptr}};
       SecBufferDesc description{SECBUFFER_VERSION, 2, input};
