@@ -55,6 +55,8 @@ const CertificateCase kCertificateCases[] = {
     {"unknown_ca_unchecked", "unknownca", false, "", "CN=localhost"},
 };
 
+void PrintTo(const CertificateCase& c, std::ostream* out) { *out << c.name; }
+
 class CertificateCheck : public ::testing::TestWithParam<CertificateCase> {};
 
 TEST_P(CertificateCheck, OpensOrFailsWithItsReason) {
