@@ -1,0 +1,87 @@
+// What the session log and the server probe show of a certificate: names on
+// one line, validity in UTC.
+#include <cstdio>
+
+#include "platform/win32/ServerCertificate.h"
+#include "platform/win32/Utf8Text.h"
+
+namespace smtpqel::platform {
+
+namespace {
+
+// "O=Example, CN=mail.example.com", attributes in the certificate's order and
+// unquoted, as OpenSSL writes its one-line names. Built by hand because
+// Wine's CertNameToStr quotes every value with a space in it, whatever the flags.
+std::string OneLineName(const CERT_NAME_BLOB& name) {
+  CERT_NAME_INFO* decoded = nullptr;
+  DWORD size = 0;
+  if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_NAME, name.pbData, name.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr,
+                           &decoded, &size))
+    return std::string();
+  std::string line;
+  for (DWORD r = 0; r < decoded->cRDN; ++r) {
+    const CERT_RDN& rdn = decoded->rgRDN[r];
+    for (DWORD a = 0; a < rdn.cRDNAttr; ++a) {
+      CERT_RDN_ATTR& attribute = rdn.rgRDNAttr[a];
+      PCCRYPT_OID_INFO known = CryptFindOIDInfo(CRYPT_OID_INFO_OID_KEY, attribute.pszObjId, CRYPT_RDN_ATTR_OID_GROUP_ID);
+      const std::string key = known && known->pwszName ? WideToUtf8(known->pwszName) : attribute.pszObjId;
+      const DWORD length = CertRDNValueToStrW(attribute.dwValueType, &attribute.Value, nullptr, 0);
+      std::wstring value(length, L'\0');
+      if (length > 0) CertRDNValueToStrW(attribute.dwValueType, &attribute.Value, value.data(), length);
+      line += (line.empty() ? "" : ", ") + key + "=" + WideToUtf8(value.c_str());
+    }
+  }
+  LocalFree(decoded);
+  return line;
+}
+
+std::string UtcDate(const FILETIME& when) {
+  SYSTEMTIME parts{};
+  if (!FileTimeToSystemTime(&when, &parts)) return std::string();
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u UTC", parts.wYear, parts.wMonth, parts.wDay,
+                parts.wHour, parts.wMinute, parts.wSecond);
+  return text;
+}
+
+std::vector<std::string> DnsAltNames(PCCERT_CONTEXT certificate) {
+  std::vector<std::string> names;
+  const CERT_INFO* info = certificate->pCertInfo;
+  PCERT_EXTENSION extension = CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
+  if (extension == nullptr) return names;
+  CERT_ALT_NAME_INFO* decoded = nullptr;
+  DWORD size = 0;
+  if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData, extension->Value.cbData,
+                           CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded, &size))
+    return names;
+  for (DWORD i = 0; i < decoded->cAltEntry; ++i)
+    if (decoded->rgAltEntry[i].dwAltNameChoice == CERT_ALT_NAME_DNS_NAME)
+      names.push_back(WideToUtf8(decoded->rgAltEntry[i].pwszDNSName));
+  LocalFree(decoded);
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> CertificateNames(PCCERT_CONTEXT certificate) {
+  std::vector<std::string> names = DnsAltNames(certificate);
+  if (!names.empty()) return names;
+  void* commonName = const_cast<char*>(szOID_COMMON_NAME);
+  const DWORD size = CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, commonName, nullptr, 0);
+  if (size > 1) {
+    std::wstring text(size, L'\0');
+    CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, commonName, text.data(), size);
+    names.push_back(WideToUtf8(text.c_str()));
+  }
+  return names;
+}
+
+void DescribeCertificate(PCCERT_CONTEXT certificate, TlsFacts& facts) {
+  CERT_INFO* info = certificate->pCertInfo;
+  facts.subject = OneLineName(info->Subject);
+  facts.issuer = OneLineName(info->Issuer);
+  facts.notBefore = UtcDate(info->NotBefore);
+  facts.notAfter = UtcDate(info->NotAfter);
+}
+
+}  // namespace smtpqel::platform

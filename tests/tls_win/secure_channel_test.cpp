@@ -1,0 +1,217 @@
+// The Schannel channel against real TLS servers on loopback (a Python ssl
+// server the runner starts; its test CA is trusted in this test's own Wine
+// prefix). Wine speaks TLS 1.2 only, so the TLS 1.3 paths (post-handshake
+// messages as SEC_I_RENEGOTIATE) are not reached here.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "platform/Exception.h"
+#include "tls_win/ChannelLink.h"
+
+namespace smtpqel::test {
+namespace {
+
+using platform::TlsSettings;
+using platform::TlsState;
+
+const std::string kGreeting = "220 localhost ESMTP ready\r\n";
+constexpr std::size_t kRecordHeader = 5;
+constexpr std::size_t kLargestPlaintext = 16384;
+
+TlsSettings For(const std::string& host, bool verify = true) {
+  TlsSettings settings;
+  settings.hostName = host;
+  settings.verifyCertificate = verify;
+  return settings;
+}
+
+int PortOf(const std::string& kind) {
+  const int port = TestServerPort(kind);
+  if (port == 0) ADD_FAILURE() << "no test server for " << kind << " (is SMTPQEL_TLS_PORTS set?)";
+  return port;
+}
+
+bool HasGreeting(const std::string& text) { return text.size() >= kGreeting.size(); }
+
+struct CertificateCase {
+  const char* name;
+  const char* server;
+  bool verify;
+  const char* failure;  // empty: the session opens
+  const char* subjectName;
+};
+
+const CertificateCase kCertificateCases[] = {
+    {"trusted", "good", true, "", "CN=localhost"},
+    {"self_signed", "selfsigned", true, "the certificate is not trusted", ""},
+    {"self_signed_unchecked", "selfsigned", false, "", "CN=localhost"},
+    {"wrong_name", "other", true, "the certificate is for other.example, not localhost", ""},
+    {"wrong_name_unchecked", "other", false, "", "CN=other.example"},
+    {"expired", "expired", true, "the certificate has expired", ""},
+    {"expired_unchecked", "expired", false, "", "CN=localhost"},
+    {"unknown_ca", "unknownca", true, "the certificate is not trusted", ""},
+    {"unknown_ca_unchecked", "unknownca", false, "", "CN=localhost"},
+};
+
+void PrintTo(const CertificateCase& c, std::ostream* out) { *out << c.name; }
+
+class CertificateCheck : public ::testing::TestWithParam<CertificateCase> {};
+
+TEST_P(CertificateCheck, OpensOrFailsWithItsReason) {
+  const CertificateCase& c = GetParam();
+  ChannelLink link(PortOf(c.server), For("localhost", c.verify));
+  ASSERT_TRUE(link.Connected());
+  link.Handshake();
+  if (*c.failure != '\0') {
+    EXPECT_EQ(link.Channel().State(), TlsState::Failed);
+    EXPECT_EQ(link.Channel().FailureText(), c.failure);
+    EXPECT_TRUE(link.plaintext.empty()) << "nothing may be read from a refused server";
+    return;
+  }
+  ASSERT_EQ(link.Channel().State(), TlsState::Open) << link.Channel().FailureText();
+  EXPECT_EQ(link.Channel().FailureText(), "");
+  const platform::TlsFacts facts = link.Channel().Facts();
+  EXPECT_EQ(facts.protocol, "TLSv1.2");
+  EXPECT_EQ(facts.verified, c.verify);
+  EXPECT_NE(facts.subject.find(c.subjectName), std::string::npos) << facts.subject;
+  EXPECT_NE(facts.subject.find("O=smtpqel tests"), std::string::npos) << facts.subject;
+  const std::regex date(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC)");
+  EXPECT_TRUE(std::regex_match(facts.notBefore, date)) << facts.notBefore;
+  EXPECT_TRUE(std::regex_match(facts.notAfter, date)) << facts.notAfter;
+  link.ReadUntil(HasGreeting);
+  EXPECT_EQ(link.plaintext, kGreeting);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, CertificateCheck, ::testing::ValuesIn(kCertificateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Facts, NameTheIssuerAndTheValidityOfTheServersCertificate) {
+  ChannelLink trusted(PortOf("good"), For("localhost"));
+  trusted.Handshake();
+  ASSERT_EQ(trusted.Channel().State(), TlsState::Open) << trusted.Channel().FailureText();
+  EXPECT_EQ(trusted.Channel().Facts().subject, "O=smtpqel tests, CN=localhost");
+  EXPECT_EQ(trusted.Channel().Facts().issuer, "O=smtpqel tests, CN=smtpqel test CA");
+
+  ChannelLink expired(PortOf("expired"), For("localhost", false));
+  expired.Handshake();
+  ASSERT_EQ(expired.Channel().State(), TlsState::Open) << expired.Channel().FailureText();
+  EXPECT_EQ(expired.Channel().Facts().notBefore, "2020-01-01 00:00:00 UTC");
+  EXPECT_EQ(expired.Channel().Facts().notAfter, "2020-12-31 23:59:59 UTC");
+}
+
+// The server writes its Finished and the greeting at once, so one read holds
+// both: the greeting is the EXTRA of the handshake's last call and must be
+// decrypted then, as nothing else will arrive until the client speaks.
+TEST(Handshake, DecryptsTheGreetingThatCameWithTheLastHandshakeRecord) {
+  ChannelLink link(PortOf("good"), For("localhost"));
+  link.Handshake();
+  ASSERT_EQ(link.Channel().State(), TlsState::Open) << link.Channel().FailureText();
+  EXPECT_EQ(link.plaintext, kGreeting);
+}
+
+// One byte per Receive: every record is incomplete many times over before it
+// is whole, in the handshake and after it.
+TEST(Handshake, CompletesAndDecryptsWhenBytesArriveOneAtATime) {
+  ChannelLink link(PortOf("good"), For("localhost"), 1);
+  link.Handshake();
+  ASSERT_EQ(link.Channel().State(), TlsState::Open) << link.Channel().FailureText();
+  link.ReadUntil(HasGreeting);
+  EXPECT_EQ(link.plaintext, kGreeting);
+  link.Channel().Send("EHLO client.test\r\n");
+  link.ReadUntil([](const std::string& text) { return text.size() >= kGreeting.size() + 18; });
+  EXPECT_EQ(link.plaintext, kGreeting + "EHLO client.test\r\n");
+}
+
+TEST(Handshake, FailsWhenThePeerAnswersWithPlainText) {
+  ChannelLink link(PortOf("garbage"), For("localhost"));
+  link.Handshake();
+  EXPECT_EQ(link.Channel().State(), TlsState::Failed);
+  EXPECT_EQ(link.Channel().FailureText(), "the server did not answer in TLS (it sent \"220 plain text, no TLS here\")");
+}
+
+TEST(Handshake, RefusesAServerThatStopsAtTls11) {
+  ChannelLink link(PortOf("tls11"), For("localhost", false));
+  link.Handshake();
+  EXPECT_EQ(link.Channel().State(), TlsState::Failed);
+  EXPECT_EQ(link.Channel().FailureText(), "the server offers no TLS version we accept (TLS 1.2 or later)");
+}
+
+TEST(Records, SendBeforeTheHandshakeEndsIsRefused) {
+  ChannelLink link(PortOf("good"), For("localhost"));
+  link.Channel().Start();
+  EXPECT_THROW(link.Channel().Send("too early"), Exception);
+}
+
+// The length of every application-data record in bytes (RFC 5246 6.2).
+std::vector<std::size_t> RecordLengths(const std::string& wire) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t at = 0; at + kRecordHeader <= wire.size();) {
+    EXPECT_EQ(static_cast<unsigned char>(wire[at]), 23u) << "record at " << at;
+    const std::size_t length = (static_cast<unsigned char>(wire[at + 3]) << 8) | static_cast<unsigned char>(wire[at + 4]);
+    lengths.push_back(length);
+    at += kRecordHeader + length;
+  }
+  return lengths;
+}
+
+TEST(Records, AMebibyteGoesOutInFullRecordsAndComesBackIntact) {
+  ChannelLink link(PortOf("good"), For("localhost"));
+  link.Handshake();
+  ASSERT_EQ(link.Channel().State(), TlsState::Open) << link.Channel().FailureText();
+  link.ReadUntil(HasGreeting);
+  link.plaintext.clear();
+
+  std::string message(1 << 20, '\0');
+  for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  link.Channel().Send(message);
+  std::string wire;
+  link.Channel().TakeOutgoing(wire);
+  const std::vector<std::size_t> lengths = RecordLengths(wire);
+  ASSERT_EQ(lengths.size(), message.size() / kLargestPlaintext) << "records of 16 KiB each";
+  for (std::size_t length : lengths) {
+    EXPECT_GT(length, kLargestPlaintext);
+    EXPECT_LE(length, kLargestPlaintext + 2048);  // RFC 5246 6.2.3: the most a cipher may add
+  }
+
+  // The echo comes back while we still send: a sender of its own keeps
+  // both directions moving.
+  bool sent = false;
+  std::thread sender([&] { sent = link.SendRaw(wire); });
+  link.ReadUntil([&](const std::string& text) { return text.size() >= message.size(); });
+  sender.join();
+  EXPECT_TRUE(sent);
+  ASSERT_EQ(link.plaintext.size(), message.size());
+  EXPECT_TRUE(link.plaintext == message) << "the echo differs from what was sent";
+}
+
+TEST(Closing, ThePeersCloseNotifyClosesTheSession) {
+  ChannelLink link(PortOf("closing"), For("localhost"));
+  link.Handshake();
+  link.ReadUntil([](const std::string&) { return false; });
+  EXPECT_EQ(link.Channel().State(), TlsState::Closed) << link.Channel().FailureText();
+  EXPECT_EQ(link.plaintext, kGreeting);
+  EXPECT_EQ(link.Channel().FailureText(), "");
+}
+
+TEST(Closing, ShutdownSendsACloseNotifyThatThePeerAnswers) {
+  ChannelLink link(PortOf("good"), For("localhost"));
+  link.Handshake();
+  link.ReadUntil(HasGreeting);
+  ASSERT_EQ(link.Channel().State(), TlsState::Open) << link.Channel().FailureText();
+  link.Channel().Shutdown();
+  ASSERT_TRUE(link.Channel().HasOutgoing());
+  std::string wire;
+  link.Channel().TakeOutgoing(wire);
+  ASSERT_GE(wire.size(), kRecordHeader);
+  EXPECT_EQ(static_cast<unsigned char>(wire[0]), 21u) << "an alert record";
+  EXPECT_THROW(link.Channel().Send("after the end"), Exception);
+  ASSERT_TRUE(link.SendRaw(wire));
+  link.ReadUntil([](const std::string&) { return false; });
+  EXPECT_EQ(link.Channel().State(), TlsState::Closed) << link.Channel().FailureText();
+  EXPECT_EQ(link.plaintext, kGreeting);
+}
+
+}  // namespace
+}  // namespace smtpqel::test
