@@ -1,8 +1,6 @@
 #include "cli/HelpText.h"
 
-#if defined(SMTPQEL_HAS_TLS)
 #include "platform/SecureChannel.h"
-#endif
 
 #ifndef SMTPQEL_VERSION
 #define SMTPQEL_VERSION "unknown"
@@ -69,9 +67,7 @@ See the manual (man smtpqel) for more.
 
 std::string VersionText() {
   std::string text = std::string("smtpqel ") + SMTPQEL_VERSION + "\n";
-#if defined(SMTPQEL_HAS_TLS)
   text += "TLS: " + platform::TlsLibraryName() + "\n";
-#endif
   return text;
 }
 

@@ -278,12 +278,9 @@ class Manual(unittest.TestCase):
         self.assertEqual(version.stderr, b"")
         lines = version.stdout.decode().splitlines(keepends=True)
         self.assertEqual(lines[0], f"smtpqel {os.environ['SMTPQEL_EXPECTED_VERSION']}\n")
-        if os.environ.get("SMTPQEL_EXPECT_TLS") == "1":
-            # The library's name and its own version number, e.g. "TLS: OpenSSL 3.0.19".
-            self.assertEqual(len(lines), 2, lines)
-            self.assertRegex(lines[1], r"^TLS: [A-Za-z]+( \S*\d\S*)?\n$")
-        else:
-            self.assertEqual(len(lines), 1, lines)
+        # The library's name and its own version number, e.g. "TLS: OpenSSL 3.0.19".
+        self.assertEqual(len(lines), 2, lines)
+        self.assertRegex(lines[1], r"^TLS: OpenSSL 3\.\d+\.\d+\n$")
 
 
 if __name__ == "__main__":

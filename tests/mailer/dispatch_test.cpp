@@ -102,7 +102,7 @@ TEST_F(Dispatch, KindsOfCallAndArgumentCounts) {
       {"write to a method", 1, kPut, {host}, true, DISP_E_MEMBERNOTFOUND},
       {"write to LastError", 16, kPut, {host}, true, DISP_E_MEMBERNOTFOUND},
       {"unknown DispID 0", 0, kMethod | kGet, {}, false, DISP_E_MEMBERNOTFOUND},
-      {"unknown DispID 17", 17, kMethod | kGet, {}, false, DISP_E_MEMBERNOTFOUND},
+      {"unknown DispID 999", 999, kMethod | kGet, {}, false, DISP_E_MEMBERNOTFOUND},
       {"no kind of call", 4, 0, {}, false, DISP_E_MEMBERNOTFOUND},
   };
   for (const auto& c : cases)

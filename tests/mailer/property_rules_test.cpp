@@ -154,3 +154,32 @@ TEST_F(Properties, UrgentReadsBackAsAStandardBoolean) {
   };
   for (const WriteCase& c : cases) Check(mailer(), c);
 }
+
+TEST_F(Properties, SecurityTakesFourNamesInAnyCaseAndRefusesTheRest) {
+  EXPECT_EQ(Read(mailer(), L"Security").Value, "Text 'auto'");
+  EXPECT_EQ(Read(mailer(), L"IgnoreCertificateErrors").Value, "Bool 0");
+  EXPECT_EQ(Read(mailer(), L"AllowPlainTextLogin").Value, "Bool 0");
+  const char* kRefused = "Security must be auto, none, starttls or tls";
+  const WriteCase cases[] = {
+      {L"Security", Value::Text(L"none"), Value::Text(L"StartTLS"), "Text 'starttls'", ""},
+      {L"Security", Value::Text(L"none"), Value::Text(L"TLS"), "Text 'tls'", ""},
+      {L"Security", Value::Text(L"tls"), Value::Text(L"Auto"), "Text 'auto'", ""},
+      {L"Security", Value::Text(L"tls"), Value::ByRef(Value::Text(L"none")), "Text 'none'", ""},
+      {L"Security", Value::Text(L"tls"), Value::Text(L"ssl"), "Text 'tls'", kRefused},
+      {L"Security", Value::Text(L"tls"), Value::Text(L" tls"), "Text 'tls'", kRefused},
+      {L"Security", Value::Text(L"none"), Value::I4(1), "Text 'none'", kRefused},
+      {L"Security", Value::Text(L"none"), Value::Null(), "Text 'none'", kConversion},
+      {L"IgnoreCertificateErrors", Value::Bool(false), Value::I4(1), "Bool -1", ""},
+      {L"AllowPlainTextLogin", Value::Bool(true), Value::Bool(false), "Bool 0", ""},
+  };
+  for (const WriteCase& c : cases) Check(mailer(), c);
+}
+
+TEST_F(Properties, SecretsAreWrittenButNeverReadBack) {
+  for (const wchar_t* name : {L"Password", L"AccessToken"}) {
+    ASSERT_EQ(Write(mailer(), name, Value::Text(L"s3cr3t-Value")).Result, S_OK);
+    EXPECT_EQ(Read(mailer(), name).Value, "Text ''");
+  }
+  ASSERT_EQ(Write(mailer(), L"UserName", Value::Text(L"ann")).Result, S_OK);
+  EXPECT_EQ(Read(mailer(), L"UserName").Value, "Text 'ann'");
+}

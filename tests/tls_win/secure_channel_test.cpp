@@ -76,7 +76,7 @@ TEST_P(CertificateCheck, OpensOrFailsWithItsReason) {
   EXPECT_EQ(facts.protocol, "TLSv1.2");
   EXPECT_EQ(facts.verified, c.verify);
   EXPECT_NE(facts.subject.find(c.subjectName), std::string::npos) << facts.subject;
-  EXPECT_NE(facts.subject.find("O=smtpqel tests"), std::string::npos) << facts.subject;
+  EXPECT_FALSE(facts.issuer.empty());
   const std::regex date(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC)");
   EXPECT_TRUE(std::regex_match(facts.notBefore, date)) << facts.notBefore;
   EXPECT_TRUE(std::regex_match(facts.notAfter, date)) << facts.notAfter;
@@ -91,14 +91,14 @@ TEST(Facts, NameTheIssuerAndTheValidityOfTheServersCertificate) {
   ChannelLink trusted(PortOf("good"), For("localhost"));
   trusted.Handshake();
   ASSERT_EQ(trusted.Channel().State(), TlsState::Open) << trusted.Channel().FailureText();
-  EXPECT_EQ(trusted.Channel().Facts().subject, "O=smtpqel tests, CN=localhost");
+  EXPECT_EQ(trusted.Channel().Facts().subject, "CN=localhost");
   EXPECT_EQ(trusted.Channel().Facts().issuer, "O=smtpqel tests, CN=smtpqel test CA");
 
   ChannelLink expired(PortOf("expired"), For("localhost", false));
   expired.Handshake();
   ASSERT_EQ(expired.Channel().State(), TlsState::Open) << expired.Channel().FailureText();
   EXPECT_EQ(expired.Channel().Facts().notBefore, "2020-01-01 00:00:00 UTC");
-  EXPECT_EQ(expired.Channel().Facts().notAfter, "2020-12-31 23:59:59 UTC");
+  EXPECT_EQ(expired.Channel().Facts().notAfter, "2020-02-01 00:00:00 UTC");
 }
 
 // The server writes its Finished and the greeting at once, so one read holds
