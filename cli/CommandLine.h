@@ -17,6 +17,16 @@ namespace smtpqel::cli {
 // Where the body text comes from.
 enum class BodySource { StandardInput, Text, File };
 
+// Where a password or an access token is read from (it is never given on
+// the command line itself, where the process list would show it).
+enum class SecretSource { None, File, Environment, Command };
+
+// A secret's source and its file name, variable name or command.
+struct SecretOrigin {
+  SecretSource source = SecretSource::None;
+  std::string where;
+};
+
 // The character sets the component knows, as --charset names them.
 enum class CharSetChoice { Automatic, UsAscii, Iso8859_1, Utf8 };
 
@@ -39,6 +49,10 @@ struct SendRequest {
   std::optional<int> timeoutSeconds;  // none: the component's default; 0: no limit
   std::string logFile;
   bool verbose = false;
+  std::string userName;       // empty: no login
+  SecretOrigin password;      // none with a user name: prompted for on a terminal
+  SecretOrigin accessToken;
+  bool allowPlainTextLogin = false;
 };
 
 struct ShowHelp {};
