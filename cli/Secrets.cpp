@@ -26,15 +26,9 @@ constexpr std::size_t kMaxDrainedBytes = 1 << 20;
 
 std::string Reason(int error) { return error ? std::strerror(error) : "unknown error"; }
 
-void Wipe(std::string& text) noexcept {
-  volatile char* p = text.data();
-  for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
-  text.clear();
-}
-
 TSecret Kept(std::string& text) {
   TSecret secret(text);
-  Wipe(text);
+  TSecret::WipeText(text);
   return secret;
 }
 
@@ -92,10 +86,10 @@ TSecret SecretFromFile(const std::string& path, std::string_view what) {
     case LineOutcome::Empty:
       throw SecretProblem(name + " is empty (the " + std::string(what) + " is its first line)");
     case LineOutcome::TooLong:
-      Wipe(line);
+      TSecret::WipeText(line);
       throw SecretProblem(TooLongText(name));
     case LineOutcome::ReadError:
-      Wipe(line);
+      TSecret::WipeText(line);
       break;
   }
   throw SecretProblem(name + " cannot be read: " + Reason(errno));
@@ -124,7 +118,7 @@ TSecret SecretFromCommand(const std::string& command, std::string_view what) {
   for (std::size_t drained = 0; drained < kMaxDrainedBytes && std::getc(pipe.get()) != EOF;) ++drained;
   const int status = pclose(pipe.release());
   if (const auto failure = CommandFailure(status)) {
-    Wipe(line);
+    TSecret::WipeText(line);
     throw SecretProblem(name + " " + *failure);
   }
   switch (outcome) {
@@ -133,10 +127,10 @@ TSecret SecretFromCommand(const std::string& command, std::string_view what) {
     case LineOutcome::Empty:
       throw SecretProblem(name + " printed no " + std::string(what) + " (its first line is empty)");
     case LineOutcome::TooLong:
-      Wipe(line);
+      TSecret::WipeText(line);
       throw SecretProblem(TooLongText(name + "'s output"));
     case LineOutcome::ReadError:
-      Wipe(line);
+      TSecret::WipeText(line);
       break;
   }
   throw SecretProblem(name + "'s output cannot be read");
@@ -164,7 +158,7 @@ LoginSecrets ReadLoginSecrets(const SendRequest& request) {
                         "(standard input is not a terminal to ask on)");
   std::string typed;
   if (!ReadLineWithoutEcho("smtpqel: password for " + request.userName + ": ", typed) || typed.empty()) {
-    Wipe(typed);
+    TSecret::WipeText(typed);
     throw SecretProblem("no password was typed");
   }
   secrets.password = Kept(typed);

@@ -7,19 +7,12 @@
 namespace smtpqel {
 namespace {
 
-// Clears the bytes of a working copy that held a secret.
-void Wipe(std::string& text) noexcept {
-  volatile char* p = text.data();
-  for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
-  text.clear();
-}
-
 // The Base64 form of plain, which is wiped afterwards.
 TSecret EncodedSecret(std::string plain) {
   std::string encoded = EncodeBase64Text(plain);
-  Wipe(plain);
+  TSecret::WipeText(plain);
   TSecret secret(encoded);
-  Wipe(encoded);
+  TSecret::WipeText(encoded);
   return secret;
 }
 
