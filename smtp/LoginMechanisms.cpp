@@ -82,7 +82,8 @@ TLoginLine TAuthLogin::AnswerChallenge(std::string_view challenge, int asked) {
 
 TAuthXOAuth2::TAuthXOAuth2(const TLoginCredentials& credentials)
     : response_(EncodedSecret("user=" + credentials.userName + "\x01" "auth=Bearer " + credentials.accessToken.Reveal() +
-                              "\x01\x01")) {}
+                              "\x01\x01")),
+      token_(credentials.accessToken) {}
 
 TLoginLine TAuthXOAuth2::Start() const {
   return TLoginLine{TSecret("AUTH XOAUTH2 " + response_.Reveal()), "AUTH XOAUTH2 " + std::string(kCredentialsHidden)};
@@ -97,6 +98,13 @@ TLoginLine TAuthXOAuth2::AnswerChallenge(std::string_view challenge, int) {
     if (value.empty()) continue;
     if (!failureDetail_.empty()) failureDetail_ += ", ";
     failureDetail_ += std::string(key) + " " + value;
+  }
+  // A server that echoes the token back in its error must not put it into
+  // our error message.
+  const TSecret encodedToken(EncodeBase64Text(token_.Reveal()));
+  for (const std::string* secret : {&token_.Reveal(), &encodedToken.Reveal()}) {
+    for (std::size_t at; !secret->empty() && (at = failureDetail_.find(*secret)) != std::string::npos;)
+      failureDetail_.replace(at, secret->size(), TSecret::kShown);
   }
   return Hidden("");
 }

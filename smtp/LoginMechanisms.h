@@ -54,6 +54,7 @@ class TAuthXOAuth2 final : public TLoginMechanism {
  private:
   TLoginLine AnswerChallenge(std::string_view challenge, int asked) override;
   TSecret response_;  // Base64, as sent
+  TSecret token_;     // to keep it out of an error that echoes it
   std::string failureDetail_;
 };
 

@@ -130,6 +130,7 @@ TEST(LoginMechanism, XOAuth2AnswersItsJsonErrorWithAnEmptyLineAndKeepsTheStatus)
        "status 401, schemes bearer mac, scope https://mail.google.com/"},
       {"a bare number and blanks", "eyJzdGF0dXMiIDogNDAwICwgInNjaGVtZXMiOiJCZWFyZXIifQ==", "status 400, schemes Bearer"},
       {"an escaped quote and a line break", "eyJzdGF0dXMiOiI0XCIwMQp4In0=", "status 4\"01 x"},
+      {"a server that echoes the token", "eyJzdGF0dXMiOiI0MDEiLCJzY29wZSI6InlhMjkuVDBrZW4teHl6IGVXRXlPUzVVTUd0bGJpMTRlWG89In0=", "status 401, scope <hidden> <hidden>"},
       {"not JSON at all", "WW91ciBuYW1lPw==", ""},
       {"empty", "", ""},
   };
