@@ -77,12 +77,29 @@ TSecurity SecurityByName(const std::string& name) {
   throw Refusal{"--tls must be auto, none, starttls or tls"};
 }
 
+const char kOnePasswordSource[] = "give only one of --password-file, --password-env and --password-command";
+const char kOneTokenSource[] = "give only one of --oauth2-token-file and --oauth2-token-command";
+
+// Sets a secret's source, refusing an empty name and a second source.
+void SetSecretOrigin(SecretOrigin& origin, SecretSource source, std::string_view option, const std::string& where,
+                     std::string_view needs, std::string_view onlyOne) {
+  if (where.empty()) throw Refusal{std::string(option) + " needs " + std::string(needs)};
+  if (origin.source != SecretSource::None) throw Refusal{std::string(onlyOne)};
+  origin = SecretOrigin{source, where};
+}
+
+const char kNoPasswordOption[] =
+    "--password is not accepted: the process list would show it to every user; use --password-file, "
+    "--password-env or --password-command";
+
 // What one option does with its value (empty for a flag).
 struct OptionRule {
   std::string_view name;
   bool takesValue;
   bool repeatable;
   std::function<void(SendRequest&, const std::string&)> apply;
+  // Set for an option that is refused before its value is even read.
+  std::string_view refusal = {};
 };
 
 const std::vector<OptionRule>& Rules() {
@@ -139,6 +156,34 @@ const std::vector<OptionRule>& Rules() {
          r.logFile = v;
        }},
       {"--verbose", false, false, [](SendRequest& r, const std::string&) { r.verbose = true; }},
+      {"--user", true, false,
+       [](SendRequest& r, const std::string& v) {
+         if (v.empty()) throw Refusal{"--user needs a name"};
+         r.userName = v;
+       }},
+      {"--password-file", true, false,
+       [](SendRequest& r, const std::string& v) {
+         SetSecretOrigin(r.password, SecretSource::File, "--password-file", v, "a file name", kOnePasswordSource);
+       }},
+      {"--password-env", true, false,
+       [](SendRequest& r, const std::string& v) {
+         SetSecretOrigin(r.password, SecretSource::Environment, "--password-env", v, "a variable name", kOnePasswordSource);
+       }},
+      {"--password-command", true, false,
+       [](SendRequest& r, const std::string& v) {
+         SetSecretOrigin(r.password, SecretSource::Command, "--password-command", v, "a command", kOnePasswordSource);
+       }},
+      {"--oauth2-token-file", true, false,
+       [](SendRequest& r, const std::string& v) {
+         SetSecretOrigin(r.accessToken, SecretSource::File, "--oauth2-token-file", v, "a file name", kOneTokenSource);
+       }},
+      {"--oauth2-token-command", true, false,
+       [](SendRequest& r, const std::string& v) {
+         SetSecretOrigin(r.accessToken, SecretSource::Command, "--oauth2-token-command", v, "a command", kOneTokenSource);
+       }},
+      {"--allow-plaintext-login", false, false,
+       [](SendRequest& r, const std::string&) { r.allowPlainTextLogin = true; }},
+      {"--password", false, false, [](SendRequest&, const std::string&) {}, kNoPasswordOption},
   };
   return rules;
 }
@@ -169,6 +214,14 @@ void CheckComplete(const SendRequest& request, const std::set<std::string_view>&
   RequireNoBar("--from-name", request.fromName);
   if (request.security == tsNone && (!request.caFile.empty() || request.insecure))
     throw Refusal{"--cacert and --insecure need TLS: they do not go with --tls none"};
+  RequireOneLine("--user", request.userName);
+  if (request.userName.empty()) {
+    if (request.password.source != SecretSource::None || request.accessToken.source != SecretSource::None)
+      throw Refusal{"a password or an access token needs --user NAME"};
+    if (request.allowPlainTextLogin) throw Refusal{"--allow-plaintext-login needs --user NAME"};
+  }
+  if (request.password.source != SecretSource::None && request.accessToken.source != SecretSource::None)
+    throw Refusal{"give a password or an access token, not both"};
   // Uuencoded messages carry no MIME headers, so no character set can be announced.
   if (request.uuencode && (request.charSet == CharSetChoice::Iso8859_1 || request.charSet == CharSetChoice::Utf8))
     throw Refusal{"--uuencode sends no MIME headers: only --charset us-ascii goes with it"};
@@ -184,6 +237,7 @@ SendRequest Parse(const std::vector<std::string>& args) {
     const std::string name = arg.substr(0, equals);
     const OptionRule* rule = FindRule(name);
     if (!rule) throw Refusal{"unknown option " + name};
+    if (!rule->refusal.empty()) throw Refusal{std::string(rule->refusal)};
     std::string value;
     if (rule->takesValue) {
       if (equals != std::string::npos) {

@@ -19,6 +19,16 @@ namespace smtpqel::cli {
 // Where the body text comes from.
 enum class BodySource { StandardInput, Text, File };
 
+// Where a password or an access token is read from (it is never given on
+// the command line itself, where the process list would show it).
+enum class SecretSource { None, File, Environment, Command };
+
+// A secret's source and its file name, variable name or command.
+struct SecretOrigin {
+  SecretSource source = SecretSource::None;
+  std::string where;
+};
+
 // The character sets the component knows, as --charset names them.
 enum class CharSetChoice { Automatic, UsAscii, Iso8859_1, Utf8 };
 
@@ -44,6 +54,10 @@ struct SendRequest {
   TSecurity security = tsAuto;  // --tls
   std::string caFile;           // --cacert
   bool insecure = false;        // --insecure: certificate checks off
+  std::string userName;       // empty: no login
+  SecretOrigin password;      // none with a user name: prompted for on a terminal
+  SecretOrigin accessToken;
+  bool allowPlainTextLogin = false;
 };
 
 struct ShowHelp {};

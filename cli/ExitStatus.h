@@ -9,7 +9,7 @@ enum class ExitStatus : int {
   Success = 0,         // sent (the server accepted the message), or --help, --version
   OtherFailure = 1,    // an unexpected failure, or a reply that makes no sense
   UsageError = 2,      // bad or missing options, or text that cannot be sent
-  LocalFileError = 3,  // the body file, an attachment or the log file cannot be used
+  LocalFileError = 3,  // the body file, an attachment, the log file or a secret cannot be used
   ConnectionFailed = 4,// the server cannot be resolved, reached, or dropped the line
   Rejected = 5,        // the server refused the session, a recipient or the message
   TimedOut = 6,        // the server did not answer within --timeout

@@ -38,6 +38,16 @@ Security:
   --cacert FILE          also trust the CA certificates in FILE (PEM)
   --insecure             do not check the server's certificate (warns)
 
+Login (the password is never given on the command line):
+  --user NAME            log in as NAME
+  --password-file FILE   the password is FILE's first line (blanks kept)
+  --password-env VAR     the password is the value of environment variable VAR
+  --password-command CMD the password is the first line CMD prints
+                         (without any of these: asked for on the terminal)
+  --oauth2-token-file FILE     an OAuth 2.0 access token (XOAUTH2) from FILE
+  --oauth2-token-command CMD   the token is the first line CMD prints
+  --allow-plaintext-login      allow the login over an unencrypted connection
+
 Session:
   --timeout SECONDS      longest wait for each step (default 60; 0: no limit)
   --log FILE             write the session log to FILE when done
@@ -49,8 +59,8 @@ Exit status:
   0  sent                          4  server cannot be resolved or reached
   1  other failure                 5  server rejected the session, a recipient
   2  usage error                      or the message
-  3  body, attachment or log file  6  timed out waiting for the server
-     cannot be used
+  3  body, attachment, log file,   6  timed out waiting for the server
+     password or token unusable
 On failure one line on standard error says why.
 
 Examples:

@@ -13,6 +13,7 @@
 #include "cli/FailureReport.h"
 #include "cli/HelpText.h"
 #include "cli/LocalFiles.h"
+#include "cli/Secrets.h"
 #include "cli/SessionWatcher.h"
 #include "cli/Terminal.h"
 #include "smtp/Smtp.h"
@@ -69,7 +70,21 @@ void SetMessage(TSMTP& smtp, const SendRequest& request, const std::string& body
   smtp.SetVerifyCertificate(!request.insecure);
 }
 
+void SetLogin(TSMTP& smtp, const SendRequest& request, LoginSecrets secrets) {
+  smtp.SetUserName(request.userName);
+  smtp.SetPassword(std::move(secrets.password));
+  smtp.SetAccessToken(std::move(secrets.accessToken));
+  smtp.SetAllowPlainTextLogin(request.allowPlainTextLogin);
+}
+
 int Send(const SendRequest& request) {
+  // Secrets first: a password prompt comes before a body typed on the terminal.
+  LoginSecrets secrets;
+  try {
+    secrets = ReadLoginSecrets(request);
+  } catch (const SecretProblem& problem) {
+    return Refuse(ExitStatus::LocalFileError, problem.what());
+  }
   std::string body;
   std::uint64_t attachmentBytes = 0;
   try {
@@ -89,6 +104,7 @@ int Send(const SendRequest& request) {
   TSMTP smtp;
   SetMessage(smtp, request, body,
              ChooseCharSet(request.charSet, {body, request.subject, request.fromName, request.to, request.cc}));
+  SetLogin(smtp, request, std::move(secrets));
   SessionWatcher::Settings watch;
   watch.echoLog = request.verbose;
   watch.showProgress = !request.verbose && attachmentBytes >= kLargeAttachments && IsTerminal(stderr);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace smtpqel::cli {
 
@@ -11,5 +12,8 @@ bool IsTerminal(std::FILE* stream);
 void UseBinaryStandardInput();
 // How a person ends typed input on this system.
 const char* EndOfInputKeys();
+// Shows the prompt on standard error and reads one line from the terminal
+// on standard input without showing what is typed; false at end of input.
+bool ReadLineWithoutEcho(const std::string& prompt, std::string& line);
 
 }  // namespace smtpqel::cli

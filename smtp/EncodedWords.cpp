@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "encoders/Base64Text.h"
+
 namespace smtpqel {
 
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 // A character costs at most this much in either form: 4 UTF-8 bytes as
 // "=XX" each in Q, or 4 bytes spanning two Base64 groups in B.
 constexpr std::size_t kMaxCharCost = 12;
@@ -64,25 +65,7 @@ void AppendQ(std::string& out, std::string_view bytes) {
   }
 }
 
-void AppendB(std::string& out, std::string_view bytes) {
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += kBase64[(v >> 6) & 63];
-    out += kBase64[v & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 0) return;
-  unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-  if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-  out += kBase64[v >> 18];
-  out += kBase64[(v >> 12) & 63];
-  out += rest == 2 ? kBase64[(v >> 6) & 63] : '=';
-  out += '=';
-}
+void AppendB(std::string& out, std::string_view bytes) { out += EncodeBase64Text(bytes); }
 
 bool IsUtf8Name(std::string_view charset) {
   std::string lower(charset);

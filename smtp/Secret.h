@@ -38,16 +38,19 @@ class TSecret {
   const std::string& Reveal() const noexcept { return text_; }
   bool Empty() const noexcept { return text_.empty(); }
 
+  // Clears a working copy that held secret text, so the bytes do not linger.
+  static void WipeText(std::string& text) noexcept {
+    // Through a volatile pointer, so the stores are not dropped as dead.
+    volatile char* p = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
+    text.clear();
+  }
+
   // What every log and message shows instead of the text.
   static constexpr const char* kShown = "<hidden>";
 
  private:
-  void Wipe() noexcept {
-    // Through a volatile pointer, so the stores are not dropped as dead.
-    volatile char* p = text_.data();
-    for (std::size_t i = 0; i < text_.size(); ++i) p[i] = 0;
-    text_.clear();
-  }
+  void Wipe() noexcept { WipeText(text_); }
 
   std::string text_;
 };

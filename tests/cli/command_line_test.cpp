@@ -107,6 +107,49 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const SendRequest& r) { EXPECT_EQ(r.timeoutSeconds, 0); }},
         AcceptedCase{"PriorityBounds", With({"--priority", "5"}),
                      [](const SendRequest& r) { EXPECT_EQ(r.priority, 5); }},
+        AcceptedCase{"LoginWithAPasswordFile",
+                     With({"--user", "ann@example.com", "--password-file", "pw.txt", "--allow-plaintext-login"}),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.userName, "ann@example.com");
+                       EXPECT_EQ(r.password.source, SecretSource::File);
+                       EXPECT_EQ(r.password.where, "pw.txt");
+                       EXPECT_EQ(r.accessToken.source, SecretSource::None);
+                       EXPECT_TRUE(r.allowPlainTextLogin);
+                     }},
+        AcceptedCase{"PasswordFromTheEnvironment", With({"--user=ann", "--password-env=SMTP_PASSWORD"}),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.password.source, SecretSource::Environment);
+                       EXPECT_EQ(r.password.where, "SMTP_PASSWORD");
+                       EXPECT_FALSE(r.allowPlainTextLogin);
+                     }},
+        AcceptedCase{"PasswordFromACommand", With({"--user", "ann", "--password-command", "pass show mail/ann"}),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.password.source, SecretSource::Command);
+                       EXPECT_EQ(r.password.where, "pass show mail/ann");
+                     }},
+        AcceptedCase{"UserAloneIsAskedLater", With({"--user", "ann"}),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.userName, "ann");
+                       EXPECT_EQ(r.password.source, SecretSource::None);
+                     }},
+        AcceptedCase{"TokenFromAFile", With({"--user", "ann", "--oauth2-token-file", "token"}),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.accessToken.source, SecretSource::File);
+                       EXPECT_EQ(r.accessToken.where, "token");
+                       EXPECT_EQ(r.password.source, SecretSource::None);
+                     }},
+        AcceptedCase{"TokenFromACommand", With({"--user", "ann", "--oauth2-token-command", "oauth2l fetch"}),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.accessToken.source, SecretSource::Command);
+                       EXPECT_EQ(r.accessToken.where, "oauth2l fetch");
+                     }},
+        AcceptedCase{"NoLoginByDefault", Minimal(),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.userName, "");
+                       EXPECT_EQ(r.password.source, SecretSource::None);
+                       EXPECT_EQ(r.accessToken.source, SecretSource::None);
+                       EXPECT_FALSE(r.allowPlainTextLogin);
+                     }},
         AcceptedCase{"NonAsciiTextIsKept", With({"--subject", "Gr\xC3\xBC\xC3\x9F" "e", "--from-name", "J\xC3\xB6rg"}),
                      [](const SendRequest& r) {
                        EXPECT_EQ(r.subject, "Gr\xC3\xBC\xC3\x9F" "e");
@@ -127,6 +170,10 @@ struct RefusedCase {
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class Refused : public testing::TestWithParam<RefusedCase> {};
+
+const char kNoPassword[] =
+    "--password is not accepted: the process list would show it to every user; use --password-file, "
+    "--password-env or --password-command";
 
 TEST_P(Refused, SaysWhy) {
   const ParsedCommandLine parsed = ParseCommandLine(GetParam().args);
@@ -179,7 +226,29 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"BarInSenderAddress", {"--server", "h", "--from", "A|a@x", "--to", "b@x"},
                     "--from cannot hold '|'"},
         RefusedCase{"EmptyAttachment", With({"--attach", ""}), "--attach needs a file name"},
-        RefusedCase{"EmptyLog", With({"--log="}), "--log needs a file name"}),
+        RefusedCase{"EmptyLog", With({"--log="}), "--log needs a file name"},
+        // The value is never echoed: it would be the password.
+        RefusedCase{"PasswordOnTheCommandLine", With({"--user", "ann", "--password", "hunter2"}), kNoPassword},
+        RefusedCase{"PasswordAfterEquals", With({"--user", "ann", "--password=hunter2"}), kNoPassword},
+        RefusedCase{"PasswordAlone", With({"--password"}), kNoPassword},
+        RefusedCase{"EmptyUser", With({"--user", ""}), "--user needs a name"},
+        RefusedCase{"UserWithLineBreak", With({"--user", "ann\r\nRSET"}), "--user must be a single line"},
+        RefusedCase{"PasswordWithoutUser", With({"--password-env", "PW"}), "a password or an access token needs --user NAME"},
+        RefusedCase{"TokenWithoutUser", With({"--oauth2-token-file", "t"}), "a password or an access token needs --user NAME"},
+        RefusedCase{"PlaintextLoginWithoutUser", With({"--allow-plaintext-login"}), "--allow-plaintext-login needs --user NAME"},
+        RefusedCase{"TwoPasswordSources", With({"--user", "a", "--password-file", "f", "--password-env", "PW"}),
+                    "give only one of --password-file, --password-env and --password-command"},
+        RefusedCase{"TwoTokenSources", With({"--user", "a", "--oauth2-token-file", "f", "--oauth2-token-command", "c"}),
+                    "give only one of --oauth2-token-file and --oauth2-token-command"},
+        RefusedCase{"PasswordAndToken", With({"--user", "a", "--password-file", "f", "--oauth2-token-file", "t"}),
+                    "give a password or an access token, not both"},
+        RefusedCase{"EmptyPasswordFile", With({"--user", "a", "--password-file="}), "--password-file needs a file name"},
+        RefusedCase{"EmptyPasswordVariable", With({"--user", "a", "--password-env", ""}),
+                    "--password-env needs a variable name"},
+        RefusedCase{"EmptyPasswordCommand", With({"--user", "a", "--password-command", ""}),
+                    "--password-command needs a command"},
+        RefusedCase{"EmptyTokenCommand", With({"--user", "a", "--oauth2-token-command="}),
+                    "--oauth2-token-command needs a command"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {

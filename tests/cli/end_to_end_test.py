@@ -271,7 +271,9 @@ class Manual(unittest.TestCase):
         text = help_run.stdout.decode()
         for option in ("--server", "--from", "--from-name", "--to", "--cc", "--bcc", "--subject", "--body",
                        "--body-file", "--attach", "--uuencode", "--charset", "--priority", "--urgent",
-                       "--return-receipt", "--timeout", "--log", "--verbose", "--help", "--version"):
+                       "--return-receipt", "--timeout", "--log", "--verbose", "--help", "--version",
+                       "--user", "--password-file", "--password-env", "--password-command",
+                       "--oauth2-token-file", "--oauth2-token-command", "--allow-plaintext-login"):
             self.assertIn(option + " ", text)
         version = run(["--version"])
         self.assertEqual(version.returncode, 0)

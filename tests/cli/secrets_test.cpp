@@ -1,0 +1,166 @@
+// The readers of the login's secrets: a file's first line with its blanks and
+// without its line break, an environment variable, a command's first output
+// line, and the refusals with words that never hold the secret. Secrets are
+// compared without printing them.
+#include "cli/Secrets.h"
+
+#include "cli/Terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace smtpqel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSecret = " s3cret pass ";  // blanks at both ends are part of it
+
+void ExpectSecret(const TSecret& secret, const std::string& expected, const std::string& what) {
+  EXPECT_TRUE(secret.Reveal() == expected) << what << ": not the secret expected (" << secret.Reveal().size()
+                                           << " bytes read)";
+}
+
+std::string ProblemOf(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const SecretProblem& problem) {
+    const std::string message = problem.what();
+    EXPECT_EQ(message.find("s3cret"), std::string::npos) << "a message shows the secret";
+    return message;
+  }
+  ADD_FAILURE() << "no SecretProblem was thrown";
+  return {};
+}
+
+void SetVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value) setenv(name, value, 1); else unsetenv(name);
+#endif
+}
+
+class SecretFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("smtpqel-secrets-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const fs::path path = folder_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(SecretFiles, FirstLineWithItsBlanksAndWithoutItsLineBreak) {
+  const std::pair<const char*, std::string> files[] = {
+      {"crlf", kSecret + "\r\nsecond line\r\n"},
+      {"lf", kSecret + "\nsecond line"},
+      {"no line break", kSecret},
+      {"cr at the end", kSecret + "\r"},
+  };
+  for (const auto& [name, bytes] : files) ExpectSecret(SecretFromFile(Write(name, bytes), "password"), kSecret, name);
+}
+
+TEST_F(SecretFiles, RefusesWhatGivesNoSecret) {
+  const std::string missing = (folder_ / "missing").string();
+  EXPECT_EQ(ProblemOf([&] { SecretFromFile(missing, "password"); }), "password file " + missing + " does not exist");
+  EXPECT_EQ(ProblemOf([&] { SecretFromFile(folder_.string(), "password"); }),
+            "password file " + folder_.string() + " is a folder, not a file");
+  for (const char* bytes : {"", "\n", "\r\ns3cret\n"}) {
+    const std::string path = Write("empty", bytes);
+    EXPECT_EQ(ProblemOf([&] { SecretFromFile(path, "access token"); }),
+              "access token file " + path + " is empty (the access token is its first line)");
+  }
+  const std::string path = Write("long", "s3cret" + std::string(kMaxSecretBytes, 'x') + "\n");
+  EXPECT_EQ(ProblemOf([&] { SecretFromFile(path, "password"); }),
+            "the first line of password file " + path + " is longer than 65536 bytes");
+  ExpectSecret(SecretFromFile(Write("longest", std::string(kMaxSecretBytes, 'x') + "\n"), "password"),
+               std::string(kMaxSecretBytes, 'x'), "a line of the largest size");
+}
+
+TEST(Secrets, EnvironmentVariableIsTakenWhole) {
+  SetVariable("SMTPQEL_TEST_SECRET", kSecret.c_str());
+  ExpectSecret(SecretFromEnvironment("SMTPQEL_TEST_SECRET", "password"), kSecret, "variable");
+  SetVariable("SMTPQEL_TEST_SECRET", nullptr);
+  EXPECT_EQ(ProblemOf([] { SecretFromEnvironment("SMTPQEL_TEST_SECRET", "password"); }),
+            "environment variable SMTPQEL_TEST_SECRET (the password) is not set");
+  // (Windows has no empty variables: setting one to "" removes it.)
+#ifndef _WIN32
+  SetVariable("SMTPQEL_TEST_SECRET", "");
+  EXPECT_EQ(ProblemOf([] { SecretFromEnvironment("SMTPQEL_TEST_SECRET", "password"); }),
+            "environment variable SMTPQEL_TEST_SECRET (the password) is empty");
+  SetVariable("SMTPQEL_TEST_SECRET", nullptr);
+#endif
+}
+
+// Commands for the system's shell: /bin/sh here, cmd under Windows.
+#ifdef _WIN32
+const char kPrintsSecret[] = "echo s3cret pass&& echo second line";
+const std::string kCommandSecret = "s3cret pass";
+const char kFailsAfterPrinting[] = "echo s3cret& exit /b 3";
+const char kPrintsEmptyLine[] = "echo.";
+#else
+const char kPrintsSecret[] = "printf ' s3cret pass \\r\\nsecond line\\n'";
+const std::string kCommandSecret = kSecret;
+const char kFailsAfterPrinting[] = "echo s3cret; exit 3";
+const char kPrintsEmptyLine[] = "echo";
+#endif
+
+TEST(Secrets, CommandsFirstOutputLine) {
+  ExpectSecret(SecretFromCommand(kPrintsSecret, "password"), kCommandSecret, "command");
+  EXPECT_EQ(ProblemOf([] { SecretFromCommand(kFailsAfterPrinting, "password"); }),
+            "the password command failed (exit status 3)");
+  EXPECT_EQ(ProblemOf([] { SecretFromCommand(kPrintsEmptyLine, "access token"); }),
+            "the access token command printed no access token (its first line is empty)");
+#ifndef _WIN32
+  // A command that prints far more than a pipe holds after its first line
+  // still succeeds (its output is read to the end, not cut off).
+  ExpectSecret(SecretFromCommand("seq 1 100000", "password"), "1", "long output");
+  EXPECT_EQ(ProblemOf([] { SecretFromCommand("true", "password"); }),
+            "the password command printed no password (its first line is empty)");
+  EXPECT_EQ(ProblemOf([] { SecretFromCommand("smtpqel-no-such-command-x 2>/dev/null", "password"); }),
+            "the password command could not be run (exit status 127: not found?)");
+  EXPECT_EQ(ProblemOf([] { SecretFromCommand("kill -TERM $$", "password"); }),
+            "the password command was stopped by signal 15");
+#endif
+}
+
+TEST_F(SecretFiles, LoginSecretsComeFromTheRequestsSources) {
+  SendRequest request;
+  LoginSecrets none = ReadLoginSecrets(request);
+  EXPECT_TRUE(none.password.Empty() && none.accessToken.Empty());
+
+  request.userName = "ann";
+  request.accessToken = {SecretSource::File, Write("token", "t0ken\n")};
+  LoginSecrets token = ReadLoginSecrets(request);
+  ExpectSecret(token.accessToken, "t0ken", "token");
+  EXPECT_TRUE(token.password.Empty());
+
+  request.accessToken = {};
+  request.password = {SecretSource::File, (folder_ / "missing").string()};
+  EXPECT_EQ(ProblemOf([&] { ReadLoginSecrets(request); }),
+            "password file " + (folder_ / "missing").string() + " does not exist");
+
+  request.password = {};
+  if (IsTerminal(stdin)) GTEST_SKIP() << "standard input is a terminal: the password would be asked for";
+  EXPECT_EQ(ProblemOf([&] { ReadLoginSecrets(request); }),
+            "--user needs a password: give --password-file, --password-env or --password-command (standard input "
+            "is not a terminal to ask on)");
+}
+
+}  // namespace
+}  // namespace smtpqel::cli
