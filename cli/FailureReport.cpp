@@ -149,6 +149,7 @@ Failure DescribeFailure(const std::exception& error, const SessionFacts& facts) 
   }
   // Its message already says what went wrong in words.
   if (const auto* e = dynamic_cast<const ETlsError*>(&error)) return {ExitStatus::ConnectionFailed, e->Message()};
+  if (const auto* e = dynamic_cast<const ELoginError*>(&error)) return {ExitStatus::Rejected, e->Message()};
   if (const auto* e = dynamic_cast<const ESocketError*>(&error)) return SocketFailure(*e, facts);
   if (dynamic_cast<const ETimedOutError*>(&error)) return TimeOutFailure(facts);
   if (const auto* e = dynamic_cast<const EMailError*>(&error)) return MailFailure(*e, facts);

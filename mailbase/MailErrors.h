@@ -36,6 +36,14 @@ class ETlsError : public ESocketError {
   explicit ETlsError(std::string message) : ESocketError(std::move(message)) {}
 };
 
+// A login the server refused or that cannot be made (no mechanism in
+// common); the message names the step, the server's whole reply and, for the
+// replies users meet most, what to do.
+class ELoginError : public EMailError {
+ public:
+  using EMailError::EMailError;
+};
+
 class ECanceledError : public Exception {
  public:
   ECanceledError() : Exception("Operation has been canceled") {}

@@ -290,6 +290,7 @@ void TSMTP::Handshake() {
     // RFC 3207 4.2: everything learnt before TLS is forgotten and asked again.
     if (!SendEhlo(domain)) throw EMailError("EHLO refused after STARTTLS: " + FReply.DecidingLine());
   }
+  if (LoginRequested()) Login();
 }
 
 bool TSMTP::SendEhlo(const std::string& domain) {

@@ -14,7 +14,7 @@ std::string DecodeLoginPrompt(std::string_view promptText) {
   if (first == std::string_view::npos) return {};
   const auto last = promptText.find_last_not_of(" \t");
   std::optional<std::string> challenge = DecodeBase64Text(promptText.substr(first, last - first + 1));
-  if (!challenge) throw EMailError(std::string(kPromptNotBase64));
+  if (!challenge) throw ELoginError(std::string(kPromptNotBase64));
   return std::move(*challenge);
 }
 

@@ -46,6 +46,7 @@ namespace smtpqel {
 namespace platform {
 class SecureChannel;
 }
+struct TLoginLine;
 
 class TSMTP;
 class TBase64;
@@ -207,6 +208,11 @@ class TSMTP : public TMailBase {
   // Runs the TLS handshake on the open connection through the session's
   // waits; afterwards every byte in and out passes through the channel.
   void StartTls();
+  // Logs in with UserName and Password or AccessToken; raises ELoginError
+  // when the server refuses or no mechanism fits, ETlsError before anything
+  // secret goes over a connection without TLS.
+  void Login();
+  void SendLoginLine(const TLoginLine& line);
   // The text after the first "@" of the sender address; empty without one.
   std::string SenderDomain() const;
   // The value of an address header for a recipient list.

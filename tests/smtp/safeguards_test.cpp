@@ -73,6 +73,9 @@ TEST_F(SessionTest, ABodyLargerThanEveryBufferArrivesWhole) {
     }
   }
   smtp.SetBody(body);
+  // The peer un-stuffs 6 MiB under the sanitizers, beside other tests: a
+  // write may wait for it longer than the fixture's two seconds.
+  smtp.SetTimeOut(60);
   EXPECT_EQ(Run(), Outcome{});
   ASSERT_GT(expected.size(), 5u << 20);
   EXPECT_EQ(BodyOf(peer.Message()), expected);

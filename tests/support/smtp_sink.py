@@ -8,8 +8,13 @@ Usage: /usr/bin/python3 smtp_sink.py PORT FOLDER [options]
   --tls CERT KEY        TLS from the first byte (implicit TLS)
   --tls-max VERSION     highest TLS version offered: 1.0, 1.1, 1.2 or 1.3
   --close-at-mail       end the connection (TLS close_notify first) at MAIL FROM
+  --auth USER SECRET    offer AUTH PLAIN, LOGIN and XOAUTH2 and require it before
+                        MAIL: SECRET is the password, and the XOAUTH2 token
+  --auth-only MECH      offer only this mechanism (repeatable)
+  --auth-reply REPLY    answer every login with REPLY instead of judging it
 """
 import argparse
+import base64
 import os
 import signal
 import socket
@@ -18,6 +23,9 @@ import sys
 import threading
 
 from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult
+
+XOAUTH2_ERROR = b'{"status":"401","schemes":"bearer","scope":"https://mail.example.com/"}'
 
 
 class KeepMessages:
@@ -26,6 +34,33 @@ class KeepMessages:
         self.count = 0
         self.lock = threading.Lock()
         self.close_at_mail = False
+        self.user = None
+        self.secret = None
+        self.auth_reply = None
+
+    def check(self, user, secret):
+        if self.auth_reply:
+            return AuthResult(success=False, handled=False, message=self.auth_reply)
+        return AuthResult(success=user == self.user and secret == self.secret, handled=False)
+
+    def authenticator(self, server, session, envelope, mechanism, data):
+        return self.check(data.login.decode(), data.password.decode())
+
+    async def auth_XOAUTH2(self, server, args):
+        if len(args) < 2:
+            return AuthResult(success=False, handled=False, message="501 5.5.2 initial response needed")
+        fields = base64.b64decode(args[1]).split(b"\x01")
+        user = fields[0][len(b"user="):].decode() if fields[0].startswith(b"user=") else ""
+        token = fields[1][len(b"auth=Bearer "):].decode() if len(fields) > 1 else ""
+        result = self.check(user, token)
+        if not result.success and not self.auth_reply:
+            # The provider's way: a JSON error in a 334, then the final reply.
+            await server.challenge_auth(XOAUTH2_ERROR)
+            return AuthResult(success=False, handled=False, message="535 5.7.8 Username and Password not accepted")
+        return result
+
+    async def auth_CRAM__MD5(self, server, args):
+        return AuthResult(success=False, handled=False)
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         if self.close_at_mail:
@@ -79,6 +114,9 @@ def main():
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--tls-max", choices=sorted(TLS_VERSIONS))
     parser.add_argument("--close-at-mail", action="store_true")
+    parser.add_argument("--auth", nargs=2, metavar=("USER", "SECRET"))
+    parser.add_argument("--auth-only", action="append")
+    parser.add_argument("--auth-reply")
     args = parser.parse_args()
     handler = KeepMessages(args.folder)
     handler.close_at_mail = args.close_at_mail
@@ -87,6 +125,16 @@ def main():
         options.update(tls_context=server_context(*args.starttls, args.tls_max), require_starttls=True)
     if args.tls:
         options.update(ssl_context=server_context(*args.tls, args.tls_max))
+    if args.auth:
+        handler.user, handler.secret = args.auth
+        handler.auth_reply = args.auth_reply
+        every = ["PLAIN", "LOGIN", "XOAUTH2", "CRAM-MD5"]
+        only = args.auth_only or ["PLAIN", "LOGIN", "XOAUTH2"]
+        # aiosmtpd counts an implicit-TLS connection as plain text: there AUTH
+        # is allowed without its own STARTTLS.
+        options.update(authenticator=handler.authenticator, auth_required=True,
+                       auth_require_tls=not args.tls,
+                       auth_exclude_mechanism=[m for m in every if m not in only])
     controller = PlainStartController(handler, **options)
     controller.start()
     stop = threading.Event()

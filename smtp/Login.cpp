@@ -1,0 +1,59 @@
+// The login step (RFC 4954): after EHLO (and after TLS, when the session
+// has it), one mechanism chosen from what the server offers, its AUTH line,
+// an answer to each 334 prompt, and 235 as the only success. Secrets go to
+// the wire only: the log gets each line's log text, never the line itself.
+#include <cstring>
+#include <string>
+
+#include "smtp/LoginMechanism.h"
+#include "smtp/ReplyHints.h"
+#include "smtp/Smtp.h"
+
+namespace smtpqel {
+
+namespace {
+
+bool IsLoopback(std::uint32_t address) {
+  unsigned char bytes[4];
+  std::memcpy(bytes, &address, sizeof bytes);
+  return bytes[0] == 127;
+}
+
+std::string CodeOf(const std::string& line) { return line.substr(0, 3); }
+
+}  // namespace
+
+void TSMTP::SendLoginLine(const TLoginLine& line) {
+  FLog.Add(line.logText);
+  FOutput.append(line.wire.Reveal());
+  FOutput.append("\r\n", 2);
+  // The bytes of the secret line are gone from the buffer once written.
+  WriteOut();
+}
+
+void TSMTP::Login() {
+  // Nothing secret may cross a connection anyone on the way can read, unless
+  // the server is on this machine or the caller said so.
+  if (!FChannel && !AllowPlainTextLogin_ && !IsLoopback(FAddress)) {
+    throw ETlsError("refusing to send the password over an unencrypted connection; use --tls starttls");
+  }
+  const TLoginCredentials credentials{UserName_, Password_, AccessToken_};
+  const std::unique_ptr<TLoginMechanism> mechanism = ChooseLoginMechanism(FExtensions, credentials);
+  const std::string step = "AUTH " + std::string(mechanism->Name());
+  SendLoginLine(mechanism->Start());
+  for (;;) {
+    ReceiveReply();
+    const std::string& line = FReply.DecidingLine();
+    const std::string code = CodeOf(line);
+    if (code == "235") return;
+    if (code == "334") {
+      SendLoginLine(mechanism->Answer(line.size() > 4 ? std::string_view(line).substr(4) : std::string_view()));
+      continue;
+    }
+    std::string text = RefusalText(step, ParseServerReply(FReply.Lines()));
+    if (const std::string detail = mechanism->FailureDetail(); !detail.empty()) text += " (" + detail + ")";
+    throw ELoginError(text);
+  }
+}
+
+}  // namespace smtpqel
