@@ -34,7 +34,9 @@ function(smtpqel_add_gtest)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "windows;${T_LABELS}")
   else()
-    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+    # NO_PRETTY_VALUES: a parameterised case is named by its generated name or
+    # index alone, not followed by GoogleTest's byte dump of the parameter.
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
       PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "native;${T_LABELS}")
   endif()
 endfunction()
