@@ -2,7 +2,10 @@
 ' Usage: cscript //nologo tls_cases.vbs CASE PORT
 '   CASE  starttls (a server with STARTTLS and a certificate the prefix trusts),
 '         untrusted (the same with a self-signed certificate),
-'         plain (a server without STARTTLS), values (no server)
+'         plain (a server without STARTTLS), values (no server),
+'         login (a server that wants a login: LOGSECRET is the password;
+'         a wrong one first, then the right one; the log goes to LOGFILE)
+' Usage for login: cscript //nologo tls_cases.vbs login PORT LOGSECRET LOGFILE
 ' Exits 0 when every step went as expected, otherwise 1 after a line that
 ' starts with FAIL.
 Option Explicit
@@ -67,8 +70,23 @@ Case "values"
   Mailer.Security = "TLS"
   NoError "Security = TLS"
   Expect Mailer.Security = "tls", "Security reads back " & Mailer.Security
+Case "login"
+  Mailer.UserName = "ann.login@example.org"
+  Mailer.Password = "not-" & WScript.Arguments(2)
+  Mailer.SMTPLog = WScript.Arguments(3)
+  Expect Mailer.Password = "", "Password reads back " & Mailer.Password
+  ' Security "auto" with a user name: STARTTLS, required.
+  Sent = Mailer.SendMail
+  Expect Sent = False, "a wrong password was accepted"
+  Expect Left(Mailer.LastError, 30) = "AUTH PLAIN refused: 535 5.7.8 ", "LastError: " & Mailer.LastError
+  WScript.Echo "LastError: " & Mailer.LastError
+  Mailer.Password = WScript.Arguments(2)
+  Sent = Mailer.SendMail
+  Expect Sent = True, "SendMail returned " & Sent & ", LastError: " & Mailer.LastError
 Case Else
   Fail "unknown case"
 End Select
 NoError "the case"
+' The log file is written as the object goes.
+Set Mailer = Nothing
 WScript.Quit 0
