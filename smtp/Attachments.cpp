@@ -163,7 +163,7 @@ void TSMTP::EncodeUUAttachments() {
     TUUCode encoder(stream, *part);
     encoder.OnProgress = [this](TUUCode& sender) { UUProgress(sender); };
     if (RunEncoder(encoder, FUUEncoder, &ProcessMessages)) DropPartsAndRaiseCanceled();
-    part->Insert(0, "begin 600 " + LowerAscii(FileNameOfPath(path)));
+    part->Insert(0, "begin 600 " + LowerAscii(OneLineName(FileNameOfPath(path))));
     part->Add(TUUCode::Alphabet.substr(0, 1));
     part->Add("end");
     if (i + 1 != count) part->Add("");

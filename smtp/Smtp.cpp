@@ -9,6 +9,7 @@
 #include "encoders/Base64.h"
 #include "encoders/QuotedPrintable.h"
 #include "encoders/UUCode.h"
+#include "smtp/EnvelopeAddress.h"
 
 namespace smtpqel {
 
@@ -103,6 +104,7 @@ void TSMTP::CheckHeaderValues() const {
       throw EMailError(std::string(name) + " holds a line break or a NUL character; nothing was sent");
     }
   }
+  CheckEnvelopeAddresses(From_, {Recipient_, CC_, BCC_});
 }
 
 void TSMTP::Send() {

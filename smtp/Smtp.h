@@ -11,7 +11,9 @@
 // - body and part lines are cut at every kind of line break and dot-stuffed on
 //   the way to the socket (no bare CR or LF on the wire, no early end of DATA);
 // - From, recipients and Subject holding CR, LF or NUL are refused before any
-//   connection is made;
+//   connection is made, and so is a sender or recipient address holding "<",
+//   ">", a blank or a control byte, or a recipient entry without an address;
+// - blanks around the sender and around each recipient entry are dropped;
 // - a closed or reset connection ends a wait at once with ESocketError;
 // - replies are read by one strict reader: a bare code is a whole reply, a
 //   line without a three-digit code is a protocol error, replies up to 64 KiB
@@ -37,6 +39,7 @@
 #include "mailbase/MailBase.h"
 #include "platform/StringList.h"
 #include "smtp/MessageTypes.h"
+#include "smtp/RecipientList.h"
 #include "smtp/ReplyReader.h"
 
 namespace smtpqel {
@@ -67,9 +70,9 @@ class TSMTP : public TMailBase {
   TStringList& Attachments() noexcept { return FAttachments; }
   const TStringList& Attachments() const noexcept { return FAttachments; }
   void SetAttachments(const TStringList& paths) { FAttachments.Assign(paths); }
-  // Sender: a bare address or "name|address".
+  // Sender: a bare address or "name|address", stored without the blanks around it.
   const std::string& From() const noexcept { return From_; }
-  void SetFrom(std::string from) { From_ = std::move(from); }
+  void SetFrom(std::string from) { From_ = TrimBlanks(from); }
   // Recipient lists: entries separated by commas or semicolons.
   const std::string& Recipient() const noexcept { return Recipient_; }
   void SetRecipient(std::string value) { Recipient_ = std::move(value); }

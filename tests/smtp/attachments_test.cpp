@@ -82,6 +82,17 @@ TEST_F(AttachmentTest, UuencodedBlocks) {
                                        "begin 600 abc.txt", "#86)C", "`", "end"}));
 }
 
+#ifndef _WIN32
+// A name may hold any byte but "/" here: one holding line breaks must not
+// end the block early and start a second, forged one.
+TEST_F(AttachmentTest, AUuencodedNameWithLineBreaksStaysOnItsBeginLine) {
+  smtp.SetEncoding(etUU);
+  smtp.Attachments().Add(folder.Write("evil\nend\r\nbegin 644 run.bat", "abc"));
+  EXPECT_EQ(Run(), Outcome{});
+  EXPECT_EQ(BodyLines(peer.Message()), (Lines{"", "begin 600 evil end  begin 644 run.bat", "#86)C", "`", "end"}));
+}
+#endif
+
 TEST_F(AttachmentTest, AMissingFileOfThreeGivesTheNoteAndNoPart) {
   for (TEncoding encoding : {etMIME, etUU}) {
     FakeSmtpPeer local;
