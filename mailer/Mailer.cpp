@@ -10,7 +10,7 @@
 namespace smtpqel {
 namespace {
 
-constexpr std::array<TMemberInfo, 16> kMembers{{
+constexpr std::array<TMemberInfo, 18> kMembers{{
     {L"SendMail", dispSendMail, TMemberKind::Method, 0},
     {L"ClearAttachments", dispClearAttachments, TMemberKind::Method, 0},
     {L"AddAttachment", dispAddAttachment, TMemberKind::Method, 1},
@@ -27,6 +27,8 @@ constexpr std::array<TMemberInfo, 16> kMembers{{
     {L"Priority", dispPriority, TMemberKind::Property, 0},
     {L"Urgent", dispUrgent, TMemberKind::Property, 0},
     {L"LastError", dispLastError, TMemberKind::ReadOnlyProperty, 0},
+    {L"FailedAttachments", dispFailedAttachments, TMemberKind::ReadOnlyProperty, 0},
+    {L"RequireAttachments", dispRequireAttachments, TMemberKind::Property, 0},
 }};
 
 // ClearAttachments and AddAttachment answer with the standard true (-1). The
@@ -85,6 +87,7 @@ void TMailer::CopyValuesIntoComponent() {
   // Through the write accessors: etUU also resets the character set.
   FSMTP->SetEncoding(VarToInteger(FEncoding.Get()) == kEncodingUU ? etUU : etMIME);
   FSMTP->SetCharSet(csUSASCII);
+  FSMTP->SetRequireAttachments(FRequireAttachments);
 }
 
 bool TMailer::SendMail() {
@@ -111,6 +114,15 @@ bool TMailer::SendMail() {
   }
   FSending = false;
   return false;
+}
+
+std::string TMailer::FailedAttachments() const {
+  std::string lines;
+  for (std::string_view line : FSMTP->FailedAttachments()) {
+    if (!lines.empty()) lines += "\r\n";
+    lines += line;
+  }
+  return lines;
 }
 
 void TMailer::ClearAttachments() {
@@ -147,6 +159,8 @@ TVariant TMailer::Call(const TMemberInfo& member, std::span<const VARIANT* const
     case dispAddAttachment: AddAttachment(*arguments[0]); return TVariant::Boolean(kMethodDone);
     case dispUrgent: return ReadUrgent(FUrgent);
     case dispLastError: return TVariant::Text(FLastError);
+    case dispFailedAttachments: return TVariant::Text(FailedAttachments());
+    case dispRequireAttachments: return ReadFlag(FRequireAttachments);
     default: return *StoredValue(member.DispId);
   }
 }
@@ -156,6 +170,7 @@ void TMailer::Write(const TMemberInfo& member, const VARIANT& value) {
     case dispEncoding: WriteEncoding(FEncoding, value); break;
     case dispPriority: WritePriority(FPriority, value); break;
     case dispUrgent: WriteUrgent(FUrgent, value); break;
+    case dispRequireAttachments: WriteFlag(FRequireAttachments, value); break;
     default: WriteTextProperty(*StoredValue(member.DispId), value); break;
   }
 }

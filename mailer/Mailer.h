@@ -9,6 +9,12 @@
 // - each SendMail sends exactly the current BodyText (the classic class let
 //   every earlier message's body run on into the next one);
 // - the read-only property LastError (DispID 16);
+// - the read-only property FailedAttachments (DispID 24): one "path: reason"
+//   line per attachment that was not sent, so a message that went out with the
+//   note in place of its attachments can be told from a whole one;
+// - the Boolean property RequireAttachments (DispID 25, False on a new
+//   object): when True, SendMail answers False for an attachment that cannot
+//   be sent, before connecting when the file cannot be read;
 // - ClearAttachments and AddAttachment answer with the standard true (-1),
 //   not a Boolean holding 1;
 // - SendMail, ClearAttachments and AddAttachment arriving on the same object
@@ -47,6 +53,8 @@ enum TMailerDispId : DISPID {
   dispPriority = 14,
   dispUrgent = 15,
   dispLastError = 16,
+  dispFailedAttachments = 24,
+  dispRequireAttachments = 25,
 };
 
 class TMailer final : public TAutoObject {
@@ -62,6 +70,9 @@ class TMailer final : public TAutoObject {
   void AddAttachment(const VARIANT& path);
   // The failure of the latest SendMail; empty after a success and on a new object.
   const std::string& LastError() const noexcept { return FLastError; }
+  // The attachments the latest SendMail did not send, one "path: reason" per
+  // line (lines joined by CR LF); empty when all went or there were none.
+  std::string FailedAttachments() const;
 
  protected:
   std::span<const TMemberInfo> Members() const noexcept override;
@@ -90,6 +101,7 @@ class TMailer final : public TAutoObject {
   TVariant FEncoding;
   TVariant FPriority;
   std::int16_t FUrgent = 0;
+  bool FRequireAttachments = false;
   std::string FLastError;
   bool FSending = false;
 };

@@ -20,6 +20,10 @@ void WritePriority(TVariant& stored, const VARIANT& value) {
 
 void WriteUrgent(std::int16_t& flag, const VARIANT& value) { flag = VarToBoolean(value) ? 1 : 0; }
 
-TVariant ReadUrgent(std::int16_t flag) noexcept { return TVariant::Boolean(flag ? VARIANT_TRUE : VARIANT_FALSE); }
+TVariant ReadUrgent(std::int16_t flag) noexcept { return ReadFlag(flag != 0); }
+
+void WriteFlag(bool& flag, const VARIANT& value) { flag = VarToBoolean(value); }
+
+TVariant ReadFlag(bool flag) noexcept { return TVariant::Boolean(flag ? VARIANT_TRUE : VARIANT_FALSE); }
 
 }  // namespace smtpqel

@@ -28,5 +28,9 @@ void WritePriority(TVariant& stored, const VARIANT& value);
 void WriteUrgent(std::int16_t& flag, const VARIANT& value);
 // The standard Boolean true (-1) when the flag is set, else false.
 TVariant ReadUrgent(std::int16_t flag) noexcept;
+// A Boolean property (RequireAttachments): true when the value converts to true.
+void WriteFlag(bool& flag, const VARIANT& value);
+// The standard Boolean true (-1) or false.
+TVariant ReadFlag(bool flag) noexcept;
 
 }  // namespace smtpqel

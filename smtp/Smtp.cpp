@@ -113,7 +113,9 @@ void TSMTP::Send() {
     ~TSocketCloser() { smtp.CloseSocket(); }
   } closer{*this};
   try {
+    FFailedAttachments.Clear();
     CheckHeaderValues();
+    if (RequireAttachments_) CheckAttachmentsReadable();
     Prepare();
     Handshake();
     Transmit();

@@ -118,6 +118,14 @@ class TSMTP : public TMailBase {
   // Why the attachments of the last session were left out (the body then
   // carries the note); empty when they went out or there were none.
   const std::string& AttachmentFailure() const noexcept { return FAttachmentFailure; }
+  // One "path: reason" line per attachment of the last session that was not
+  // sent; empty when all went out or there were none.
+  const TStringList& FailedAttachments() const noexcept { return FFailedAttachments; }
+  // When set, an attachment that cannot be sent fails the session instead of
+  // being replaced by the note: an unreadable file before connecting, one that
+  // fails while encoded before MAIL FROM. Both raise EMailError naming the file.
+  bool RequireAttachments() const noexcept { return RequireAttachments_; }
+  void SetRequireAttachments(bool value) noexcept { RequireAttachments_ = value; }
 
   // Stops a running attachment encoder, requests the cancel of the session
   // (every wait ends with ECanceledError), reports percentage 0 and phase 8.
@@ -182,6 +190,8 @@ class TSMTP : public TMailBase {
   void WaitForReadable();
   void TakeReply();
   void AddNote();
+  void CheckAttachmentsReadable();
+  void RecordAttachmentFailure(const std::string& reason);
   [[noreturn]] void DropPartsAndRaiseCanceled();
 
   TStringList FAttachments;
@@ -198,6 +208,9 @@ class TSMTP : public TMailBase {
   std::string FInput;         // received bytes that came after the last reply
   TReplyReader FReply;
   std::string FAttachmentFailure;
+  TStringList FFailedAttachments;
+  std::size_t FAttachmentIndex = 0;  // the attachment being encoded
+  bool RequireAttachments_ = false;
 };
 
 // Eight characters, each a digit from "0" to "8", from the process-wide

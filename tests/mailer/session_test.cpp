@@ -156,3 +156,21 @@ TEST(Reentrancy, CallsArrivingWhileSendMailWaitsAreRefused) {
   // The outer call's own failure is what remains.
   EXPECT_NE(Read(mailer.get(), L"LastError").Value, reentry.LastError.Value);
 }
+
+// The server refuses every connection: a failure that names the attachment
+// shows that SendMail stopped before it tried to connect.
+TEST_F(Session, RequiredAttachmentThatCannotBeReadFailsBeforeConnecting) {
+  const std::string missing = folder_ + "\\missing.pdf";
+  Ref<IDispatch> mailer = MailerFor(RefusingServer());
+  ASSERT_EQ(CallMethod(mailer.get(), L"AddAttachment", {Value::Text(Wide(missing).c_str())}).Result, S_OK);
+
+  EXPECT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool 0");
+  const std::string refused = Read(mailer.get(), L"LastError").Value;
+  EXPECT_EQ(refused.find("missing.pdf"), std::string::npos) << "not required: the connection fails first";
+
+  ASSERT_EQ(Write(mailer.get(), L"RequireAttachments", Value::Bool(true)).Result, S_OK);
+  EXPECT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool 0");
+  EXPECT_EQ(Read(mailer.get(), L"LastError").Value, "Text 'Attachment '" + missing + "' cannot be read; nothing was sent'");
+  EXPECT_EQ(Read(mailer.get(), L"FailedAttachments").Value,
+            "Text '" + missing + ": Cannot open file \"" + missing + "\"'");
+}
