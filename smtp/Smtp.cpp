@@ -108,9 +108,13 @@ void TSMTP::CheckHeaderValues() const {
 }
 
 void TSMTP::Send() {
+  StartSessionLog();
   struct TSocketCloser {
     TSMTP& smtp;
-    ~TSocketCloser() { smtp.CloseSocket(); }
+    ~TSocketCloser() {
+      smtp.CloseSocket();
+      smtp.FinishSessionLog();
+    }
   } closer{*this};
   try {
     FFailedAttachments.Clear();

@@ -1,5 +1,7 @@
 // Faults a careless SMTP client has and this one does not, each shown by a
 // session against the scripted peer.
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,11 @@ namespace smtpqel::testing_support {
 namespace {
 
 using Lines = std::vector<std::string>;
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // The message lines after the header block's blank line.
 std::string BodyOf(const std::string& message) {
@@ -284,19 +291,26 @@ TEST_F(SessionTest, TheLogOfAFailedSessionEndsWithTheFailure) {
             (Lines{"RCPT TO:<b@y>", "550-5.1.1 no such user", "Error: -5.1.1 no such user"}));
 }
 
-TEST_F(SessionTest, TheLogKeepsEverySessionAndItsFailure) {
+TEST_F(SessionTest, TheLogFileKeepsEverySessionAndItsFailureWhileMemoryKeepsTheLatest) {
+  TempFolder folder("log");
+  const std::string path = folder.PathOf("session.log");
+  smtp.SetLogFileName(path);
   peer.On("HELO", Silence());
   smtp.SetTimeOut(1);
   EXPECT_EQ(Run(), (Outcome{"ETimedOutError", "Operation timed out"}));
+  const std::string first = "220 fake.peer ready\r\nHELO site\r\nError: Operation timed out\r\n";
+  EXPECT_EQ(FileText(path), first) << "written as the session ended";
   FakeSmtpPeer second;
   smtp.SetServer(second.Server());
   second.Start();
   EXPECT_EQ(RunSend(smtp), Outcome{});
   ASSERT_TRUE(second.WaitDone());
   const Lines log = LinesOf(smtp.Log());
-  EXPECT_EQ(Lines(log.begin(), log.begin() + 4),
-            (Lines{"220 fake.peer ready", "HELO site", "Error: Operation timed out", "220 fake.peer ready"}));
+  EXPECT_EQ(log.front(), "220 fake.peer ready");
   EXPECT_EQ(log.back(), "221 bye") << "a successful session logs no error line";
+  std::string both = first;
+  for (const std::string& line : log) both += line + "\r\n";
+  EXPECT_EQ(FileText(path), both);
 }
 
 // --- Date and Message-ID ------------------------------------------------------------
