@@ -6,6 +6,8 @@
 #include <set>
 #include <string_view>
 
+#include "smtp/RecipientList.h"
+
 namespace smtpqel::cli {
 namespace {
 
@@ -46,6 +48,27 @@ void RequireOneLine(std::string_view option, const std::string& value) {
 // The component reads "name|address": a bar of our own would move the split.
 void RequireNoBar(std::string_view option, const std::string& value) {
   if (value.find('|') != std::string::npos) throw Refusal{std::string(option) + " cannot hold '|'"};
+}
+
+// --from is the envelope sender and the From: address: one address with a
+// local part and a domain, nothing around it. Text such as "not an address"
+// would otherwise fail only at the server, as a puzzling reply to HELO.
+void CheckSender(const std::string& address) {
+  const auto at = address.rfind('@');
+  const bool oneAddress = address.find_first_of(" \t<>,;") == std::string::npos;
+  if (!oneAddress || at == std::string::npos || at == 0 || at + 1 == address.size())
+    throw Refusal{"--from must be one address with a domain, such as ann@example.com"};
+}
+
+// A display name inside a list cannot hold a comma or a semicolon: they
+// separate entries, so "Smith, Ann|ann@x" is the entries "Smith" and
+// "Ann|ann@x". An entry with neither a bar nor an "@" is such a piece of a
+// name: refused here rather than sent as a recipient address.
+void RequireWholeEntries(std::string_view option, const std::string& list) {
+  for (const std::string& entry : RecipientEntries(list)) {
+    if (entry.find_first_of("|@") == std::string::npos)
+      throw Refusal{std::string(option) + " entry '" + entry + "' is not an address (a display name cannot hold ',' or ';')"};
+  }
 }
 
 void CheckServer(const std::string& server) {
@@ -222,6 +245,10 @@ void CheckComplete(const SendRequest& request, const std::set<std::string_view>&
   }
   if (request.password.source != SecretSource::None && request.accessToken.source != SecretSource::None)
     throw Refusal{"give a password or an access token, not both"};
+  CheckSender(request.fromAddress);
+  RequireWholeEntries("--to", request.to);
+  RequireWholeEntries("--cc", request.cc);
+  RequireWholeEntries("--bcc", request.bcc);
   // Uuencoded messages carry no MIME headers, so no character set can be announced.
   if (request.uuencode && (request.charSet == CharSetChoice::Iso8859_1 || request.charSet == CharSetChoice::Utf8))
     throw Refusal{"--uuencode sends no MIME headers: only --charset us-ascii goes with it"};

@@ -11,8 +11,9 @@ enum class ExitStatus : int {
   UsageError = 2,      // bad or missing options, or text that cannot be sent
   LocalFileError = 3,  // the body file, an attachment, the log file or a secret cannot be used
   ConnectionFailed = 4,// the server cannot be resolved, reached, or dropped the line
-  Rejected = 5,        // the server refused the session, a recipient or the message
+  Rejected = 5,        // the server refused the session, a recipient or the message for good (5xx)
   TimedOut = 6,        // the server did not answer within --timeout
+  RefusedForNow = 7,   // the server refused for now (4xx: greylisting, a full queue); retry later
 };
 
 constexpr int ToInt(ExitStatus status) { return static_cast<int>(status); }

@@ -12,6 +12,8 @@ namespace {
 
 namespace net = smtpqel::platform;
 
+constexpr const char* kRefusedForNow = "the server refused for now; try again later";
+
 std::string HostOf(const std::string& server) { return server.substr(0, server.find(':')); }
 
 // The server as a person would look for it: with the port the session used.
@@ -106,11 +108,15 @@ Failure MailFailure(const EMailError& error, const SessionFacts& facts) {
   if (reply < 0) return {ExitStatus::OtherFailure, "the server's reply makes no sense: " + error.Message()};
   const std::string& replyLine = facts.log[static_cast<std::size_t>(reply)];
   const std::string command = CommandBefore(facts, reply);
-  if (command.empty()) return {ExitStatus::Rejected, "server refused the session: " + replyLine};
   // The last command logged before the reply to "." is a header line: the
   // body and the final "." are never logged.
   const bool answersMessage = facts.phase == phase::kBody || facts.phase == phase::kAttachments;
-  return {ExitStatus::Rejected, "server rejected " + (answersMessage ? std::string("the message") : command) + ": " + replyLine};
+  const std::string step = command.empty() ? "the session" : answersMessage ? "the message" : command;
+  // A 4xx reply is temporary (RFC 5321, 4.2.1): the same message may well be
+  // taken later, so a script must be able to tell it from a refusal for good.
+  if (replyLine[0] == '4') return {ExitStatus::RefusedForNow, kRefusedForNow + (": " + step + ": " + replyLine)};
+  if (command.empty()) return {ExitStatus::Rejected, "server refused the session: " + replyLine};
+  return {ExitStatus::Rejected, "server rejected " + step + ": " + replyLine};
 }
 
 }  // namespace

@@ -58,9 +58,9 @@ Session:
 Exit status:
   0  sent                          4  server cannot be resolved or reached
   1  other failure                 5  server rejected the session, a recipient
-  2  usage error                      or the message
+  2  usage error                      or the message for good (5xx)
   3  body, attachment, log file,   6  timed out waiting for the server
-     password or token unusable
+     password or token unusable    7  server refused for now (4xx): retry later
 On failure one line on standard error says why.
 
 Examples:

@@ -16,6 +16,7 @@
 #include "cli/Secrets.h"
 #include "cli/SessionWatcher.h"
 #include "cli/Terminal.h"
+#include "cli/TerminalText.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel::cli {
@@ -24,8 +25,11 @@ namespace {
 // Attachments from this total size on get a progress bar on a terminal.
 constexpr std::uint64_t kLargeAttachments = 4u << 20;
 
+// The line may quote the server or a file name: it is printed terminal-safe,
+// and whole (a NUL inside would end a %s early).
 int Refuse(ExitStatus status, const std::string& line) {
-  std::fprintf(stderr, "smtpqel: %s\n", line.c_str());
+  const std::string safe = TerminalSafe(line);
+  std::fprintf(stderr, "smtpqel: %.*s\n", static_cast<int>(safe.size()), safe.data());
   return ToInt(status);
 }
 

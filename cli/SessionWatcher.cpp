@@ -1,6 +1,7 @@
 #include "cli/SessionWatcher.h"
 
 #include "cli/SessionPhase.h"
+#include "cli/TerminalText.h"
 
 namespace smtpqel::cli {
 namespace {
@@ -62,7 +63,7 @@ void SessionWatcher::EchoNewLogLines() {
   if (!settings_.echoLog) return;
   const TStringList& log = smtp_.Log();
   for (; logEchoed_ < log.Count(); ++logEchoed_) {
-    const std::string_view line = log[logEchoed_];
+    const std::string line = TerminalSafe(log[logEchoed_]);
     std::fprintf(settings_.err, "%.*s\n", static_cast<int>(line.size()), line.data());
   }
   std::fflush(settings_.err);

@@ -1,6 +1,6 @@
 // Follows one TSMTP session through its two events: remembers the phase (so a
-// failure can be told in words), echoes the session log as it grows (-v),
-// draws the progress bar, and stops the send before "MAIL FROM" is answered
+// failure can be told in words), echoes the session log as it grows (-v,
+// terminal-safe), draws the progress bar, and stops the send before "MAIL FROM" is answered
 // when the component has dropped the attachments because one could not be
 // encoded (it would otherwise send the message with a note instead).
 #pragma once

@@ -241,7 +241,30 @@ std::intptr_t TMailBase::WndProc(std::uint32_t message, std::uintptr_t wParam, s
 }
 
 void TMailBase::SaveLog() {
-  if (!FLogFileName.empty()) FLog.SaveToFile(FLogFileName);
+  // Sessions wrote their own lines; an object that ran none still leaves
+  // the (empty) file it was told to write.
+  if (!FLogFileName.empty() && FLogWrittenTo.empty()) FLog.SaveToFile(FLogFileName);
+}
+
+void TMailBase::StartSessionLog() {
+  FLog.Clear();
+  FLogLinesWritten = 0;
+}
+
+void TMailBase::FinishSessionLog() noexcept {
+  if (FLogFileName.empty()) return;
+  try {
+    if (FLogFileName != FLogWrittenTo) {
+      FLog.SaveToFile(FLogFileName);
+    } else {
+      FLog.AppendToFile(FLogFileName, FLogLinesWritten);
+    }
+    FLogWrittenTo = FLogFileName;
+    FLogLinesWritten = FLog.Count();
+  } catch (...) {
+    // Dropped like a log that cannot be written at destruction: the session's
+    // own outcome is what the caller needs to hear about.
+  }
 }
 
 }  // namespace smtpqel

@@ -18,6 +18,9 @@
 // - the socket is also registered for the close event, and FClosed records it,
 //   so that a peer that closes the connection ends the waits at once;
 // - a log file that cannot be written at destruction is not reported;
+// - the log file receives each session's lines as the session ends (the
+//   classic form kept every session in memory until destruction), and the
+//   log in memory holds the latest session only;
 // - socket notifications that name another socket than FSocket (left over from
 //   a socket already closed) are ignored;
 // - a countdown started by Connect is stopped when connect fails at once, so a
@@ -53,12 +56,16 @@ class TMailBase {
   // Length of every wait in one-second ticks; 0 or less: no countdown.
   std::int32_t TimeOut() const noexcept { return TimeOut_; }
   void SetTimeOut(std::int32_t ticks) noexcept { TimeOut_ = ticks; }
-  // Log file written at destruction; empty: none.
+  // Log file that receives each session's lines when the session ends: the
+  // first session that writes to a name starts the file afresh, later ones
+  // append. Empty: none.
   const std::string& LogFileName() const noexcept { return FLogFileName; }
   void SetLogFileName(std::string name) { FLogFileName = std::move(name); }
   std::uint16_t DefaultPort() const noexcept { return FDefaultPort; }
   void SetDefaultPort(std::uint16_t port) noexcept { FDefaultPort = port; }
-  // The session log: every command and header line sent and every accepted reply line.
+  // The log of the current or latest session: every command and header line
+  // sent and every reply line. Earlier sessions are in the log file only, so a
+  // long-lived object's memory does not grow with the messages it sends.
   const TStringList& Log() const noexcept { return FLog; }
 
   // Cancel request: every running and later wait of this session ends with ECanceledError.
@@ -78,6 +85,11 @@ class TMailBase {
   void TimerTick();
   std::intptr_t WndProc(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
   void SaveLog();
+  // A session begins: the lines of the one before (already in the file) go.
+  void StartSessionLog();
+  // A session ended: its lines not yet written go to the log file. A file that
+  // cannot be written is not reported, as at destruction.
+  void FinishSessionLog() noexcept;
 
   // One pass of message processing, and a wait for the next message when the
   // pass left nothing to do. Every wait loop is built from these two.
@@ -110,6 +122,8 @@ class TMailBase {
   std::int32_t FCountdown = 0;
   std::int32_t FStartupCount = 0;
   TStringList FLog;
+  std::string FLogWrittenTo;        // the file the latest session's lines went to
+  std::size_t FLogLinesWritten = 0; // lines of FLog already in that file
   bool FTimedOut = false;
   bool FCanceled = false;
   bool FHostResolved = false;

@@ -10,7 +10,7 @@
 namespace smtpqel {
 namespace {
 
-constexpr std::array<TMemberInfo, 22> kMembers{{
+constexpr std::array<TMemberInfo, 24> kMembers{{
     {L"SendMail", dispSendMail, TMemberKind::Method, 0},
     {L"ClearAttachments", dispClearAttachments, TMemberKind::Method, 0},
     {L"AddAttachment", dispAddAttachment, TMemberKind::Method, 1},
@@ -33,6 +33,8 @@ constexpr std::array<TMemberInfo, 22> kMembers{{
     {L"Password", dispPassword, TMemberKind::Property, 0},
     {L"AccessToken", dispAccessToken, TMemberKind::Property, 0},
     {L"AllowPlainTextLogin", dispAllowPlainTextLogin, TMemberKind::Property, 0},
+    {L"FailedAttachments", dispFailedAttachments, TMemberKind::ReadOnlyProperty, 0},
+    {L"RequireAttachments", dispRequireAttachments, TMemberKind::Property, 0},
 }};
 
 // ClearAttachments and AddAttachment answer with the standard true (-1). The
@@ -93,11 +95,12 @@ void TMailer::CopyValuesIntoComponent() {
   FSMTP->SetEncoding(VarToInteger(FEncoding.Get()) == kEncodingUU ? etUU : etMIME);
   FSMTP->SetCharSet(csUSASCII);
   FSMTP->SetSecurity(FSecurity);
-  FSMTP->SetVerifyCertificate(FIgnoreCertificateErrors == 0);
+  FSMTP->SetVerifyCertificate(!FIgnoreCertificateErrors);
   FSMTP->SetUserName(VarToText(FUserName.Get()));
   FSMTP->SetPassword(FPassword);
   FSMTP->SetAccessToken(FAccessToken);
-  FSMTP->SetAllowPlainTextLogin(FAllowPlainTextLogin != 0);
+  FSMTP->SetAllowPlainTextLogin(FAllowPlainTextLogin);
+  FSMTP->SetRequireAttachments(FRequireAttachments);
 }
 
 bool TMailer::SendMail() {
@@ -124,6 +127,15 @@ bool TMailer::SendMail() {
   }
   FSending = false;
   return false;
+}
+
+std::string TMailer::FailedAttachments() const {
+  std::string lines;
+  for (std::string_view line : FSMTP->FailedAttachments()) {
+    if (!lines.empty()) lines += "\r\n";
+    lines += line;
+  }
+  return lines;
 }
 
 void TMailer::ClearAttachments() {
@@ -166,6 +178,8 @@ TVariant TMailer::Call(const TMemberInfo& member, std::span<const VARIANT* const
     case dispPassword:
     case dispAccessToken: return TVariant::Text("");
     case dispAllowPlainTextLogin: return ReadFlag(FAllowPlainTextLogin);
+    case dispFailedAttachments: return TVariant::Text(FailedAttachments());
+    case dispRequireAttachments: return ReadFlag(FRequireAttachments);
     default: return *StoredValue(member.DispId);
   }
 }
@@ -180,6 +194,7 @@ void TMailer::Write(const TMemberInfo& member, const VARIANT& value) {
     case dispPassword: FPassword = TSecret(VarToText(value)); break;
     case dispAccessToken: FAccessToken = TSecret(VarToText(value)); break;
     case dispAllowPlainTextLogin: WriteFlag(FAllowPlainTextLogin, value); break;
+    case dispRequireAttachments: WriteFlag(FRequireAttachments, value); break;
     default: WriteTextProperty(*StoredValue(member.DispId), value); break;
   }
 }

@@ -9,6 +9,12 @@
 // - each SendMail sends exactly the current BodyText (the classic class let
 //   every earlier message's body run on into the next one);
 // - the read-only property LastError (DispID 16);
+// - the read-only property FailedAttachments (DispID 24): one "path: reason"
+//   line per attachment that was not sent, so a message that went out with the
+//   note in place of its attachments can be told from a whole one;
+// - the Boolean property RequireAttachments (DispID 25, False on a new
+//   object): when True, SendMail answers False for an attachment that cannot
+//   be sent, before connecting when the file cannot be read;
 // - ClearAttachments and AddAttachment answer with the standard true (-1),
 //   not a Boolean holding 1;
 // - Security, IgnoreCertificateErrors, UserName, Password, AccessToken and
@@ -58,6 +64,8 @@ enum TMailerDispId : DISPID {
   dispPassword = 20,
   dispAccessToken = 21,
   dispAllowPlainTextLogin = 22,
+  dispFailedAttachments = 24,
+  dispRequireAttachments = 25,
 };
 
 class TMailer final : public TAutoObject {
@@ -73,6 +81,9 @@ class TMailer final : public TAutoObject {
   void AddAttachment(const VARIANT& path);
   // The failure of the latest SendMail; empty after a success and on a new object.
   const std::string& LastError() const noexcept { return FLastError; }
+  // The attachments the latest SendMail did not send, one "path: reason" per
+  // line (lines joined by CR LF); empty when all went or there were none.
+  std::string FailedAttachments() const;
 
  protected:
   std::span<const TMemberInfo> Members() const noexcept override;
@@ -102,11 +113,12 @@ class TMailer final : public TAutoObject {
   TVariant FPriority;
   std::int16_t FUrgent = 0;
   TSecurity FSecurity = tsAuto;
-  std::int16_t FIgnoreCertificateErrors = 0;
+  bool FIgnoreCertificateErrors = false;
   TVariant FUserName;
   TSecret FPassword;     // write only: reading it back gives ""
   TSecret FAccessToken;  // write only
-  std::int16_t FAllowPlainTextLogin = 0;
+  bool FAllowPlainTextLogin = false;
+  bool FRequireAttachments = false;
   std::string FLastError;
   bool FSending = false;
 };

@@ -23,13 +23,13 @@ void WritePriority(TVariant& stored, const VARIANT& value) {
   if (inRange) stored = TVariant::CopyOf(value);
 }
 
-void WriteFlag(std::int16_t& flag, const VARIANT& value) { flag = VarToBoolean(value) ? 1 : 0; }
+void WriteUrgent(std::int16_t& flag, const VARIANT& value) { flag = VarToBoolean(value) ? 1 : 0; }
 
-TVariant ReadFlag(std::int16_t flag) noexcept { return TVariant::Boolean(flag ? VARIANT_TRUE : VARIANT_FALSE); }
+TVariant ReadUrgent(std::int16_t flag) noexcept { return ReadFlag(flag != 0); }
 
-void WriteUrgent(std::int16_t& flag, const VARIANT& value) { WriteFlag(flag, value); }
+void WriteFlag(bool& flag, const VARIANT& value) { flag = VarToBoolean(value); }
 
-TVariant ReadUrgent(std::int16_t flag) noexcept { return ReadFlag(flag); }
+TVariant ReadFlag(bool flag) noexcept { return TVariant::Boolean(flag ? VARIANT_TRUE : VARIANT_FALSE); }
 
 namespace {
 

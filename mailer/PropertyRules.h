@@ -31,9 +31,10 @@ void WritePriority(TVariant& stored, const VARIANT& value);
 void WriteUrgent(std::int16_t& flag, const VARIANT& value);
 // The standard Boolean true (-1) when the flag is set, else false.
 TVariant ReadUrgent(std::int16_t flag) noexcept;
-// The same two rules for the other Boolean properties.
-void WriteFlag(std::int16_t& flag, const VARIANT& value);
-TVariant ReadFlag(std::int16_t flag) noexcept;
+// A Boolean property (RequireAttachments): true when the value converts to true.
+void WriteFlag(bool& flag, const VARIANT& value);
+// The standard Boolean true (-1) or false.
+TVariant ReadFlag(bool flag) noexcept;
 // Security as text, compared without regard to case: "auto", "none",
 // "starttls" or "tls". Raises Exception("Security must be auto, none,
 // starttls or tls") for anything else.

@@ -152,11 +152,16 @@ void TStringList::Reserve(std::size_t bytes, std::size_t lines) {
     next_block_size_ = bytes;
 }
 
-void TStringList::SaveToFile(const std::string& path) const {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+void TStringList::SaveToFile(const std::string& path) const { WriteLinesToFile(path, "wb", 0); }
+
+void TStringList::AppendToFile(const std::string& path, std::size_t first) const { WriteLinesToFile(path, "ab", first); }
+
+void TStringList::WriteLinesToFile(const std::string& path, const char* mode, std::size_t first) const {
+  std::FILE* file = std::fopen(path.c_str(), mode);
   if (!file) throw EFOpenError("Cannot create file \"" + path + "\"");
   bool ok = true;
-  for (std::string_view line : *this) {
+  for (std::size_t i = first; i < Count(); ++i) {
+    const std::string_view line = (*this)[i];
     // An empty line has no data pointer, and fwrite must not be given null.
     bool written = line.empty() || std::fwrite(line.data(), 1, line.size(), file) == line.size();
     if (!written || std::fwrite("\r\n", 1, 2, file) != 2) {

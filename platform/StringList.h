@@ -55,6 +55,9 @@ class TStringList {
   // Writes Text() to a new file (an existing one is replaced); raises
   // EFOpenError when the file cannot be created, EStreamError when a write fails.
   void SaveToFile(const std::string& path) const;
+  // Writes the lines from index first on to the end of the file, creating it
+  // when missing; raises like SaveToFile.
+  void AppendToFile(const std::string& path, std::size_t first) const;
 
   bool operator==(const TStringList& other) const;
 
@@ -76,6 +79,8 @@ class TStringList {
   const_iterator end() const { return {this, lines_.size()}; }
 
  private:
+  void WriteLinesToFile(const std::string& path, const char* mode, std::size_t first) const;
+
   struct Line {
     std::uint32_t block;
     std::uint32_t length;

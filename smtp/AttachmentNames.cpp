@@ -7,7 +7,7 @@ namespace {
 #ifdef _WIN32
 constexpr std::string_view kFolderSeparators = "\\:";
 #else
-constexpr std::string_view kFolderSeparators = "\\:/";
+constexpr std::string_view kFolderSeparators = "/";
 #endif
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
@@ -19,17 +19,19 @@ std::string FileNameOfPath(std::string_view path) {
   return std::string(last == std::string_view::npos ? path : path.substr(last + 1));
 }
 
+std::string OneLineName(std::string_view name) {
+  std::string line(name);
+  for (char& c : line) {
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+  return line;
+}
+
 std::string QuotedString(std::string_view name) {
   std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (c == '\r' || c == '\n') {
-      quoted += ' ';
-    } else {
-      quoted += c;
-    }
+  for (char c : OneLineName(name)) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
   }
   quoted += '"';
   return quoted;

@@ -8,12 +8,16 @@
 
 namespace smtpqel {
 
-// The part of path after its last folder separator: "\" or ":" (a drive), and
-// on the posix build "/" as well; the whole path when it holds none.
+// The part of path after its last folder separator: "\" or ":" (a drive) on
+// Windows, "/" alone on the posix build (where "\" and ":" are ordinary
+// characters of a file name); the whole path when it holds none.
 std::string FileNameOfPath(std::string_view path);
+// name with CR, LF and NUL turned into blanks, so that it stays on the one line
+// that carries it (a part header or a uuencode "begin" line).
+std::string OneLineName(std::string_view name);
 // name between double quotes as an RFC 5322 quoted string: a double quote or
-// a backslash gets a backslash in front, CR and LF become blanks, so no name
-// can end the header or start a new one.
+// a backslash gets a backslash in front, CR, LF and NUL become blanks, so no
+// name can end the header or start a new one.
 std::string QuotedString(std::string_view name);
 // name with the letters A to Z in lower case, nothing else changed.
 std::string LowerAscii(std::string_view name);

@@ -79,6 +79,7 @@ void TSMTP::PrepareAttachments() {
   if (FAttachments.Empty()) return;
   FEncodedParts.clear();
   FAttachmentFailure.clear();
+  FAttachmentIndex = 0;
   try {
     if (Encoding_ == etUU) {
       EncodeUUAttachments();
@@ -88,11 +89,9 @@ void TSMTP::PrepareAttachments() {
   } catch (const ECanceledError&) {
     throw;
   } catch (const std::exception& failure) {
-    FAttachmentFailure = failure.what();
-    AddNote();
+    RecordAttachmentFailure(failure.what());
   } catch (...) {
-    FAttachmentFailure = "unknown error";
-    AddNote();
+    RecordAttachmentFailure("unknown error");
   }
 }
 
@@ -112,6 +111,7 @@ void TSMTP::EncodeMIMEAttachments() {
   SetStatus(9);
   const std::size_t count = FAttachments.Count();
   for (std::size_t i = 0; i < count; ++i) {
+    FAttachmentIndex = i;
     const std::string path(FAttachments[i]);
     const std::string contentType = GetContentType(path);
     auto part = std::make_unique<TStringList>();
@@ -157,13 +157,14 @@ void TSMTP::EncodeUUAttachments() {
   SetStatus(9);
   const std::size_t count = FAttachments.Count();
   for (std::size_t i = 0; i < count; ++i) {
+    FAttachmentIndex = i;
     const std::string path(FAttachments[i]);
     auto part = std::make_unique<TStringList>();
     TFileStream stream(path);
     TUUCode encoder(stream, *part);
     encoder.OnProgress = [this](TUUCode& sender) { UUProgress(sender); };
     if (RunEncoder(encoder, FUUEncoder, &ProcessMessages)) DropPartsAndRaiseCanceled();
-    part->Insert(0, "begin 600 " + LowerAscii(FileNameOfPath(path)));
+    part->Insert(0, "begin 600 " + LowerAscii(OneLineName(FileNameOfPath(path))));
     part->Add(TUUCode::Alphabet.substr(0, 1));
     part->Add("end");
     if (i + 1 != count) part->Add("");

@@ -46,8 +46,8 @@ struct THeaderFields {
 std::vector<std::string> BuildHeaderBlock(const THeaderFields& fields);
 
 // The value of an address header for a recipient list: entries joined by ","
-// with no blank, each "name <address>" or "<address>". Blanks inside entries
-// stay; empty entries are skipped. Any "|" left inside an address stays too
+// with no blank, each "name <address>" or "<address>". Blanks around entries
+// are dropped, blanks inside them stay; empty entries are skipped. Any "|" left inside an address stays too
 // (the header block turns it into a blank).
 std::string FormatAddressList(std::string_view list);
 

@@ -10,6 +10,7 @@
 #include "encoders/QuotedPrintable.h"
 #include "encoders/UUCode.h"
 #include "platform/SecureChannel.h"
+#include "smtp/EnvelopeAddress.h"
 
 namespace smtpqel {
 
@@ -108,18 +109,23 @@ void TSMTP::CheckHeaderValues() const {
       throw EMailError(std::string(name) + " holds a line break or a NUL character; nothing was sent");
     }
   }
+  CheckEnvelopeAddresses(From_, {Recipient_, CC_, BCC_});
 }
 
 void TSMTP::Send() {
+  StartSessionLog();
   struct TSocketCloser {
     TSMTP& smtp;
     ~TSocketCloser() {
       smtp.FChannel.reset();
       smtp.CloseSocket();
+      smtp.FinishSessionLog();
     }
   } closer{*this};
   try {
+    FFailedAttachments.Clear();
     CheckHeaderValues();
+    if (RequireAttachments_) CheckAttachmentsReadable();
     Prepare();
     Handshake();
     Transmit();

@@ -11,7 +11,9 @@
 // - body and part lines are cut at every kind of line break and dot-stuffed on
 //   the way to the socket (no bare CR or LF on the wire, no early end of DATA);
 // - From, recipients and Subject holding CR, LF or NUL are refused before any
-//   connection is made;
+//   connection is made, and so is a sender or recipient address holding "<",
+//   ">", a blank or a control byte, or a recipient entry without an address;
+// - blanks around the sender and around each recipient entry are dropped;
 // - a closed or reset connection ends a wait at once with ESocketError;
 // - replies are read by one strict reader: a bare code is a whole reply, a
 //   line without a three-digit code is a protocol error, replies up to 64 KiB
@@ -38,6 +40,7 @@
 #include "platform/StringList.h"
 #include "smtp/MessageTypes.h"
 #include "smtp/Extensions.h"
+#include "smtp/RecipientList.h"
 #include "smtp/ReplyReader.h"
 #include "smtp/Secret.h"
 
@@ -76,9 +79,9 @@ class TSMTP : public TMailBase {
   TStringList& Attachments() noexcept { return FAttachments; }
   const TStringList& Attachments() const noexcept { return FAttachments; }
   void SetAttachments(const TStringList& paths) { FAttachments.Assign(paths); }
-  // Sender: a bare address or "name|address".
+  // Sender: a bare address or "name|address", stored without the blanks around it.
   const std::string& From() const noexcept { return From_; }
-  void SetFrom(std::string from) { From_ = std::move(from); }
+  void SetFrom(std::string from) { From_ = TrimBlanks(from); }
   // Recipient lists: entries separated by commas or semicolons.
   const std::string& Recipient() const noexcept { return Recipient_; }
   void SetRecipient(std::string value) { Recipient_ = std::move(value); }
@@ -149,6 +152,14 @@ class TSMTP : public TMailBase {
   // Why the attachments of the last session were left out (the body then
   // carries the note); empty when they went out or there were none.
   const std::string& AttachmentFailure() const noexcept { return FAttachmentFailure; }
+  // One "path: reason" line per attachment of the last session that was not
+  // sent; empty when all went out or there were none.
+  const TStringList& FailedAttachments() const noexcept { return FFailedAttachments; }
+  // When set, an attachment that cannot be sent fails the session instead of
+  // being replaced by the note: an unreadable file before connecting, one that
+  // fails while encoded before MAIL FROM. Both raise EMailError naming the file.
+  bool RequireAttachments() const noexcept { return RequireAttachments_; }
+  void SetRequireAttachments(bool value) noexcept { RequireAttachments_ = value; }
 
   // Stops a running attachment encoder, requests the cancel of the session
   // (every wait ends with ECanceledError), reports percentage 0 and phase 8.
@@ -243,6 +254,8 @@ class TSMTP : public TMailBase {
   void WaitForReadable();
   void TakeReply();
   void AddNote();
+  void CheckAttachmentsReadable();
+  void RecordAttachmentFailure(const std::string& reason);
   [[noreturn]] void DropPartsAndRaiseCanceled();
 
   TStringList FAttachments;
@@ -268,6 +281,9 @@ class TSMTP : public TMailBase {
   std::string FInput;         // received bytes that came after the last reply
   TReplyReader FReply;
   std::string FAttachmentFailure;
+  TStringList FFailedAttachments;
+  std::size_t FAttachmentIndex = 0;  // the attachment being encoded
+  bool RequireAttachments_ = false;
 };
 
 // Eight characters, each a digit from "0" to "8", from the process-wide

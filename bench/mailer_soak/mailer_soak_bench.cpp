@@ -1,7 +1,9 @@
 // The mailer object under Wine over a long run, against the in-process sink:
 //   soak [SESSIONS]            SESSIONS sequential SendMail calls (10,000 by
-//                              default) on one object; private bytes, working
-//                              set and handles after session 100 and at the end
+//                              default) on one object with its SMTPLog file
+//                              on; private bytes, working set and handles
+//                              after session 100 and at the end, and the
+//                              lines the log file received
 //   concurrent [THREADS] [N]   THREADS objects on threads of their own, N
 //                              messages each (8 x 250 = 2,000 by default),
 //                              every message checked as the concurrency test does
@@ -46,6 +48,15 @@ long long Difference(SIZE_T after, SIZE_T before) {
   return static_cast<long long>(after) - static_cast<long long>(before);
 }
 
+std::size_t LineCount(const std::wstring& path) {
+  std::FILE* file = _wfopen(path.c_str(), L"rb");
+  if (!file) return 0;
+  std::size_t lines = 0;
+  for (int c; (c = std::fgetc(file)) != EOF;) lines += c == '\n';
+  std::fclose(file);
+  return lines;
+}
+
 int Soak(int sessions) {
   MailSink sink(4, 10000, /*keepMessages=*/false);
   if (!sink.Listening()) return 2;
@@ -54,6 +65,10 @@ int Soak(int sessions) {
   PutText(mailer.get(), L"RemoteHost", sink.Server());
   PutText(mailer.get(), L"FromAddress", L"soak@sender.test");
   PutText(mailer.get(), L"Recipient", L"soak@rcpt.test");
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring log = std::wstring(folder) + L"smtpqel-soak-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+  PutText(mailer.get(), L"SMTPLog", log);
   Sample first{};
   int failed = 0;
   const DWORD start = GetTickCount();
@@ -75,8 +90,9 @@ int Soak(int sessions) {
               Difference(last.PrivateBytes, first.PrivateBytes), Difference(last.WorkingSet, first.WorkingSet),
               static_cast<long>(last.Handles) - static_cast<long>(first.Handles));
   const bool arrived = sink.WaitForCount(static_cast<std::size_t>(sessions - failed), 5000);
-  std::printf("%d sessions in %.1f s, %d failed, %zu arrived\n", sessions, (GetTickCount() - start) / 1000.0, failed,
-              sink.Count());
+  std::printf("%d sessions in %.1f s, %d failed, %zu arrived, log file %zu lines\n", sessions,
+              (GetTickCount() - start) / 1000.0, failed, sink.Count(), LineCount(log));
+  DeleteFileW(log.c_str());
   return failed == 0 && arrived && sink.Count() == static_cast<std::size_t>(sessions) ? 0 : 1;
 }
 

@@ -4,10 +4,11 @@
 // resident memory (/proc/self/statm) and open descriptors (/proc/self/fd)
 // after session 100 and after the last one.
 //
-// The session log keeps the lines of every session until the component is
-// destroyed, so it grows with every session by design. By default the bench
-// clears it after each session, so that any other growth shows; --keep-log
-// leaves it alone and prints its line count as well.
+// By default the bench clears the session log after each session, so that
+// any growth elsewhere shows; --keep-log leaves the log to the component and
+// names a log file, which receives every session's lines while memory keeps
+// the latest session only: the figures must stay flat all the same, and the
+// file's line count is printed at the end.
 //
 // Exit status: 0 when every session succeeded and the sink counted every
 // message, 1 otherwise.
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3000; ++i) file.put(static_cast<char>(i * 7));
   }
 
+  const std::filesystem::path logFile =
+      std::filesystem::temp_directory_path() / ("soak_log_" + std::to_string(getpid()) + ".log");
   smtpqel::testing_support::MessageSink sink(1, false, 10000);
   if (!sink.Listening()) {
     std::fprintf(stderr, "no loopback listener\n");
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
     smtp.SetFrom("Soak|soak@example.test");
     smtp.SetRecipient("sink@example.test");
     smtp.Attachments().Add(attachment.string());
+    if (keepLog) smtp.SetLogFileName(logFile.string());
     for (long i = 1; i <= sessions; ++i) {
       smtp.SetSubject("soak " + std::to_string(i));
       smtp.Body().Clear();
@@ -112,6 +116,13 @@ int main(int argc, char** argv) {
                 "%.1f s, %.0f sessions/s\n",
                 pagesAtEnd - pagesAt100, (pagesAtEnd - pagesAt100) * pageKiB, descriptorsAtEnd - descriptorsAt100,
                 failures, sink.MessageCount(), seconds, sessions / seconds);
+  }
+  if (keepLog) {
+    std::ifstream log(logFile, std::ios::binary);
+    long lines = 0;
+    for (char c; log.get(c);) lines += c == '\n';
+    std::printf("log file: %ld lines\n", lines);
+    std::filesystem::remove(logFile);
   }
   std::filesystem::remove(attachment);
   return failures == 0 && sink.MessageCount() == sessions ? 0 : 1;

@@ -19,6 +19,9 @@ from aiosmtpd.controller import Controller
 
 SMTPQEL = None
 RUN_LIMIT = 30  # seconds any one run of the program may take
+# Retitles the window, clears the screen and rings the bell when printed as it is.
+ESCAPING_REPLY = "550 \x1b]0;owned\x07\x1b[2Jgone"
+ESCAPING_SHOWN = "550 ^[]0;owned\\x07^[[2Jgone"
 
 
 def free_port():
@@ -28,7 +31,8 @@ def free_port():
 
 
 class Recorder:
-    """Keeps every message; refuses recipients whose address starts with "nobody@"."""
+    """Keeps every message; refuses recipients whose address starts with "nobody@" for good, those
+    starting with "later@" for now, and answers "escape@" with terminal escape sequences."""
 
     def __init__(self):
         self.messages = []
@@ -36,6 +40,10 @@ class Recorder:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.startswith("nobody@"):
             return "550 5.1.1 No such user here"
+        if address.startswith("later@"):
+            return "450 4.2.0 Greylisted, come back later"
+        if address.startswith("escape@"):
+            return ESCAPING_REPLY
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -236,6 +244,40 @@ class Failing(WithServer):
                        "timed out waiting for the server's greeting after 1 second")
         finally:
             silent.close()
+
+    def test_temporary_rejection_has_its_own_status(self):
+        self.check(self.base("--to", "later@example.com", "--body", "x"), 7,
+                   "the server refused for now; try again later: RCPT TO:<later@example.com>: "
+                   "450 4.2.0 Greylisted, come back later")
+
+    def test_server_text_cannot_steer_the_terminal(self):
+        self.check(self.base("--to", "escape@example.com", "--body", "x"), 5,
+                   "server rejected RCPT TO:<escape@example.com>: " + ESCAPING_SHOWN)
+
+    def test_verbose_transcript_is_escaped_and_the_log_keeps_the_bytes(self):
+        log = os.path.join(self.tmp.name, "escape.log")
+        result = run(self.base("--to", "escape@example.com", "--body", "x", "-v", "--log", log))
+        self.assertEqual(result.returncode, 5)
+        err = result.stderr.decode()
+        self.assertNotIn("\x1b", err)
+        self.assertNotIn("\x07", err)
+        self.assertIn("\n" + ESCAPING_SHOWN + "\n", err)
+        with open(log, "rb") as f:
+            self.assertIn(b"\r\n" + ESCAPING_REPLY.encode() + b"\r\n", f.read())
+
+    def test_sender_that_is_no_address(self):
+        self.check(["--server", f"127.0.0.1:{self.port}", "--from", "not an address", "--to", "b@example.com",
+                    "--body", "x"], 2,
+                   "--from must be one address with a domain, such as ann@example.com (see smtpqel --help)")
+
+    def test_comma_in_a_display_name(self):
+        self.check(self.base("--to", "Smith, Ann|ann@example.com", "--body", "x"), 2,
+                   "--to entry 'Smith' is not an address (a display name cannot hold ',' or ';') "
+                   "(see smtpqel --help)")
+
+    def test_address_that_would_add_a_parameter(self):
+        self.check(self.base("--to", "x@example.com> NOTIFY=NEVER", "--body", "x"), 2,
+                   "cannot send this message: Recipient entry 'x@example.com> NOTIFY=NEVER' is not a valid address")
 
     def test_missing_attachment(self):
         present = self.path("present.txt", b"here\n")

@@ -21,6 +21,8 @@ class MailBaseProbe : public TMailBase {
   using TMailBase::ResetFlags;
   using TMailBase::ResolveHost;
   using TMailBase::ResolvePort;
+  using TMailBase::StartSessionLog;
+  using TMailBase::FinishSessionLog;
   using TMailBase::StartTimer;
   using TMailBase::StopTimer;
   using TMailBase::WaitUntil;

@@ -1,5 +1,5 @@
-// The session log file: written once, at destruction, with the lines of every
-// session, replacing an older file; the name in force at destruction decides.
+// The session log file: each session's lines reach it as the session ends, the
+// first session starting it afresh; memory holds the latest session only.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,16 +38,18 @@ class MailBaseLog : public ::testing::Test {
 
   // A session as the subclass runs it, with the lines it would log.
   static void Session(MailBaseProbe& probe, std::initializer_list<const char*> lines) {
+    probe.StartSessionLog();
     probe.ResetFlags();
     probe.Prepare();
     for (const char* line : lines) probe.FLog.Add(line);
     probe.CloseSocket();
+    probe.FinishSessionLog();
   }
 
   fs::path folder_;
 };
 
-TEST_F(MailBaseLog, WrittenOnceAtDestructionWithEverySessionReplacingTheOldFile) {
+TEST_F(MailBaseLog, EachSessionReachesTheFileAsItEndsAndMemoryKeepsOnlyTheLatest) {
   const std::string path = PathOf("session.log");
   Write(path, "an older, longer log that must disappear entirely\r\n\r\n\r\n");
   {
@@ -55,17 +57,32 @@ TEST_F(MailBaseLog, WrittenOnceAtDestructionWithEverySessionReplacingTheOldFile)
     probe.SetServer("127.0.0.1:25");
     probe.SetLogFileName(path);
     Session(probe, {"220 first greeting", "HELO"});
+    EXPECT_EQ(Contents(path), "220 first greeting\r\nHELO\r\n") << "the first session starts the file afresh";
     Session(probe, {"220 second greeting", ""});
-    EXPECT_EQ(Contents(path), "an older, longer log that must disappear entirely\r\n\r\n\r\n")
-        << "the log was written before destruction";
+    EXPECT_EQ(Contents(path), "220 first greeting\r\nHELO\r\n220 second greeting\r\n\r\n");
+    EXPECT_EQ(probe.Log().Count(), 2u) << "only the latest session stays in memory";
   }
-  EXPECT_EQ(Contents(path), "220 first greeting\r\nHELO\r\n220 second greeting\r\n\r\n");
+  EXPECT_EQ(Contents(path), "220 first greeting\r\nHELO\r\n220 second greeting\r\n\r\n")
+      << "destruction adds nothing";
 }
 
-TEST_F(MailBaseLog, NameInForceAtDestructionDecides) {
+TEST_F(MailBaseLog, LinesAddedAfterASessionEndedFollowAtTheNextEnd) {
+  // A session that fails its own checks logs its error line without a new
+  // start: the file must get that line once, not the whole log again.
+  const std::string path = PathOf("late.log");
+  MailBaseProbe probe;
+  probe.SetServer("127.0.0.1:25");
+  probe.SetLogFileName(path);
+  Session(probe, {"one"});
+  probe.FLog.Add("Error: late");
+  probe.FinishSessionLog();
+  EXPECT_EQ(Contents(path), "one\r\nError: late\r\n");
+}
+
+TEST_F(MailBaseLog, EachNameGetsTheSessionsThatNamedIt) {
   const std::string earlier = PathOf("earlier.log");
   const std::string later = PathOf("later.log");
-  Write(later, "untouched");
+  Write(later, "an older log");
   {
     MailBaseProbe probe;
     probe.SetServer("127.0.0.1:25");
@@ -73,9 +90,21 @@ TEST_F(MailBaseLog, NameInForceAtDestructionDecides) {
     Session(probe, {"one"});
     probe.SetLogFileName("");
     Session(probe, {"two"});
+    probe.SetLogFileName(later);
+    Session(probe, {"three"});
   }
-  EXPECT_FALSE(fs::exists(earlier));
-  EXPECT_EQ(Contents(later), "untouched");
+  EXPECT_EQ(Contents(earlier), "one\r\n");
+  EXPECT_EQ(Contents(later), "three\r\n");
+}
+
+TEST_F(MailBaseLog, AnObjectWithoutSessionsStillLeavesItsEmptyFile) {
+  const std::string path = PathOf("idle.log");
+  Write(path, "an older log");
+  {
+    MailBaseProbe probe;
+    probe.SetLogFileName(path);
+  }
+  EXPECT_EQ(Contents(path), "");
 }
 
 TEST_F(MailBaseLog, UnwritableLogFileDoesNotLeaveTheDestructor) {

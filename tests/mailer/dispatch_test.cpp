@@ -20,6 +20,7 @@ const struct {
     {L"Recipient", 5}, {L"CC", 6},               {L"BCC", 7},           {L"Subject", 8},
     {L"FromName", 9},  {L"FromAddress", 10},     {L"BodyText", 11},     {L"SMTPLog", 12},
     {L"Encoding", 13}, {L"Priority", 14},        {L"Urgent", 15},       {L"LastError", 16},
+    {L"FailedAttachments", 24}, {L"RequireAttachments", 25},
 };
 
 std::wstring Cased(const wchar_t* name, std::wint_t (*change)(std::wint_t)) {
@@ -101,6 +102,7 @@ TEST_F(Dispatch, KindsOfCallAndArgumentCounts) {
       {"write with two values", 4, kPut, {host, host}, false, DISP_E_BADPARAMCOUNT},
       {"write to a method", 1, kPut, {host}, true, DISP_E_MEMBERNOTFOUND},
       {"write to LastError", 16, kPut, {host}, true, DISP_E_MEMBERNOTFOUND},
+      {"write to FailedAttachments", 24, kPut, {host}, true, DISP_E_MEMBERNOTFOUND},
       {"unknown DispID 0", 0, kMethod | kGet, {}, false, DISP_E_MEMBERNOTFOUND},
       {"unknown DispID 999", 999, kMethod | kGet, {}, false, DISP_E_MEMBERNOTFOUND},
       {"no kind of call", 4, 0, {}, false, DISP_E_MEMBERNOTFOUND},
@@ -170,4 +172,27 @@ TEST_F(Dispatch, LastErrorFollowsSendMail) {
   ASSERT_EQ(Write(mailer(), L"Recipient", Value::Null()).Result, S_OK);
   EXPECT_EQ(CallMethod(mailer(), L"SendMail").Value, "Bool 0");
   EXPECT_EQ(Read(mailer(), L"LastError").Value, "Text 'Invalid variant type conversion'");
+}
+
+TEST_F(Dispatch, AttachmentMembersOfANewObjectAndTheirWrites) {
+  EXPECT_EQ(Read(mailer(), L"FailedAttachments").Value, "Text ''");
+  EXPECT_EQ(Read(mailer(), L"RequireAttachments").Value, "Bool 0");
+  const struct {
+    const char* What;
+    Value Written;
+    std::string ReadBack;
+  } cases[] = {
+      {"True", Value::Bool(true), "Bool -1"},
+      {"False", Value::Bool(false), "Bool 0"},
+      {"a nonzero number", Value::I4(7), "Bool -1"},
+      {"text true", Value::Text(L"True"), "Bool -1"},
+      {"zero", Value::I4(0), "Bool 0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Write(mailer(), L"RequireAttachments", c.Written).Result, S_OK) << c.What;
+    EXPECT_EQ(Read(mailer(), L"RequireAttachments").Value, c.ReadBack) << c.What;
+  }
+  ASSERT_EQ(Write(mailer(), L"RequireAttachments", Value::Bool(true)).Result, S_OK);
+  EXPECT_EQ(Write(mailer(), L"RequireAttachments", Value::Text(L"perhaps")).Result, DISP_E_EXCEPTION);
+  EXPECT_EQ(Read(mailer(), L"RequireAttachments").Value, "Bool -1") << "a refused write changes nothing";
 }

@@ -5,6 +5,8 @@
 
 #include <winsock2.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "DispatchCalls.h"
@@ -16,7 +18,10 @@ namespace {
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // A loopback TCP socket of the test's own; listening or merely bound.
 class LoopbackSocket {
@@ -83,25 +88,27 @@ Ref<IDispatch> MailerFor(const std::wstring& server) {
 
 }  // namespace
 
-TEST_F(Session, LogFileIsWrittenWhenTheLastReferenceGoes) {
+TEST_F(Session, LogFileIsWrittenAsEachSendMailEnds) {
   Ref<IDispatch> mailer = MailerFor(RefusingServer());
   ASSERT_EQ(Write(mailer.get(), L"SMTPLog", Value::Text(Wide(log_).c_str())).Result, S_OK);
   EXPECT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool 0");
   EXPECT_NE(Read(mailer.get(), L"LastError").Value, "Text ''");
-  EXPECT_FALSE(FileExists(log_)) << "the log waits for the object's end";
+  EXPECT_EQ(FileText(log_), "Error: Winsock Error\r\n") << "an object that lives on does not keep its log to itself";
+  EXPECT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool 0");
+  EXPECT_EQ(FileText(log_), "Error: Winsock Error\r\nError: Winsock Error\r\n") << "the second session is added";
   mailer.Reset();
-  EXPECT_TRUE(FileExists(log_));
+  EXPECT_EQ(FileText(log_), "Error: Winsock Error\r\nError: Winsock Error\r\n");
   EXPECT_EQ(Library().CanUnloadNow(), S_OK);
 }
 
-TEST_F(Session, NoLogFileWhenTheLatestSendMailNamedNone) {
+TEST_F(Session, ASendMailThatNamesNoLogWritesNone) {
   Ref<IDispatch> mailer = MailerFor(RefusingServer());
   ASSERT_EQ(Write(mailer.get(), L"SMTPLog", Value::Text(Wide(log_).c_str())).Result, S_OK);
   CallMethod(mailer.get(), L"SendMail");
   ASSERT_EQ(Write(mailer.get(), L"SMTPLog", Value::Text(L"")).Result, S_OK);
   CallMethod(mailer.get(), L"SendMail");
   mailer.Reset();
-  EXPECT_FALSE(FileExists(log_));
+  EXPECT_EQ(FileText(log_), "Error: Winsock Error\r\n") << "only the session that named the file";
 }
 
 TEST_F(Session, ALogThatCannotBeWrittenStaysInsideRelease) {
@@ -155,4 +162,22 @@ TEST(Reentrancy, CallsArrivingWhileSendMailWaitsAreRefused) {
   EXPECT_EQ(reentry.LastError.Value, "Text 'The object is already sending a message'");
   // The outer call's own failure is what remains.
   EXPECT_NE(Read(mailer.get(), L"LastError").Value, reentry.LastError.Value);
+}
+
+// The server refuses every connection: a failure that names the attachment
+// shows that SendMail stopped before it tried to connect.
+TEST_F(Session, RequiredAttachmentThatCannotBeReadFailsBeforeConnecting) {
+  const std::string missing = folder_ + "\\missing.pdf";
+  Ref<IDispatch> mailer = MailerFor(RefusingServer());
+  ASSERT_EQ(CallMethod(mailer.get(), L"AddAttachment", {Value::Text(Wide(missing).c_str())}).Result, S_OK);
+
+  EXPECT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool 0");
+  const std::string refused = Read(mailer.get(), L"LastError").Value;
+  EXPECT_EQ(refused.find("missing.pdf"), std::string::npos) << "not required: the connection fails first";
+
+  ASSERT_EQ(Write(mailer.get(), L"RequireAttachments", Value::Bool(true)).Result, S_OK);
+  EXPECT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool 0");
+  EXPECT_EQ(Read(mailer.get(), L"LastError").Value, "Text 'Attachment '" + missing + "' cannot be read; nothing was sent'");
+  EXPECT_EQ(Read(mailer.get(), L"FailedAttachments").Value,
+            "Text '" + missing + ": Cannot open file \"" + missing + "\"'");
 }

@@ -185,6 +185,7 @@ CASES = {
     "uuencode": case_uuencode,
     "two-messages": case_two_messages,
     "missing-attachment": case_missing_attachment,
+    "required-attachment": case_nothing,
     "rejected-recipient": case_nothing,
     "refused": case_nothing,
     "error-report": case_nothing,

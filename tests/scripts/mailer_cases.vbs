@@ -98,11 +98,33 @@ Case "two-messages"
 Case "missing-attachment"
   ' A path that does not exist is taken; the message goes without parts,
   ' with a note at the end of its body.
+  ' FailedAttachments then names every file the message went without.
   Set Mailer = NewMessage("ann@rcpt.test", "Missing", "See the attachments.")
+  Expect Mailer.FailedAttachments = "", "FailedAttachments of a new object: " & Mailer.FailedAttachments
+  Expect Mailer.RequireAttachments = False, "RequireAttachments of a new object: " & Mailer.RequireAttachments
   Expect Mailer.AddAttachment(Files & "notes.txt"), "AddAttachment notes.txt"
   Expect Mailer.AddAttachment(Files & "no such file.pdf"), "AddAttachment of a missing file"
   NoError "AddAttachment"
   SendOrFail Mailer
+  Text = Split(Mailer.FailedAttachments, vbCrLf)
+  NoError "FailedAttachments"
+  Expect UBound(Text) = 1, "FailedAttachments holds " & (UBound(Text) + 1) & " lines: " & Mailer.FailedAttachments
+  Expect Text(0) = Files & "notes.txt: not sent, because another attachment failed", "first line: " & Text(0)
+  Expect InStr(Text(1), Files & "no such file.pdf: ") = 1, "second line: " & Text(1)
+
+Case "required-attachment"
+  ' With RequireAttachments the same message is not sent at all.
+  Set Mailer = NewMessage("ann@rcpt.test", "Never sent", "See the attachments.")
+  Mailer.RequireAttachments = True
+  NoError "RequireAttachments = True"
+  Expect Mailer.RequireAttachments = True, "RequireAttachments reads back " & Mailer.RequireAttachments
+  Expect Mailer.AddAttachment(Files & "no such file.pdf"), "AddAttachment of a missing file"
+  Sent = Mailer.SendMail
+  NoError "SendMail"
+  Expect Sent = False, "SendMail without its required attachment returned " & Sent
+  Expect InStr(Mailer.LastError, "no such file.pdf") > 0, "LastError does not name the file: " & Mailer.LastError
+  Expect InStr(Mailer.FailedAttachments, "no such file.pdf") > 0, "FailedAttachments: " & Mailer.FailedAttachments
+  WScript.Echo "LastError: " & Mailer.LastError
 
 Case "rejected-recipient"
   Set Mailer = NewMessage("ann@rcpt.test;reject-me@rcpt.test", "Never sent", "Nobody reads this.")

@@ -1,6 +1,7 @@
 // Bodies and attachments as they reach the server: MIME parts, uuencoded
 // blocks, the body in quoted-printable, the note for attachments that failed,
 // and a cancel that stops the running encoder.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,17 @@ TEST_F(AttachmentTest, UuencodedBlocks) {
                                        "begin 600 abc.txt", "#86)C", "`", "end"}));
 }
 
+#ifndef _WIN32
+// A name may hold any byte but "/" here: one holding line breaks must not
+// end the block early and start a second, forged one.
+TEST_F(AttachmentTest, AUuencodedNameWithLineBreaksStaysOnItsBeginLine) {
+  smtp.SetEncoding(etUU);
+  smtp.Attachments().Add(folder.Write("evil\nend\r\nbegin 644 run.bat", "abc"));
+  EXPECT_EQ(Run(), Outcome{});
+  EXPECT_EQ(BodyLines(peer.Message()), (Lines{"", "begin 600 evil end  begin 644 run.bat", "#86)C", "`", "end"}));
+}
+#endif
+
 TEST_F(AttachmentTest, AMissingFileOfThreeGivesTheNoteAndNoPart) {
   for (TEncoding encoding : {etMIME, etUU}) {
     FakeSmtpPeer local;
@@ -108,6 +120,64 @@ TEST_F(AttachmentTest, AMissingFileOfThreeGivesTheNoteAndNoPart) {
     }
     EXPECT_EQ(message.find("begin 600"), std::string::npos);
     EXPECT_EQ(message.find("name="), std::string::npos);
+    const std::string missing = folder.PathOf("two-is-missing.bin");
+    EXPECT_EQ(LinesOf(fresh.FailedAttachments()),
+              (Lines{folder.PathOf("one.bin") + ": not sent, because another attachment failed",
+                     missing + ": Cannot open file \"" + missing + "\"",
+                     folder.PathOf("three.bin") + ": not sent, because another attachment failed"}));
+  }
+}
+
+TEST_F(AttachmentTest, AllSentLeavesNoFailedAttachmentsFromAnEarlierSession) {
+  smtp.Attachments().Add(folder.PathOf("missing.bin"));
+  EXPECT_EQ(Run(), Outcome{});
+  EXPECT_EQ(smtp.FailedAttachments().Count(), 1u);
+  FakeSmtpPeer second;
+  smtp.SetServer(second.Server());
+  smtp.Attachments().Clear();
+  smtp.Attachments().Add(folder.Write("there.bin", "x"));
+  second.Start();
+  EXPECT_EQ(RunSend(smtp), Outcome{});
+  ASSERT_TRUE(second.WaitDone());
+  EXPECT_EQ(smtp.FailedAttachments().Count(), 0u);
+}
+
+TEST_F(AttachmentTest, RequiredAttachmentsFailTheSessionInsteadOfTheNote) {
+  // Unreadable from the start: refused before any connection.
+  {
+    FakeSmtpPeer local(300);
+    TSMTP fresh;
+    AimAt(fresh, local);
+    fresh.SetRequireAttachments(true);
+    fresh.Attachments().Add(folder.Write("here.bin", "1"));
+    fresh.Attachments().Add(folder.PathOf("gone.bin"));
+    local.Start();
+    EXPECT_EQ(RunSend(fresh),
+              (Outcome{"EMailError", "Attachment '" + folder.PathOf("gone.bin") + "' cannot be read; nothing was sent"}));
+    ASSERT_TRUE(local.WaitDone());
+    EXPECT_EQ(local.Connections(), 0);
+    EXPECT_EQ(LinesOf(fresh.FailedAttachments()),
+              Lines{folder.PathOf("gone.bin") + ": Cannot open file \"" + folder.PathOf("gone.bin") + "\""});
+  }
+  // Gone by the time it is encoded (removed once the server greeted): the
+  // session ends before MAIL FROM, so nothing is delivered without it.
+  for (TEncoding encoding : {etMIME, etUU}) {
+    FakeSmtpPeer local;
+    TSMTP fresh;
+    AimAt(fresh, local);
+    fresh.SetEncoding(encoding);
+    fresh.SetRequireAttachments(true);
+    const std::string path = folder.Write("vanishing.bin", "1");
+    fresh.Attachments().Add(path);
+    fresh.OnStatusChange = [&path](TSMTP& sender) {
+      if (sender.Status() == 2) std::filesystem::remove(path);
+    };
+    local.Start();
+    EXPECT_EQ(RunSend(fresh), (Outcome{"EMailError", "Attachment '" + path + "' could not be sent (Cannot open file \"" +
+                                                         path + "\"); nothing was sent"}));
+    ASSERT_TRUE(local.WaitDone());
+    for (const std::string& line : local.Transcript()) EXPECT_NE(line.rfind("C: MAIL", 0), 0u);
+    EXPECT_EQ(fresh.FailedAttachments().Count(), 1u);
   }
 }
 

@@ -152,7 +152,7 @@ TEST_F(SessionTest, EnvelopeForOddSendersAndRecipientLists) {
       {"", "b@y", "", "", {"C: RCPT TO:<b@y>"}},
       {"ann@site", "", "", "", {"C: MAIL FROM:<ann@site>"}},
       {"ann@site", ";;a@x;", "", "", {"C: MAIL FROM:<ann@site>", "C: RCPT TO:<a@x>"}},
-      {"ann@site", "a@x, b@y", "", "", {"C: MAIL FROM:<ann@site>", "C: RCPT TO:<a@x>", "C: RCPT TO:< b@y>"}},
+      {" ann@site\t", " a@x , b@y ", "\t", "", {"C: MAIL FROM:<ann@site>", "C: RCPT TO:<a@x>", "C: RCPT TO:<b@y>"}},
       {"ann@site", "A|B|c@d", ",", "Dee|d@w;", {"C: MAIL FROM:<ann@site>", "C: RCPT TO:<B|c@d>", "C: RCPT TO:<d@w>"}},
       {"Ann|", "Bob|b@y", "", "", {"C: RCPT TO:<b@y>"}},
   };

@@ -113,8 +113,8 @@ TEST(HeaderBlock, FieldsAsTheyAreWritten) {
        "Return-Receipt-To:", {"Return-Receipt-To: <>"}},
       {"named and bare recipients", [](THeaderFields& f) { f.Recipient = "Ann|a@x;b@y"; }, "To:",
        {"To:       Ann <a@x>,<b@y>"}},
-      {"blank after the comma stays", [](THeaderFields& f) { f.Recipient = "a@x, Bob|b@y"; }, "To:",
-       {"To:       <a@x>, Bob <b@y>"}},
+      {"blanks around entries dropped", [](THeaderFields& f) { f.Recipient = " a@x,\tBob|b@y "; }, "To:",
+       {"To:       <a@x>,Bob <b@y>"}},
       {"second bar becomes a blank", [](THeaderFields& f) { f.Recipient = "A|B|c@d"; }, "To:",
        {"To:       A <B c@d>"}},
       {"empty entries skipped", [](THeaderFields& f) { f.Recipient = ";;a@x;"; }, "To:", {"To:       <a@x>"}},
@@ -154,7 +154,7 @@ TEST(HeaderBlock, FieldsAsTheyAreWritten) {
          f.Recipient = "J\xC3\xB6rg|j@x, Ann|a@x;b@y";
          f.CharSet = csUTF8;
        },
-       "To:", {"To:       =?utf-8?B?SsO2cmc=?= <j@x>, Ann <a@x>,<b@y>"}},
+       "To:", {"To:       =?utf-8?B?SsO2cmc=?= <j@x>,Ann <a@x>,<b@y>"}},
   };
   for (const auto& c : cases) {
     THeaderFields f = Fields();
@@ -209,7 +209,7 @@ TEST(HeaderBlock, LongEncodedTextFoldsWithinTheLineLimit) {
 
 TEST(FormatAddressList, JoinsEntriesWithoutBlanks) {
   EXPECT_EQ(FormatAddressList("Ann|a@x;b@y"), "Ann <a@x>,<b@y>");
-  EXPECT_EQ(FormatAddressList(" a@x ,, ;"), "< a@x >,< >");
+  EXPECT_EQ(FormatAddressList(" a@x ,, ;"), "<a@x>");
   EXPECT_EQ(FormatAddressList("A|B|c@d"), "A <B|c@d>");
   EXPECT_EQ(FormatAddressList(""), "");
 }

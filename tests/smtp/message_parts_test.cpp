@@ -123,16 +123,19 @@ TEST(AttachmentNames, FileNameOfPath) {
     const char* path;
     const char* name;
   } cases[] = {
+      {"Report.PDF", "Report.PDF"},
+#ifdef _WIN32
       {"C:\\docs\\Report.PDF", "Report.PDF"},
       {"C:Report.PDF", "Report.PDF"},
-      {"Report.PDF", "Report.PDF"},
       {"\\\\server\\share\\a.txt", "a.txt"},
       {"C:\\docs\\", ""},
-#ifdef _WIN32
       {"/home/ann/report.pdf", "/home/ann/report.pdf"},
 #else
       {"/home/ann/report.pdf", "report.pdf"},
-      {"dir/sub\\mixed.txt", "mixed.txt"},
+      {"/srv/report 10:30.pdf", "report 10:30.pdf"},
+      {"dir/back\\slash.txt", "back\\slash.txt"},
+      {"C:Report.PDF", "C:Report.PDF"},
+      {"/srv/docs/", ""},
 #endif
   };
   for (const auto& c : cases) EXPECT_EQ(FileNameOfPath(c.path), c.name) << c.path;
@@ -140,13 +143,14 @@ TEST(AttachmentNames, FileNameOfPath) {
 
 TEST(AttachmentNames, QuotedStringsCannotBreakTheHeader) {
   const struct {
-    const char* name;
+    std::string name;
     const char* quoted;
   } cases[] = {{"Report.PDF", "\"Report.PDF\""},
                {"", "\"\""},
                {"say \"hi\".txt", "\"say \\\"hi\\\".txt\""},
                {"back\\slash", "\"back\\\\slash\""},
                {"two\r\nlines\rand\nmore", "\"two  lines and more\""},
+               {std::string("nul\0byte", 8), "\"nul byte\""},
                {"caf\xC3\xA9.txt", "\"caf\xC3\xA9.txt\""}};
   for (const auto& c : cases) EXPECT_EQ(QuotedString(c.name), c.quoted) << c.name;
 }

@@ -1,5 +1,7 @@
 // Faults a careless SMTP client has and this one does not, each shown by a
 // session against the scripted peer.
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,11 @@ namespace smtpqel::testing_support {
 namespace {
 
 using Lines = std::vector<std::string>;
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // The message lines after the header block's blank line.
 std::string BodyOf(const std::string& message) {
@@ -84,6 +91,21 @@ TEST_F(SessionTest, ABodyLargerThanEveryBufferArrivesWhole) {
 
 // --- Header and command injection -------------------------------------------
 
+// One session of a fresh component with one property set to value, against a
+// peer that must see no connection; log receives the component's log.
+Outcome SendRefusedBeforeConnecting(void (TSMTP::*set)(std::string), const std::string& value, Lines& log) {
+  FakeSmtpPeer local(300);
+  TSMTP fresh;
+  AimAt(fresh, local);
+  (fresh.*set)(value);
+  local.Start();
+  const Outcome outcome = RunSend(fresh);
+  EXPECT_TRUE(local.WaitDone());
+  EXPECT_EQ(local.Connections(), 0) << "nothing may reach the server: " << testing::PrintToString(value);
+  log = LinesOf(fresh.Log());
+  return outcome;
+}
+
 TEST_F(SessionTest, LineBreaksInHeaderValuesAreRefusedBeforeConnecting) {
   const struct {
     const char* property;
@@ -100,18 +122,45 @@ TEST_F(SessionTest, LineBreaksInHeaderValuesAreRefusedBeforeConnecting) {
       {"Subject", &TSMTP::SetSubject, std::string("nul\0", 4)},
   };
   for (const auto& c : cases) {
-    FakeSmtpPeer local(300);
-    TSMTP fresh;
-    AimAt(fresh, local);
-    (fresh.*c.set)(c.value);
-    local.Start();
-    const Outcome outcome = RunSend(fresh);
+    Lines log;
+    const Outcome outcome = SendRefusedBeforeConnecting(c.set, c.value, log);
     EXPECT_EQ(outcome, (Outcome{"EMailError", std::string(c.property) + " holds a line break or a NUL character; nothing was sent"}))
         << testing::PrintToString(c.value);
-    ASSERT_TRUE(local.WaitDone());
-    EXPECT_EQ(local.Connections(), 0) << "nothing may reach the server";
-    EXPECT_EQ(LinesOf(fresh.Log()), Lines{"Error: " + outcome.message});
+    EXPECT_EQ(log, Lines{"Error: " + outcome.message});
   }
+}
+
+TEST_F(SessionTest, AddressesThatWouldChangeTheEnvelopeAreRefusedBeforeConnecting) {
+  const struct {
+    void (TSMTP::*set)(std::string);
+    std::string value;
+    std::string message;
+  } cases[] = {
+      {&TSMTP::SetRecipient, "x@y> NOTIFY=NEVER", "Recipient entry 'x@y> NOTIFY=NEVER' is not a valid address"},
+      {&TSMTP::SetRecipient, "a@x, <b@y", "Recipient entry '<b@y' is not a valid address"},
+      {&TSMTP::SetCC, "Bob|b y@z", "Recipient entry 'Bob|b y@z' is not a valid address"},
+      {&TSMTP::SetBCC, "ok@x; Dee|", "Recipient entry 'Dee|' is not a valid address"},
+      {&TSMTP::SetBCC, "tab\t@x", "Recipient entry 'tab\t@x' is not a valid address"},
+      {&TSMTP::SetRecipient, "esc\x1B@x", "Recipient entry 'esc\x1B@x' is not a valid address"},
+      {&TSMTP::SetRecipient, "del\x7F@x", "Recipient entry 'del\x7F@x' is not a valid address"},
+      {&TSMTP::SetFrom, "ann@site> SIZE=1", "Sender entry 'ann@site> SIZE=1' is not a valid address"},
+      {&TSMTP::SetFrom, "Ann|ann @site", "Sender entry 'Ann|ann @site' is not a valid address"},
+  };
+  for (const auto& c : cases) {
+    Lines log;
+    EXPECT_EQ(SendRefusedBeforeConnecting(c.set, c.value, log), (Outcome{"EMailError", c.message}))
+        << testing::PrintToString(c.value);
+  }
+}
+
+TEST_F(SessionTest, BlanksAroundEntriesLeaveTheHeadersToo) {
+  smtp.SetFrom("  Ann|ann@site ");
+  smtp.SetRecipient(" a@x ,\tBob|b@y\t");
+  smtp.SetCC(" c@z ");
+  EXPECT_EQ(Run(), Outcome{});
+  const std::string message = peer.Message();
+  EXPECT_EQ(message.rfind("From:     Ann <ann@site>\r\n", 0), 0u) << message;
+  EXPECT_NE(message.find("\r\nTo:       <a@x>,Bob <b@y>\r\nCC:       <c@z>\r\n"), std::string::npos) << message;
 }
 
 // --- A closed or reset connection --------------------------------------------
@@ -276,19 +325,26 @@ TEST_F(SessionTest, TheLogOfAFailedSessionEndsWithTheFailure) {
             (Lines{"RCPT TO:<b@y>", "550-5.1.1 no such user", "Error: -5.1.1 no such user"}));
 }
 
-TEST_F(SessionTest, TheLogKeepsEverySessionAndItsFailure) {
+TEST_F(SessionTest, TheLogFileKeepsEverySessionAndItsFailureWhileMemoryKeepsTheLatest) {
+  TempFolder folder("log");
+  const std::string path = folder.PathOf("session.log");
+  smtp.SetLogFileName(path);
   peer.On("HELO", Silence());
   smtp.SetTimeOut(1);
   EXPECT_EQ(Run(), (Outcome{"ETimedOutError", "Operation timed out"}));
+  const std::string first = "220 fake.peer ready\r\nHELO site\r\nError: Operation timed out\r\n";
+  EXPECT_EQ(FileText(path), first) << "written as the session ended";
   FakeSmtpPeer second;
   smtp.SetServer(second.Server());
   second.Start();
   EXPECT_EQ(RunSend(smtp), Outcome{});
   ASSERT_TRUE(second.WaitDone());
   const Lines log = LinesOf(smtp.Log());
-  EXPECT_EQ(Lines(log.begin(), log.begin() + 4),
-            (Lines{"220 fake.peer ready", "HELO site", "Error: Operation timed out", "220 fake.peer ready"}));
+  EXPECT_EQ(log.front(), "220 fake.peer ready");
   EXPECT_EQ(log.back(), "221 bye") << "a successful session logs no error line";
+  std::string both = first;
+  for (const std::string& line : log) both += line + "\r\n";
+  EXPECT_EQ(FileText(path), both);
 }
 
 // --- Date and Message-ID ------------------------------------------------------------
