@@ -107,6 +107,9 @@ class TSMTP : public TMailBase {
   // clock and a fresh identifier. Tests pin them to compare whole messages.
   std::function<std::string()> DateSource;
   std::function<std::string(const std::string& domain)> MessageIdSource;
+  // Draws the boundary that replaces one found in the content. Unassigned:
+  // MakeBoundary. Tests pin it to show the collision being avoided.
+  std::function<std::string()> BoundarySource;
 
   // Current phase code (0 to 9) and percentage (0 to 100), for event handlers.
   std::uint8_t Status() const noexcept { return FStatus; }
@@ -162,6 +165,10 @@ class TSMTP : public TMailBase {
   void PumpMessages();
   void DoProgress();
   void Base64Progress(TBase64& sender);
+  // The lines, each ended by CR LF, as quoted-printable lines.
+  TStringList EncodeLines(const TStringList& lines);
+  // Draws boundaries until no line of texts starts with "--" and FBoundary.
+  void ChooseBoundary(const std::vector<const TStringList*>& texts);
   void UUProgress(TUUCode& sender);
 
   std::uint8_t FStatus = 0;
@@ -195,11 +202,12 @@ class TSMTP : public TMailBase {
   std::string FInput;         // received bytes that came after the last reply
   TReplyReader FReply;
   std::string FAttachmentFailure;
+  std::string FBodyCharSet;   // the body's label, by the rule of TextForm.h
+  bool FBodyQuoted = false;   // the body (and without MIME its parts) goes quoted-printable
 };
 
-// Eight characters, each a digit from "0" to "8", from the process-wide
-// generator reseeded from the time of day (UTC milliseconds since midnight).
-// Safe to call from several threads at once.
+// Eight characters, each a digit from "0" to "8", from the system's random
+// source. Safe to call from several threads at once.
 std::string MakeBoundary();
 
 }  // namespace smtpqel
