@@ -16,6 +16,7 @@
 #include "cli/SessionWatcher.h"
 #include "cli/Terminal.h"
 #include "smtp/Smtp.h"
+#include "smtp/TextForm.h"
 
 namespace smtpqel::cli {
 namespace {
@@ -66,6 +67,16 @@ void SetMessage(TSMTP& smtp, const SendRequest& request, const std::string& body
   smtp.SetLogFileName(request.logFile);
 }
 
+// Why --uuencode cannot carry this body, or "" when it can.
+std::string UuencodeBodyProblem(const std::string& body) {
+  TTextScan scan;
+  scan.Feed(body);
+  if (!scan.Ascii()) return "--uuencode sends the body as plain ASCII, and this body holds other characters (leave out --uuencode)";
+  if (scan.NeedsEncoding())
+    return "--uuencode sends the body as it is, and this body holds a line over 998 characters or a NUL (leave out --uuencode)";
+  return {};
+}
+
 int Send(const SendRequest& request) {
   std::string body;
   std::uint64_t attachmentBytes = 0;
@@ -75,6 +86,14 @@ int Send(const SendRequest& request) {
     if (!request.logFile.empty()) CheckLogFile(request.logFile);
   } catch (const LocalFileProblem& problem) {
     return Refuse(ExitStatus::LocalFileError, problem.what());
+  }
+
+  // Without MIME the body has no header of its own in the classic layout, and
+  // readers that ignore the single-part header a component would add see
+  // quoted-printable; the program refuses instead of sending text that may
+  // arrive changed.
+  if (request.uuencode) {
+    if (const std::string why = UuencodeBodyProblem(body); !why.empty()) return Refuse(ExitStatus::UsageError, why);
   }
 
   // Declared before the watcher, so that the log file is written (when the

@@ -32,7 +32,8 @@ std::string Tag(int thread, int index) { return std::to_string(thread) + "-" + s
 // a dot (stuffed on the wire), and a line whose length differs per message.
 std::vector<std::string> BodyOf(int thread, int index) {
   const std::string tag = Tag(thread, index);
-  const std::size_t length = 1 + static_cast<std::size_t>(thread * 131 + index * 17) % 3000;
+  // Up to the 998-octet line limit: longer lines would go quoted-printable.
+  const std::size_t length = 1 + static_cast<std::size_t>(thread * 131 + index * 17) % 998;
   return {"message " + tag, "." + tag + " starts with a dot", std::string(length, static_cast<char>('a' + index % 26)),
           "end of " + tag};
 }

@@ -55,7 +55,7 @@ TEST(QP_SUITE, Vectors) {
   const Vector vectors[] = {
       {"80 letters: 75 and =, then 5", l80, {l80.substr(0, 75) + "=", l80.substr(75)}},
       {"75 letters: one line", Letters(75), {Letters(75)}},
-      {"76 letters: 75 and =, then 1", Letters(76), {Letters(75) + "=", "z"}},
+      {"76 letters: 75 and =, then 1", Letters(76), {Letters(75) + "=", Letters(76).substr(75)}},
       {"blanks inside a line stay literal, also before a soft break", blanks80,
        {blanks80.substr(0, 75) + "=", blanks80.substr(75)}},
       {"a quoted byte is never cut by a soft break", Letters(74) + "\xe9",
@@ -175,7 +175,7 @@ TEST(QP_SUITE, SourcePositionedPastItsStart) {
   TQuotedPrintable encoder(source, dest);
   encoder.Encode();
   EXPECT_EQ(encoder_test::Lines(dest), oracle::QuotedPrintable(text, 6).lines);
-  EXPECT_EQ(encoder_test::Lines(dest), (Lines{"this", "and=", " " + Letters(64) + "=", Letters(70).substr(64) + "=0D"}));
+  EXPECT_EQ(encoder_test::Lines(dest), (Lines{"this", "and " + Letters(70) + "=", "=0D"}));
 }
 
 // Random text full of the cases that matter, against the byte-at-a-time method.

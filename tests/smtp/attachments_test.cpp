@@ -50,7 +50,7 @@ TEST_F(AttachmentTest, MimePartsForBinaryAndTextFiles) {
   EXPECT_EQ(AfterHeaders(peer.Message()),
             (Lines{"Body", "", b, "Content-Type: application/octet-stream; name=\"a.bin\"",
                    "Content-Transfer-Encoding: base64", "Content-Disposition: attachment; filename=\"a.bin\"", "",
-                   "YWJj", "", "", b, "Content-Type: text/plain; name=\"notes.txt\"",
+                   "YWJj", "", "", b, "Content-Type: text/plain; charset=\"us-ascii\"; name=\"notes.txt\"",
                    "Content-Transfer-Encoding: quoted-printable", "", "hello", "world", "", b + "--"}));
 }
 
@@ -64,9 +64,9 @@ TEST_F(AttachmentTest, TextualPartsEndExactlyWhereTheirFilesEnd) {
   const std::string b = "--" + smtp.Boundary();
   const std::string qp = "Content-Transfer-Encoding: quoted-printable";
   EXPECT_EQ(AfterHeaders(peer.Message()),
-            (Lines{"", b, "Content-Type: text/plain; name=\"first.txt\"", qp, "", "no final break=", "", b,
-                   "Content-Type: text/plain; name=\"empty.txt\"", qp, "", "=", "", b,
-                   "Content-Type: text/plain; name=\"last.txt\"", qp, "", "line", "", b + "--"}));
+            (Lines{"", b, "Content-Type: text/plain; charset=\"us-ascii\"; name=\"first.txt\"", qp, "", "no final break=", "", b,
+                   "Content-Type: text/plain; charset=\"us-ascii\"; name=\"empty.txt\"", qp, "", "=", "", b,
+                   "Content-Type: text/plain; charset=\"us-ascii\"; name=\"last.txt\"", qp, "", "line", "", b + "--"}));
 }
 
 TEST_F(AttachmentTest, UuencodedBlocks) {

@@ -131,10 +131,11 @@ TEST(HeaderBlock, FieldsAsTheyAreWritten) {
          f.CharSet = csUTF8;
        },
        "Subject:", {"Subject:  Report =?x?= _ 100%"}},
-      {"8-bit subject under us-ascii goes raw", [](THeaderFields& f) { f.Subject = "caf\xE9"; }, "Subject:",
-       {"Subject:  caf\xE9"}},
-      {"8-bit name under us-ascii goes raw", [](THeaderFields& f) { f.From = "J\xC3\xB6rg|j@x"; }, "From:",
-       {"From:     J\xC3\xB6rg <j@x>"}},
+      // The classic block sent these bytes raw under a us-ascii label.
+      {"8-bit subject under us-ascii, not UTF-8: encoded words in Latin-1", [](THeaderFields& f) { f.Subject = "caf\xE9"; },
+       "Subject:", {"Subject:  =?iso-8859-1?Q?caf=E9?="}},
+      {"UTF-8 name under us-ascii: encoded words in UTF-8", [](THeaderFields& f) { f.From = "J\xC3\xB6rg|j@x"; }, "From:",
+       {"From:     =?utf-8?B?SsO2cmc=?= <j@x>"}},
       {"utf-8 subject", [](THeaderFields& f) {
          f.Subject = "Gr\xC3\xBC\xC3\x9F" "e";
          f.CharSet = csUTF8;
