@@ -9,6 +9,9 @@
 // - each SendMail sends exactly the current BodyText (the classic class let
 //   every earlier message's body run on into the next one);
 // - the read-only property LastError (DispID 16);
+// - CharSet (DispID 23): the script's text goes out in UTF-8 (or Latin-1 when
+//   chosen and enough), converted from its Unicode strings with no ANSI code
+//   page in between, and attachment paths are Unicode too;
 // - ClearAttachments and AddAttachment answer with the standard true (-1),
 //   not a Boolean holding 1;
 // - SendMail, ClearAttachments and AddAttachment arriving on the same object
@@ -47,6 +50,7 @@ enum TMailerDispId : DISPID {
   dispPriority = 14,
   dispUrgent = 15,
   dispLastError = 16,
+  dispCharSet = 23,
 };
 
 class TMailer final : public TAutoObject {
@@ -89,6 +93,7 @@ class TMailer final : public TAutoObject {
   TVariant FSMTPLog;
   TVariant FEncoding;
   TVariant FPriority;
+  TVariant FCharSet;
   std::int16_t FUrgent = 0;
   std::string FLastError;
   bool FSending = false;

@@ -188,7 +188,7 @@ void TSMTP::EncodeMIMEAttachments() {
     part->Add(boundaryLine);
     if (file.textual) {
       for (const std::string& line :
-           HeaderWithName("Content-Type: " + file.contentType + "; charset=\"" + file.charSet + "\"", "name", name, CharSet_)) {
+           HeaderWithName("Content-Type: " + file.contentType + "; charset=\"" + file.charSet + "\"", "name", name)) {
         part->Add(line);
       }
       part->Add("Content-Transfer-Encoding: quoted-printable");
@@ -196,11 +196,11 @@ void TSMTP::EncodeMIMEAttachments() {
       AddEncodedText(*part, file.lines, file.softEnd);
       if (last) part->Add("");
     } else {
-      for (const std::string& line : HeaderWithName("Content-Type: " + file.contentType, "name", name, CharSet_)) {
+      for (const std::string& line : HeaderWithName("Content-Type: " + file.contentType, "name", name)) {
         part->Add(line);
       }
       part->Add("Content-Transfer-Encoding: base64");
-      for (const std::string& line : HeaderWithName("Content-Disposition: attachment", "filename", name, CharSet_)) {
+      for (const std::string& line : HeaderWithName("Content-Disposition: attachment", "filename", name)) {
         part->Add(line);
       }
       part->Add("");

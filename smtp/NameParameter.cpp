@@ -31,8 +31,7 @@ std::string WithoutLineBreaks(std::string_view name) {
 
 }  // namespace
 
-std::vector<std::string> HeaderWithName(std::string head, std::string_view attribute, std::string_view name,
-                                        TCharSet messageSet) {
+std::vector<std::string> HeaderWithName(std::string head, std::string_view attribute, std::string_view name) {
   const std::string clean = WithoutLineBreaks(name);
   std::vector<std::string> lines;
   if (IsAscii(clean)) {
@@ -46,7 +45,9 @@ std::vector<std::string> HeaderWithName(std::string head, std::string_view attri
     return lines;
   }
   lines.push_back(head + ";");
-  std::string segment = std::string(TextCharSetName(clean, messageSet)) + "''";
+  TTextScan scan;
+  scan.Feed(clean);
+  std::string segment = std::string(PartCharSetName(scan)) + "''";
   std::size_t index = 0;
   auto flush = [&](bool last) {
     lines.push_back(" " + std::string(attribute) + "*" + std::to_string(index++) + "*=" + segment + (last ? "" : ";"));
