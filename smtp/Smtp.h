@@ -22,7 +22,13 @@
 //   parts decode to exactly the file's bytes, and file names in part headers
 //   are proper quoted strings;
 // - csUTF8, and RFC 2047 encoded words for non-ASCII Subject and display names
-//   under a character set other than us-ascii;
+//   under any character set, labelled by what the text is (TextForm.h);
+// - no line on the wire over 998 octets: header fields fold at 78, a body with
+//   a longer line, a NUL or 8-bit bytes goes quoted-printable (without MIME
+//   too, then with the headers that say so), quoted-printable per RFC 2045;
+// - textual parts carry charset=, non-ASCII file names go per RFC 2231;
+// - the boundary comes from the system's random source and is drawn again
+//   when a line of the body or of a textual part starts with it;
 // - lines inside DATA are gathered into large writes instead of one socket
 //   call per line.
 #pragma once
