@@ -70,6 +70,8 @@ void AddEncodedText(TStringList& part, const TStringList& encoded, bool softEnd)
   }
 }
 
+std::string UUBeginLine(const std::string& path) { return "begin 600 " + LowerAscii(FileNameOfPath(path)); }
+
 TTextScan ScanStream(TStream& stream) {
   TTextScan scan;
   char buffer[16 * 1024];
@@ -88,7 +90,12 @@ bool EndsWithCrLf(TStream& stream) {
 }  // namespace
 
 void TSMTP::EncodeBody() {
-  const TTextScan scan = ScanLines(FBody);
+  TTextScan scan = ScanLines(FBody);
+  // Without MIME the "begin" lines run on in the body: a name beyond ASCII
+  // needs the same care as the body's own text.
+  if (Encoding_ == etUU) {
+    for (std::string_view path : FAttachments) scan.Feed(UUBeginLine(std::string(path)) + "\n");
+  }
   FBodyCharSet = std::string(TextCharSetName(scan, CharSet_));
   // Under us-ascii plain lines go as they are; anything else would reach the
   // reader changed (8-bit bytes, a NUL, a line a server must refuse).
@@ -232,7 +239,7 @@ void TSMTP::EncodeUUAttachments() {
     TUUCode encoder(stream, *part);
     encoder.OnProgress = [this](TUUCode& sender) { UUProgress(sender); };
     if (RunEncoder(encoder, FUUEncoder, &ProcessMessages)) DropPartsAndRaiseCanceled();
-    part->Insert(0, "begin 600 " + LowerAscii(FileNameOfPath(path)));
+    part->Insert(0, UUBeginLine(path));
     part->Add(TUUCode::Alphabet.substr(0, 1));
     part->Add("end");
     if (i + 1 != count) part->Add("");

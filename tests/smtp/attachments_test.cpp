@@ -82,6 +82,22 @@ TEST_F(AttachmentTest, UuencodedBlocks) {
                                        "begin 600 abc.txt", "#86)C", "`", "end"}));
 }
 
+// Without MIME a "begin" line with a name beyond ASCII would put 8-bit bytes
+// in an unlabelled body: the message then says what it is and quotes them.
+TEST_F(AttachmentTest, AUuencodedNameBeyondAsciiMakesTheBodyQuotedPrintable) {
+  smtp.SetEncoding(etUU);
+  smtp.Body().Add("Body");
+  smtp.Attachments().Add(folder.Write("\xCF\x89mega.bin", "abc"));
+  EXPECT_EQ(Run(), Outcome{});
+  const std::string message = peer.Message();
+  EXPECT_NE(message.find("X-Encoding:      UUENCODE\r\nMime-Version: 1.0\r\n"
+                         "Content-Type: text/plain; charset=\"utf-8\"\r\n"
+                         "Content-Transfer-Encoding: quoted-printable\r\n\r\n"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(BodyLines(message), (Lines{"Body", "", "begin 600 =CF=89mega.bin", "#86)C", "`", "end"}));
+}
+
 TEST_F(AttachmentTest, AMissingFileOfThreeGivesTheNoteAndNoPart) {
   for (TEncoding encoding : {etMIME, etUU}) {
     FakeSmtpPeer local;
