@@ -55,6 +55,7 @@ TEST(QP_SUITE, Vectors) {
   const Vector vectors[] = {
       {"80 letters: 75 and =, then 5", l80, {l80.substr(0, 75) + "=", l80.substr(75)}},
       {"75 letters: one line", Letters(75), {Letters(75)}},
+      {"a full line before a break needs no soft break", Letters(75) + "\r\nb", {Letters(75), "b"}},
       {"76 letters: 75 and =, then 1", Letters(76), {Letters(75) + "=", Letters(76).substr(75)}},
       {"blanks inside a line stay literal, also before a soft break", blanks80,
        {blanks80.substr(0, 75) + "=", blanks80.substr(75)}},

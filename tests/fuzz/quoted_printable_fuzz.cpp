@@ -9,7 +9,7 @@
 // one for one. Every line is at most 76 characters with at most 75 before a
 // soft break (the last line of a paragraph too, so a caller may add one), no
 // line ends in a literal blank, and each soft break comes only where the
-// next character would not have fitted. Paragraphs have no length limit.
+// next character would not have fitted (and never right before a hard one). Paragraphs have no length limit.
 //
 // Input: five settings bytes, then the source.
 //   0: BlockSize (0 to 762 in steps of 3; 0xFE the default; 0xFF the largest)
@@ -99,6 +99,7 @@ void CheckFold(std::string_view text, const std::vector<std::string_view>& lines
     FUZZ_CHECK(lines[k].size() <= (pieces[k].soft ? TQuotedPrintable::kMaxLineLength : TQuotedPrintable::kMaxLineData));
     if (pieces[k].soft) {
       FUZZ_CHECK(k + 1 < pieces.size());
+      FUZZ_CHECK(!lines[k + 1].empty());  // a soft break only in front of more text
       FUZZ_CHECK(lines[k].size() - 1 + FirstTokenLength(lines[k + 1]) > TQuotedPrintable::kMaxLineData);
     }
   }
