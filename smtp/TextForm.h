@@ -35,7 +35,7 @@ class TTextScan {
   bool Ascii() const noexcept { return ascii_; }
   // True when the bytes fed so far are whole, well-formed UTF-8.
   bool Utf8() const noexcept { return utf8_ && need_ == 0; }
-  // True when a NUL byte or a line of more than kMaxLineOctets was fed.
+  // True when 8-bit bytes, a NUL or a line of more than kMaxLineOctets was fed.
   bool NeedsEncoding() const noexcept { return nul_ || longLine_ || !ascii_; }
 
  private:

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "smtp/AttachmentNames.h"
 #include "tests/smtp/SessionHarness.h"
 
 namespace smtpqel::testing_support {
@@ -88,6 +89,14 @@ TEST_F(AttachmentTest, AUuencodedNameBeyondAsciiMakesTheBodyQuotedPrintable) {
   smtp.SetEncoding(etUU);
   smtp.Body().Add("Body");
   smtp.Attachments().Add(folder.Write("\xCF\x89mega.bin", "abc"));
+  // The name as the component got it: under Wine the test's own narrow path
+  // conversion changes the bytes (they stay beyond ASCII).
+  std::string quotedName;
+  for (unsigned char c : FileNameOfPath(smtp.Attachments()[0])) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    quotedName += c < 128 ? std::string(1, static_cast<char>(c)) : std::string{'=', kHex[c >> 4], kHex[c & 15]};
+  }
+  ASSERT_NE(quotedName.find('='), std::string::npos);
   EXPECT_EQ(Run(), Outcome{});
   const std::string message = peer.Message();
   EXPECT_NE(message.find("X-Encoding:      UUENCODE\r\nMime-Version: 1.0\r\n"
@@ -95,7 +104,7 @@ TEST_F(AttachmentTest, AUuencodedNameBeyondAsciiMakesTheBodyQuotedPrintable) {
                          "Content-Transfer-Encoding: quoted-printable\r\n\r\n"),
             std::string::npos)
       << message;
-  EXPECT_EQ(BodyLines(message), (Lines{"Body", "", "begin 600 =CF=89mega.bin", "#86)C", "`", "end"}));
+  EXPECT_EQ(BodyLines(message), (Lines{"Body", "", "begin 600 " + quotedName, "#86)C", "`", "end"}));
 }
 
 TEST_F(AttachmentTest, AMissingFileOfThreeGivesTheNoteAndNoPart) {
