@@ -149,8 +149,7 @@ Failure DescribeFailure(const std::exception& error, const SessionFacts& facts) 
   if (const auto* e = dynamic_cast<const ECanceledError*>(&error)) {
     if (facts.attachmentsUnencodable)
       return {ExitStatus::LocalFileError,
-              "an attachment could not be encoded, so nothing was sent (a text file's lines must be shorter "
-              "than 24576 characters)"};
+              "an attachment could not be encoded, so nothing was sent"};
     return {ExitStatus::OtherFailure, e->Message()};
   }
   // Its message already says what went wrong in words.
@@ -162,7 +161,7 @@ Failure DescribeFailure(const std::exception& error, const SessionFacts& facts) 
   // Only the body can raise it: the component absorbs the attachments' own.
   if (const auto* e = dynamic_cast<const EMIMEError*>(&error))
     return {ExitStatus::LocalFileError,
-            "the body cannot be encoded: " + e->Message() + " (its lines must be shorter than 24576 characters)"};
+            "the body cannot be encoded: " + e->Message()};
   if (const auto* e = dynamic_cast<const EFOpenError*>(&error)) return {ExitStatus::LocalFileError, e->Message()};
   if (const auto* e = dynamic_cast<const EStreamError*>(&error)) return {ExitStatus::LocalFileError, e->Message()};
   if (const auto* e = dynamic_cast<const Exception*>(&error)) return {ExitStatus::OtherFailure, e->Message()};

@@ -18,6 +18,7 @@
 #include "cli/Terminal.h"
 #include "cli/TerminalText.h"
 #include "smtp/Smtp.h"
+#include "smtp/TextForm.h"
 
 namespace smtpqel::cli {
 namespace {
@@ -81,6 +82,16 @@ void SetLogin(TSMTP& smtp, const SendRequest& request, LoginSecrets secrets) {
   smtp.SetAllowPlainTextLogin(request.allowPlainTextLogin);
 }
 
+// Why --uuencode cannot carry this body, or "" when it can.
+std::string UuencodeBodyProblem(const std::string& body) {
+  TTextScan scan;
+  scan.Feed(body);
+  if (!scan.Ascii()) return "--uuencode sends the body as plain ASCII, and this body holds other characters (leave out --uuencode)";
+  if (scan.NeedsEncoding())
+    return "--uuencode sends the body as it is, and this body holds a line over 998 characters or a NUL (leave out --uuencode)";
+  return {};
+}
+
 int Send(const SendRequest& request) {
   // Secrets first: a password prompt comes before a body typed on the terminal.
   LoginSecrets secrets;
@@ -98,6 +109,14 @@ int Send(const SendRequest& request) {
     if (!request.caFile.empty()) CheckReadableFile(request.caFile, "CA file (--cacert)");
   } catch (const LocalFileProblem& problem) {
     return Refuse(ExitStatus::LocalFileError, problem.what());
+  }
+
+  // Without MIME the body has no header of its own in the classic layout, and
+  // readers that ignore the single-part header a component would add see
+  // quoted-printable; the program refuses instead of sending text that may
+  // arrive changed.
+  if (request.uuencode) {
+    if (const std::string why = UuencodeBodyProblem(body); !why.empty()) return Refuse(ExitStatus::UsageError, why);
   }
 
   if (request.insecure)

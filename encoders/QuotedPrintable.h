@@ -1,21 +1,22 @@
 // TQuotedPrintable: text read from a byte stream as quoted-printable lines
 // (RFC 2045, section 6.7), appended to a string list.
 //
-// Paragraph by paragraph: the text up to a line break is cut at blanks into
-// pieces of at most 65 characters (before quoting), every piece but the last
-// ends with the soft line break "=", and bytes below 32, "=" and bytes from 128
-// are written "=XX" (upper-case hex). Kept from the classic encoder although RFC 2045
-// says otherwise: the 65-character limit counts before quoting (a line may
-// reach 196 characters), a blank ending a paragraph stays literal, 127 is
-// literal, and the source's last byte is always data (a final CR or LF becomes
-// "=0D" or "=0A"). Differences from the classic encoder, on purpose:
-//  - CR LF is one line break and every other lone CR or lone
-//    LF is a line break of its own, so blank lines of LF-only or CR-only
-//    files are kept (a CR LF file encodes exactly as the classic encoder does);
-//  - a zero byte is data, written "=00", and does not end the
-//    paragraph's text;
-//  - the source is read in blocks of BlockSize bytes and ProcessMessages runs
-//    once per block read, not after every byte.
+// Paragraph by paragraph (the text between line breaks): printable ASCII but
+// "=" stays as it is, every other byte is written "=XX" (upper-case hex), and
+// a blank or tab that would end a paragraph's line is written "=20" / "=09",
+// because decoders strip literal blanks at the end of a line. Lines are cut
+// with the soft line break "=" so that no line carries more than
+// kMaxLineData characters before it: with the "=" every line is at most 76
+// characters, and a caller may still add a soft break to the last line. The
+// paragraphs themselves have no length limit; the encoder holds one line at
+// a time.
+//
+// Line breaks: CR LF is one line break and every other lone CR or lone LF is
+// a line break of its own, so blank lines of LF-only or CR-only files are
+// kept; the source's last byte is always data (a final CR or LF becomes "=0D"
+// or "=0A"), so decoding gives the source back exactly when its line breaks
+// are CR LF. A zero byte is data ("=00"). The source is read in blocks of
+// BlockSize bytes and ProcessMessages runs once per block read.
 #pragma once
 
 #include <cstddef>
@@ -29,13 +30,10 @@ namespace smtpqel {
 
 class TQuotedPrintable {
  public:
-  // A paragraph holds at most this many bytes (the original's 0x6000-byte
-  // buffer less its terminating zero); one more raises EMIMEError.
-  static constexpr std::size_t kMaxParagraph = 24575;
-  // Characters of a piece before quoting.
-  static constexpr std::size_t kPieceWidth = 65;
-  // The longest line: every character of a piece quoted, and the soft break.
-  static constexpr std::size_t kMaxLineLength = kPieceWidth * 3 + 1;
+  // RFC 2045: an encoded line is at most this long, its soft break included.
+  static constexpr std::size_t kMaxLineLength = 76;
+  // Characters a line carries before its soft break.
+  static constexpr std::size_t kMaxLineData = kMaxLineLength - 1;
   static constexpr std::size_t kDefaultBlockSize = 64 * 1024;
 
   // Keeps the two references (neither is owned); Canceled starts False.
@@ -46,10 +44,9 @@ class TQuotedPrintable {
   // Appends the lines for Source, from its position to its end, to Dest
   // (lines already there stay). Stops after the current paragraph once
   // Canceled is True (it is never reset here, so a flag set beforehand stops
-  // after the first paragraph) and returns normally. Raises EMIMEError "Paragraph
-  // is too large" for a paragraph of more than kMaxParagraph bytes, with the
-  // lines of the paragraphs before it left in Dest; exceptions of Source, Dest
-  // and ProcessMessages pass through the same way.
+  // after the first paragraph) and returns normally. Exceptions of Source,
+  // Dest and ProcessMessages pass through, with the lines made so far left in
+  // Dest.
   void Encode();
 
   TStream& Source;

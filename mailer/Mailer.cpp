@@ -4,13 +4,14 @@
 #include <new>
 
 #include "mailer/PropertyRules.h"
+#include "mailer/UnicodeText.h"
 #include "mailer/VariantRules.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
 namespace {
 
-constexpr std::array<TMemberInfo, 24> kMembers{{
+constexpr std::array<TMemberInfo, 25> kMembers{{
     {L"SendMail", dispSendMail, TMemberKind::Method, 0},
     {L"ClearAttachments", dispClearAttachments, TMemberKind::Method, 0},
     {L"AddAttachment", dispAddAttachment, TMemberKind::Method, 1},
@@ -33,6 +34,7 @@ constexpr std::array<TMemberInfo, 24> kMembers{{
     {L"Password", dispPassword, TMemberKind::Property, 0},
     {L"AccessToken", dispAccessToken, TMemberKind::Property, 0},
     {L"AllowPlainTextLogin", dispAllowPlainTextLogin, TMemberKind::Property, 0},
+    {L"CharSet", dispCharSet, TMemberKind::Property, 0},
     {L"FailedAttachments", dispFailedAttachments, TMemberKind::ReadOnlyProperty, 0},
     {L"RequireAttachments", dispRequireAttachments, TMemberKind::Property, 0},
 }};
@@ -65,7 +67,8 @@ TMailer::TMailer()
       FSMTPLog(TVariant::Text("")),
       FEncoding(TVariant::Integer(kEncodingMIME)),
       FPriority(TVariant::Integer(1)),
-      FUserName(TVariant::Text("")) {}
+      FUserName(TVariant::Text("")),
+      FCharSet(TVariant::Text("auto")) {}
 
 TMailer::~TMailer() { FSMTP.reset(); }
 
@@ -77,26 +80,39 @@ void TMailer::CheckNotSending() const {
 
 void TMailer::CopyValuesIntoComponent() {
   FSMTP->SetServer(VarToText(FRemoteHost.Get()));
-  FSMTP->SetRecipient(VarToText(FRecipient.Get()));
-  FSMTP->SetSubject(VarToText(FSubject.Get()));
-  FSMTP->SetFrom(JoinAddress(VarToText(FFromName.Get()), VarToText(FFromAddress.Get())));
+  // The message's texts as the script wrote them, then in one character set.
+  enum { kRecipient, kSubject, kFromName, kFromAddress, kBody, kCC, kBCC, kTextCount };
+  const std::array<std::wstring, kTextCount> texts{VarToWide(FRecipient.Get()), VarToWide(FSubject.Get()),
+                                                   VarToWide(FFromName.Get()),  VarToWide(FFromAddress.Get()),
+                                                   VarToWide(FBodyText.Get()),  VarToWide(FCC.Get()),
+                                                   VarToWide(FBCC.Get())};
+  const bool uuencode = VarToInteger(FEncoding.Get()) == kEncodingUU;
+  const TCharSet charSet = ChooseMessageCharSet(VarToText(FCharSet.Get()), texts);
+  // Without MIME the component keeps us-ascii and labels 8-bit text by what
+  // it is, so UTF-8 is the one form it can tell for sure.
+  const auto bytes = [charSet, uuencode](const std::wstring& text) {
+    if (charSet == csISO8859 && !uuencode) return *Latin1FromWide(text);
+    return Utf8FromWide(text);
+  };
+  FSMTP->SetRecipient(bytes(texts[kRecipient]));
+  FSMTP->SetSubject(bytes(texts[kSubject]));
+  FSMTP->SetFrom(JoinAddress(bytes(texts[kFromName]), bytes(texts[kFromAddress])));
   // The body is exactly this message's text: nothing of an earlier message
   // (its text, or the note about an attachment that failed) is kept.
-  const std::string body = VarToText(FBodyText.Get());
   FSMTP->Body().Clear();
-  FSMTP->Body().Add(body);
-  FSMTP->SetCC(VarToText(FCC.Get()));
-  FSMTP->SetBCC(VarToText(FBCC.Get()));
+  FSMTP->Body().Add(bytes(texts[kBody]));
+  FSMTP->SetCC(bytes(texts[kCC]));
+  FSMTP->SetBCC(bytes(texts[kBCC]));
   // The write rule keeps Priority between 1 and 5; the component takes a byte.
   FSMTP->SetPriority(static_cast<std::uint8_t>(VarToInteger(FPriority.Get()) & 0xFF));
   FSMTP->SetUrgent(FUrgent != 0);
   FSMTP->SetLogFileName(VarToText(FSMTPLog.Get()));
   // Through the write accessors: etUU also resets the character set.
-  FSMTP->SetEncoding(VarToInteger(FEncoding.Get()) == kEncodingUU ? etUU : etMIME);
-  FSMTP->SetCharSet(csUSASCII);
+  FSMTP->SetEncoding(uuencode ? etUU : etMIME);
+  FSMTP->SetCharSet(charSet);
   FSMTP->SetSecurity(FSecurity);
   FSMTP->SetVerifyCertificate(!FIgnoreCertificateErrors);
-  FSMTP->SetUserName(VarToText(FUserName.Get()));
+  FSMTP->SetUserName(Utf8FromWide(VarToWide(FUserName.Get())));
   FSMTP->SetPassword(FPassword);
   FSMTP->SetAccessToken(FAccessToken);
   FSMTP->SetAllowPlainTextLogin(FAllowPlainTextLogin);
@@ -145,7 +161,8 @@ void TMailer::ClearAttachments() {
 
 void TMailer::AddAttachment(const VARIANT& path) {
   CheckNotSending();
-  FSMTP->Attachments().Add(VarToText(path));
+  // Paths travel as UTF-8 and are opened by their Unicode names.
+  FSMTP->Attachments().Add(Utf8FromWide(VarToWide(path)));
 }
 
 TVariant* TMailer::StoredValue(DISPID id) noexcept {
@@ -162,6 +179,7 @@ TVariant* TMailer::StoredValue(DISPID id) noexcept {
     case dispEncoding: return &FEncoding;
     case dispPriority: return &FPriority;
     case dispUserName: return &FUserName;
+    case dispCharSet: return &FCharSet;
     default: return nullptr;
   }
 }
@@ -191,10 +209,11 @@ void TMailer::Write(const TMemberInfo& member, const VARIANT& value) {
     case dispUrgent: WriteUrgent(FUrgent, value); break;
     case dispSecurity: FSecurity = SecurityOf(value); break;
     case dispIgnoreCertificateErrors: WriteFlag(FIgnoreCertificateErrors, value); break;
-    case dispPassword: FPassword = TSecret(VarToText(value)); break;
-    case dispAccessToken: FAccessToken = TSecret(VarToText(value)); break;
+    case dispPassword: FPassword = TSecret(Utf8FromWide(VarToWide(value))); break;
+    case dispAccessToken: FAccessToken = TSecret(Utf8FromWide(VarToWide(value))); break;
     case dispAllowPlainTextLogin: WriteFlag(FAllowPlainTextLogin, value); break;
     case dispRequireAttachments: WriteFlag(FRequireAttachments, value); break;
+    case dispCharSet: WriteCharSet(FCharSet, value); break;
     default: WriteTextProperty(*StoredValue(member.DispId), value); break;
   }
 }

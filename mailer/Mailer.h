@@ -9,6 +9,9 @@
 // - each SendMail sends exactly the current BodyText (the classic class let
 //   every earlier message's body run on into the next one);
 // - the read-only property LastError (DispID 16);
+// - CharSet (DispID 23): the script's text goes out in UTF-8 (or Latin-1 when
+//   chosen and enough), converted from its Unicode strings with no ANSI code
+//   page in between, and attachment paths are Unicode too;
 // - the read-only property FailedAttachments (DispID 24): one "path: reason"
 //   line per attachment that was not sent, so a message that went out with the
 //   note in place of its attachments can be told from a whole one;
@@ -64,6 +67,7 @@ enum TMailerDispId : DISPID {
   dispPassword = 20,
   dispAccessToken = 21,
   dispAllowPlainTextLogin = 22,
+  dispCharSet = 23,
   dispFailedAttachments = 24,
   dispRequireAttachments = 25,
 };
@@ -111,6 +115,7 @@ class TMailer final : public TAutoObject {
   TVariant FSMTPLog;
   TVariant FEncoding;
   TVariant FPriority;
+  TVariant FCharSet;
   std::int16_t FUrgent = 0;
   TSecurity FSecurity = tsAuto;
   bool FIgnoreCertificateErrors = false;

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "mailer/UnicodeText.h"
 #include "mailer/VariantRules.h"
 #include "platform/Exception.h"
 
@@ -21,6 +22,46 @@ void WritePriority(TVariant& stored, const VARIANT& value) {
   // value (NaN) passes neither bound.
   const bool inRange = VarCompareWith(value, kLowestPriority) >= 0 && VarCompareWith(value, kHighestPriority) <= 0;
   if (inRange) stored = TVariant::CopyOf(value);
+}
+
+void WriteCharSet(TVariant& stored, const VARIANT& value) {
+  std::wstring text;
+  try {
+    text = VarToWide(value);
+  } catch (const EVariantError&) {
+    throw Exception(kCharSetRefused);
+  }
+  std::string lower;
+  for (const wchar_t c : text) {
+    if (c >= 0x80) throw Exception(kCharSetRefused);
+    lower += static_cast<char>(c >= L'A' && c <= L'Z' ? c + 32 : c);
+  }
+  for (const char* choice : kCharSetChoices) {
+    if (lower == choice) {
+      stored = TVariant::Text(lower);
+      return;
+    }
+  }
+  throw Exception(kCharSetRefused);
+}
+
+TCharSet ChooseMessageCharSet(std::string_view choice, std::span<const std::wstring> texts) noexcept {
+  const auto every = [&texts](auto test) {
+    for (const std::wstring& text : texts) {
+      if (!test(text)) return false;
+    }
+    return true;
+  };
+  const bool ascii = every([](const std::wstring& text) { return IsAsciiText(text); });
+  const bool latin1 = every([](const std::wstring& text) {
+    for (const wchar_t c : text) {
+      if (static_cast<unsigned>(c) > 0xFF) return false;
+    }
+    return true;
+  });
+  if (choice == "iso-8859-1" && latin1) return csISO8859;
+  if (choice == "utf-8" || !ascii) return csUTF8;
+  return csUSASCII;
 }
 
 void WriteUrgent(std::int16_t& flag, const VARIANT& value) { flag = VarToBoolean(value) ? 1 : 0; }

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include <string_view>
 
@@ -27,6 +30,17 @@ void WriteEncoding(TVariant& stored, const VARIANT& value);
 // A copy of the value, unconverted, when it lies between 1 and 5 inclusive;
 // anything else (Null, Booleans, 0, 6, 5.5, NaN) is ignored without an error.
 void WritePriority(TVariant& stored, const VARIANT& value);
+// The character-set choices CharSet takes (any case), stored in lower case.
+inline constexpr const char* kCharSetChoices[] = {"auto", "us-ascii", "iso-8859-1", "utf-8"};
+inline constexpr const char* kCharSetRefused = "CharSet must be auto, us-ascii, iso-8859-1 or utf-8";
+// The value as text in lower case when it is one of kCharSetChoices; raises
+// kCharSetRefused otherwise (and for what cannot become text).
+void WriteCharSet(TVariant& stored, const VARIANT& value);
+// The set a message goes out in, given the stored CharSet choice and the
+// message's texts: an ASCII message in the chosen set ("auto" is us-ascii);
+// otherwise iso-8859-1 when that was chosen and every character is Latin-1,
+// else utf-8, so that no character is lost.
+TCharSet ChooseMessageCharSet(std::string_view choice, std::span<const std::wstring> texts) noexcept;
 // 1 when the value converts to true, 0 when to false.
 void WriteUrgent(std::int16_t& flag, const VARIANT& value);
 // The standard Boolean true (-1) when the flag is set, else false.

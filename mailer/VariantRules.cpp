@@ -75,6 +75,17 @@ std::string VarToText(const VARIANT& argument) {
   }
 }
 
+std::wstring VarToWide(const VARIANT& argument) {
+  const Dereferenced value(argument);
+  const auto wide = [](BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); };
+  switch (value->vt) {
+    case VT_BSTR: return wide(value->bstrVal);
+    case VT_EMPTY: return {};
+    case VT_NULL: FailConversion();
+    default: return wide(ChangeType(*value, VT_BSTR).Get().bstrVal);
+  }
+}
+
 std::int32_t VarToInteger(const VARIANT& argument) {
   const Dereferenced value(argument);
   switch (value->vt) {

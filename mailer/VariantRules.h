@@ -28,6 +28,8 @@ class EVariantError : public Exception {
 // Text unchanged, Empty as empty text, Null fails, anything else converted
 // (an object gives the text of its default value).
 std::string VarToText(const VARIANT& value);
+// The same conversions, as the UTF-16 text itself (no code page involved).
+std::wstring VarToWide(const VARIANT& value);
 
 // 32-bit integers unchanged, 16-bit sign-extended, bytes zero-extended; single,
 // double and currency rounded to the nearest integer, halves to the even

@@ -18,6 +18,7 @@
 // already queued them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -78,6 +79,12 @@ class Timer {
   bool enabled_ = false;
   std::uint32_t interval_ms_ = 1000;
 };
+
+// ---- System random source ------------------------------------------------------
+
+// Fills buffer with count bytes from the operating system's cryptographic
+// random source; raises Exception when the source fails.
+void RandomBytes(void* buffer, std::size_t count);
 
 // ---- Winsock 1.1 subset ---------------------------------------------------------
 

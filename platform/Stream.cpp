@@ -3,13 +3,37 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/Exception.h"
 
 namespace smtpqel {
 
 namespace {
+
+// Paths are UTF-8 (the automation object converts the script's Unicode
+// names), so on Windows a file named in any script is found; a path that is
+// not valid UTF-8 is taken in the ANSI code page as before.
+std::FILE* OpenForReading(const std::string& path) {
+#ifdef _WIN32
+  if (path.size() < static_cast<std::size_t>(INT_MAX)) {
+    const int size = static_cast<int>(path.size());
+    const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, nullptr, 0);
+    if (wide > 0) {
+      std::wstring name(static_cast<std::size_t>(wide), L'\0');
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, name.data(), wide);
+      return _wfopen(name.c_str(), L"rb");
+    }
+  }
+#endif
+  return std::fopen(path.c_str(), "rb");
+}
 
 bool SeekTo(std::FILE* file, std::uint64_t position) {
 #ifdef _WIN32
@@ -24,7 +48,7 @@ bool SeekTo(std::FILE* file, std::uint64_t position) {
 TFileStream::TFileStream(const std::string& path) : path_(path) {
   std::string message = "Cannot open file \"" + path + "\"";
   if (path.empty() || path.find('\0') != std::string::npos) throw EFOpenError(message);
-  file_ = std::fopen(path.c_str(), "rb");
+  file_ = OpenForReading(path);
   if (!file_) throw EFOpenError(message);
   // fopen succeeds on a folder on some systems; only a regular file is an attachment.
 #ifdef _WIN32

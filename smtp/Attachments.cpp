@@ -1,7 +1,8 @@
 // The message content prepared before the envelope: the body in
-// quoted-printable for an 8-bit character set, and every attachment read and
-// encoded into a finished part (RFC 2045, 2046 for MIME; the traditional
-// "begin 600 name" block for uuencode).
+// quoted-printable when it is not plain 7-bit text (see TextForm.h), every
+// attachment read and encoded into a finished part (RFC 2045, 2046 for MIME;
+// the traditional "begin 600 name" block for uuencode), and a boundary that
+// no line of the body or of a textual part starts with.
 //
 // A failure to read or encode an attachment does not fail the send: every
 // part is dropped and a note at the end of the body says so. Only a cancel
@@ -15,6 +16,7 @@
 // lines (the empty line that precedes the next part already ends it).
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "encoders/Base64.h"
 #include "encoders/ContentType.h"
@@ -22,6 +24,9 @@
 #include "encoders/UUCode.h"
 #include "platform/Stream.h"
 #include "smtp/AttachmentNames.h"
+#include "smtp/Boundary.h"
+#include "smtp/NameParameter.h"
+#include "smtp/TextForm.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
@@ -51,6 +56,31 @@ bool RunEncoder(TEncoder& encoder, TEncoder*& ref, void (*messagePass)()) {
   return encoder.Canceled;
 }
 
+// Appends encoded to part; with softEnd the last line gets a soft break, so
+// the text decodes without a line break after it (the one in front of the
+// next boundary belongs to the boundary). Every encoded line leaves room for it.
+void AddEncodedText(TStringList& part, const TStringList& encoded, bool softEnd) {
+  const std::size_t count = encoded.Count();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (softEnd && k + 1 == count) {
+      part.Add(std::string(encoded[k]) + "=");
+    } else {
+      part.Add(encoded[k]);
+    }
+  }
+}
+
+std::string UUBeginLine(const std::string& path) {
+  return "begin 600 " + LowerAscii(OneLineName(FileNameOfPath(path)));
+}
+
+TTextScan ScanStream(TStream& stream) {
+  TTextScan scan;
+  char buffer[16 * 1024];
+  for (std::size_t got; (got = stream.Read(buffer, sizeof buffer)) > 0;) scan.Feed(std::string_view(buffer, got));
+  return scan;
+}
+
 bool EndsWithCrLf(TStream& stream) {
   const std::uint64_t size = stream.Size();
   if (size < 2) return false;
@@ -62,9 +92,23 @@ bool EndsWithCrLf(TStream& stream) {
 }  // namespace
 
 void TSMTP::EncodeBody() {
-  if (CharSet_ == csUSASCII) return;
+  TTextScan scan = ScanLines(FBody);
+  // Without MIME the "begin" lines run on in the body: a name beyond ASCII
+  // needs the same care as the body's own text.
+  if (Encoding_ == etUU) {
+    for (std::string_view path : FAttachments) scan.Feed(UUBeginLine(std::string(path)) + "\n");
+  }
+  FBodyCharSet = std::string(TextCharSetName(scan, CharSet_));
+  // Under us-ascii plain lines go as they are; anything else would reach the
+  // reader changed (8-bit bytes, a NUL, a line a server must refuse).
+  FBodyQuoted = CharSet_ != csUSASCII || scan.NeedsEncoding();
+  if (!FBodyQuoted) return;
+  FBody.Assign(EncodeLines(FBody));
+}
+
+TStringList TSMTP::EncodeLines(const TStringList& lines) {
   TMemoryStream stream;
-  for (std::string_view line : FBody) {
+  for (std::string_view line : lines) {
     stream.Write(line);
     stream.Write("\r\n");
   }
@@ -72,7 +116,7 @@ void TSMTP::EncodeBody() {
   TStringList encoded;
   TQuotedPrintable encoder(stream, encoded);
   RunEncoder(encoder, FQPEncoder, &ProcessMessages);  // Cancel does not stop the body (phase 2)
-  FBody.Assign(encoded);
+  return encoded;
 }
 
 void TSMTP::PrepareAttachments() {
@@ -93,6 +137,8 @@ void TSMTP::PrepareAttachments() {
   } catch (...) {
     RecordAttachmentFailure("unknown error");
   }
+  // Without parts (they failed) the body alone still meets the boundary.
+  if (Encoding_ == etMIME && FEncodedParts.empty()) ChooseBoundary({&FBody});
 }
 
 void TSMTP::AddNote() {
@@ -109,48 +155,80 @@ void TSMTP::DropPartsAndRaiseCanceled() {
 
 void TSMTP::EncodeMIMEAttachments() {
   SetStatus(9);
-  const std::size_t count = FAttachments.Count();
-  for (std::size_t i = 0; i < count; ++i) {
+  struct TEncodedFile {
+    std::string path, contentType, charSet;
+    bool textual = false;
+    bool softEnd = false;
+    TStringList lines;
+  };
+  std::vector<TEncodedFile> files(FAttachments.Count());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    TEncodedFile& file = files[i];
     FAttachmentIndex = i;
-    const std::string path(FAttachments[i]);
-    const std::string contentType = GetContentType(path);
-    auto part = std::make_unique<TStringList>();
-    TFileStream stream(path);
-    const bool textual = IsTextualContentType(contentType);
-    const bool last = i + 1 == count;
-    const std::string name = QuotedString(FileNameOfPath(path));
-    const std::string boundaryLine = "--" + FBoundary;
-    if (textual) {
-      TStringList encoded;
-      TQuotedPrintable encoder(stream, encoded);
+    file.path = FAttachments[i];
+    file.contentType = GetContentType(file.path);
+    file.textual = IsTextualContentType(file.contentType);
+    TFileStream stream(file.path);
+    if (file.textual) {
+      file.charSet = PartCharSetName(ScanStream(stream));
+      stream.SetPosition(0);
+      TQuotedPrintable encoder(stream, file.lines);
       if (RunEncoder(encoder, FQPEncoder, &ProcessMessages)) DropPartsAndRaiseCanceled();
-      part->Add(boundaryLine);
-      part->Add("Content-Type: " + contentType + "; name=" + name);
-      part->Add("Content-Transfer-Encoding: quoted-printable");
-      part->Add("");
-      const bool softEnd = !EndsWithCrLf(stream);
-      for (std::size_t k = 0; k < encoded.Count(); ++k) {
-        if (softEnd && k + 1 == encoded.Count()) {
-          part->Add(std::string(encoded[k]) + "=");
-        } else {
-          part->Add(encoded[k]);
-        }
-      }
-      if (last) part->Add("");
+      file.softEnd = !EndsWithCrLf(stream);
     } else {
-      TBase64 encoder(stream, *part);
+      TBase64 encoder(stream, file.lines);
       encoder.OnProgress = [this](TBase64& sender) { Base64Progress(sender); };
       if (RunEncoder(encoder, FBase64Encoder, &ProcessMessages)) DropPartsAndRaiseCanceled();
-      part->Insert(0, boundaryLine);
-      part->Insert(1, "Content-Type: " + contentType + "; name=" + name);
-      part->Insert(2, "Content-Transfer-Encoding: base64");
-      part->Insert(3, "Content-Disposition: attachment; filename=" + name);
-      part->Insert(4, "");
+    }
+  }
+  // Base64 lines never start with "-": only the text can hold the boundary.
+  std::vector<const TStringList*> texts{&FBody};
+  for (const TEncodedFile& file : files) {
+    if (file.textual) texts.push_back(&file.lines);
+  }
+  ChooseBoundary(texts);
+
+  const std::string boundaryLine = "--" + FBoundary;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const TEncodedFile& file = files[i];
+    const bool last = i + 1 == files.size();
+    const std::string name = FileNameOfPath(file.path);
+    auto part = std::make_unique<TStringList>();
+    part->Add(boundaryLine);
+    if (file.textual) {
+      for (const std::string& line :
+           HeaderWithName("Content-Type: " + file.contentType + "; charset=\"" + file.charSet + "\"", "name", name)) {
+        part->Add(line);
+      }
+      part->Add("Content-Transfer-Encoding: quoted-printable");
+      part->Add("");
+      AddEncodedText(*part, file.lines, file.softEnd);
+      if (last) part->Add("");
+    } else {
+      for (const std::string& line : HeaderWithName("Content-Type: " + file.contentType, "name", name)) {
+        part->Add(line);
+      }
+      part->Add("Content-Transfer-Encoding: base64");
+      for (const std::string& line : HeaderWithName("Content-Disposition: attachment", "filename", name)) {
+        part->Add(line);
+      }
+      part->Add("");
+      part->AddStrings(file.lines);
       part->Add("");
     }
     if (last) part->Add(boundaryLine + "--");
     FEncodedParts.push_back(std::move(part));
   }
+}
+
+void TSMTP::ChooseBoundary(const std::vector<const TStringList*>& texts) {
+  auto occurs = [&] {
+    for (const TStringList* lines : texts) {
+      if (BoundaryOccursIn(FBoundary, *lines)) return true;
+    }
+    return false;
+  };
+  while (occurs()) FBoundary = BoundarySource ? BoundarySource() : MakeBoundary();
 }
 
 void TSMTP::EncodeUUAttachments() {
@@ -164,10 +242,13 @@ void TSMTP::EncodeUUAttachments() {
     TUUCode encoder(stream, *part);
     encoder.OnProgress = [this](TUUCode& sender) { UUProgress(sender); };
     if (RunEncoder(encoder, FUUEncoder, &ProcessMessages)) DropPartsAndRaiseCanceled();
-    part->Insert(0, "begin 600 " + LowerAscii(OneLineName(FileNameOfPath(path))));
+    part->Insert(0, UUBeginLine(path));
     part->Add(TUUCode::Alphabet.substr(0, 1));
     part->Add("end");
     if (i + 1 != count) part->Add("");
+    // Without MIME the parts run on in the body: when the body is declared
+    // quoted-printable, so must they be (the uuencode alphabet holds "=").
+    if (FBodyQuoted) part = std::make_unique<TStringList>(EncodeLines(*part));
     FEncodedParts.push_back(std::move(part));
   }
 }

@@ -1,63 +1,48 @@
 #include "smtp/Boundary.h"
 
-#include <chrono>
-#include <mutex>
-#include <random>
+#include <array>
 
+#include "platform/Platform.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
 
 namespace {
 
-constexpr std::uint32_t kDigits = 9;  // "0" to "8": the digit 9 never occurs
-constexpr int kBoundaryLength = 8;
-
-struct TBoundaryGenerator {
-  std::mutex mutex;
-  std::mt19937 engine;
-};
-
-TBoundaryGenerator& Generator() {
-  static TBoundaryGenerator generator;
-  return generator;
-}
-
-// Draws 0 to 8 evenly: values from the top sliver of the engine's range, where
-// nine does not divide evenly, are drawn again.
-std::uint32_t DrawDigit(std::mt19937& engine) {
-  constexpr std::uint32_t kLimit = 0xFFFFFFFFu - (0xFFFFFFFFu % kDigits + 1) % kDigits;
-  for (;;) {
-    const std::uint32_t value = engine();
-    if (value <= kLimit) return value % kDigits;
-  }
-}
-
-std::string DrawBoundary(std::mt19937& engine) {
-  std::string boundary;
-  for (int i = 0; i < kBoundaryLength; ++i) boundary += static_cast<char>('0' + DrawDigit(engine));
-  return boundary;
-}
+constexpr unsigned kDigits = 9;  // "0" to "8": the digit 9 never occurs
+constexpr std::size_t kBoundaryLength = 8;
+// Bytes from here up are drawn again: 252 is the largest multiple of nine
+// that a byte can hold, so the digits below it come out evenly.
+constexpr unsigned kFairByteLimit = 256 / kDigits * kDigits;
 
 }  // namespace
 
-std::uint32_t MillisecondsSinceUtcMidnight() {
-  using namespace std::chrono;
-  constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
-  const std::int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  return static_cast<std::uint32_t>(((ms % kDayMs) + kDayMs) % kDayMs);
+std::string BoundaryFromRandom(const TRandomSource& source) {
+  std::string boundary;
+  std::array<unsigned char, kBoundaryLength> bytes{};
+  while (boundary.size() < kBoundaryLength) {
+    source(bytes.data(), bytes.size());
+    for (unsigned char b : bytes) {
+      if (b < kFairByteLimit && boundary.size() < kBoundaryLength) boundary += static_cast<char>('0' + b % kDigits);
+    }
+  }
+  return boundary;
 }
 
-std::string BoundaryFromSeed(std::uint32_t seed) {
-  std::mt19937 engine(seed);
-  return DrawBoundary(engine);
+bool BoundaryOccursIn(std::string_view boundary, const TStringList& lines) {
+  const std::string marker = "--" + std::string(boundary);
+  for (std::string_view item : lines) {
+    // An item may hold line breaks of its own; each piece goes out as a line.
+    for (std::size_t start = 0;;) {
+      if (item.substr(start).starts_with(marker)) return true;
+      const std::size_t brk = item.find_first_of("\r\n", start);
+      if (brk == std::string_view::npos) break;
+      start = brk + 1;
+    }
+  }
+  return false;
 }
 
-std::string MakeBoundary() {
-  TBoundaryGenerator& generator = Generator();
-  std::lock_guard<std::mutex> lock(generator.mutex);
-  generator.engine.seed(MillisecondsSinceUtcMidnight());
-  return DrawBoundary(generator.engine);
-}
+std::string MakeBoundary() { return BoundaryFromRandom(&platform::RandomBytes); }
 
 }  // namespace smtpqel

@@ -1,21 +1,28 @@
 // The multipart boundary: eight characters, each a digit from "0" to "8".
 //
-// MakeBoundary (declared with the component in Smtp.h) reseeds the
-// process-wide generator from the time of day in UTC, in milliseconds since
-// midnight, and draws eight digits; two components made in the same
-// millisecond therefore share a boundary. Reseed and draws happen under one
-// lock, so threads that make components at the same time each get the digits
-// of one seed.
+// The digits come from the system's cryptographic random source, so nobody
+// who sees one message (or knows when another was made) can predict the next
+// boundary and forge a part with it. A boundary is still only safe when no
+// line of the content starts with "--" and it (RFC 2046, section 5.1.1); the
+// component checks that and draws again.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
+
+#include "platform/StringList.h"
 
 namespace smtpqel {
 
-// The eight digits that the generator gives after being seeded with seed.
-std::string BoundaryFromSeed(std::uint32_t seed);
-// The seed for a time of day: ((hour * 60 + minute) * 60 + second) * 1000 + ms.
-std::uint32_t MillisecondsSinceUtcMidnight();
+// Fills a buffer with random bytes.
+using TRandomSource = std::function<void(void* buffer, std::size_t count)>;
+
+// Eight digits "0" to "8" drawn evenly from the source's bytes.
+std::string BoundaryFromRandom(const TRandomSource& source);
+// True when a line of lines (or a piece of one between line breaks) starts
+// with "--" and the boundary.
+bool BoundaryOccursIn(std::string_view boundary, const TStringList& lines);
 
 }  // namespace smtpqel

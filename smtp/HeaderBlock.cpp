@@ -3,50 +3,79 @@
 #include "mailbase/AddressRoutines.h"
 #include "smtp/EncodedWords.h"
 #include "smtp/RecipientList.h"
+#include "smtp/TextForm.h"
 
 namespace smtpqel {
 
 namespace {
 
-// RFC 2047, section 2: a line that holds an encoded word is at most 76
-// characters long.
+// RFC 5322, section 2.1.1: lines should stay within 78 characters (and must
+// within 998); RFC 2047, section 2: a line that holds an encoded word is at
+// most 76.
+constexpr std::size_t kFoldWidth = 78;
 constexpr std::size_t kEncodedLineLimit = 76;
+// A run without blanks longer than this cannot be folded into a line of 78,
+// so the text it belongs to goes as encoded words, which fold anywhere.
+constexpr std::size_t kLongestPlainWord = kFoldWidth - 1;
 
-// Builds one header field as physical lines. Plain text stays on the current
-// line exactly as given; only text that goes out as encoded words can start a
-// continuation line (RFC 5322 folding: CR LF and a blank), so a header
-// without encoded words is always a single line.
+bool HasUnfoldableWord(std::string_view text) {
+  std::size_t run = 0;
+  for (char c : text) {
+    run = c == ' ' || c == '\t' ? 0 : run + 1;
+    if (run > kLongestPlainWord) return true;
+  }
+  return false;
+}
+
+// Builds one header field as physical lines (RFC 5322 folding: a line break
+// before a blank). Text is folded only in front of a blank it already holds,
+// so unfolding gives it back exactly; encoded words may start a continuation
+// line with a blank of their own, which decoders drop between two words.
 class THeaderFolder {
  public:
   THeaderFolder(std::string label, TCharSet charSet) : charSet_(charSet), labelSize_(label.size()) {
     lines_.push_back(std::move(label));
   }
 
-  // Text kept as it is. When it begins with a blank and the line already
-  // holds an encoded word and would grow past the limit, the line is folded
-  // at that blank.
+  // Plain ASCII text, folded in front of a blank where the line would grow
+  // past its limit.
   void AddText(std::string_view text) {
-    if (holdsEncodedWord_ && !text.empty() && text.front() == ' ' &&
-        Current().size() + text.size() > kEncodedLineLimit) {
-      lines_.emplace_back(text);
-      holdsEncodedWord_ = false;
-      return;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t next = text.find(' ', start + 1);
+      if (next == std::string_view::npos) next = text.size();
+      const std::string_view piece = text.substr(start, next - start);
+      if (piece.front() == ' ' && HasContent() && Current().size() + piece.size() > Limit()) {
+        lines_.emplace_back(piece);
+        holdsEncodedWord_ = false;
+      } else {
+        Current() += piece;
+      }
+      start = next;
     }
-    Current() += text;
+  }
+
+  // Starts a continuation line (its first character a blank) unless the
+  // next width characters still fit on this one.
+  void MakeRoomFor(std::size_t width) {
+    if (HasContent() && Current().size() + width > Limit()) {
+      lines_.emplace_back(" ");
+      holdsEncodedWord_ = false;
+    }
   }
 
   // Human-readable text (a subject, a display name): encoded words when it
-  // holds bytes of 128 and above and the character set is not us-ascii,
-  // otherwise as AddText.
+  // holds bytes of 128 and above or a word too long to fold, otherwise as
+  // AddText.
   void AddPhrase(std::string_view text) {
-    if (charSet_ == csUSASCII || IsAscii(text)) {
+    if (IsAscii(text) && !HasUnfoldableWord(text)) {
       AddText(text);
       return;
     }
     const std::size_t used = Current().size();
     const std::size_t room = used < kEncodedLineLimit ? kEncodedLineLimit - used : 0;
     bool first = true;
-    for (const std::string& word : EncodeWords(text, CharSetName(charSet_), room)) {
+    for (const std::string& word : EncodeWords(text, TextCharSetName(text, charSet_), room)) {
       // Adjacent encoded words need a blank between them; it may be a fold.
       const std::size_t blank = first ? 0 : 1;
       if (Current().size() + blank + word.size() > kEncodedLineLimit) {
@@ -64,8 +93,8 @@ class THeaderFolder {
   // being cut in two. Decoders that keep the blank between two adjacent words
   // of a phrase (Python's email does) would read a blank into the name.
   void AddDisplayName(std::string_view text) {
-    if (charSet_ != csUSASCII && !IsAscii(text) && Current().size() > labelSize_) {
-      const std::vector<std::string> whole = EncodeWords(text, CharSetName(charSet_), kEncodedLineLimit - 1);
+    if (!IsAscii(text) && Current().size() > labelSize_) {
+      const std::vector<std::string> whole = EncodeWords(text, TextCharSetName(text, charSet_), kEncodedLineLimit - 1);
       if (whole.size() == 1 && Current().size() + whole.front().size() > kEncodedLineLimit) {
         lines_.push_back(" " + whole.front());
         holdsEncodedWord_ = true;
@@ -79,6 +108,9 @@ class THeaderFolder {
 
  private:
   std::string& Current() { return lines_.back(); }
+  // Something to fold after: a line that holds more than its label or blank.
+  bool HasContent() const { return lines_.back().size() > (lines_.size() == 1 ? labelSize_ : 1); }
+  std::size_t Limit() const { return holdsEncodedWord_ ? kEncodedLineLimit : kFoldWidth; }
 
   TCharSet charSet_;
   std::size_t labelSize_;
@@ -91,7 +123,11 @@ void AddAddressList(THeaderFolder& folder, std::string_view list) {
   for (const std::string& entry : RecipientEntries(list)) {
     std::string address, name;
     SplitAddress(entry, address, name);
-    if (!first) folder.AddText(",");
+    if (!first) {
+      folder.AddText(",");
+      // Lists fold after a comma: an entry starts a line when it would not fit.
+      folder.MakeRoomFor(name.size() + address.size() + 3);
+    }
     if (!name.empty()) {
       folder.AddDisplayName(name);
       folder.AddText(" <" + address + ">");
@@ -149,9 +185,14 @@ std::vector<std::string> BuildHeaderBlock(const THeaderFields& f) {
       block.push_back("");
       block.push_back("--" + f.Boundary);
     }
-    block.push_back("Content-Type: text/plain; charset=\"" + std::string(CharSetName(f.CharSet)) + "\"");
-    block.push_back(f.CharSet == csUSASCII ? "Content-Transfer-Encoding: 7bit"
-                                           : "Content-Transfer-Encoding: quoted-printable");
+  }
+  // Without MIME a body that is not plain 7-bit text still says what it is.
+  if (f.Encoding == etMIME || f.BodyQuoted) {
+    if (f.Encoding != etMIME) block.push_back("Mime-Version: 1.0");
+    const std::string charSet = f.BodyCharSet.empty() ? std::string(CharSetName(f.CharSet)) : f.BodyCharSet;
+    block.push_back("Content-Type: text/plain; charset=\"" + charSet + "\"");
+    block.push_back(f.CharSet == csUSASCII && !f.BodyQuoted ? "Content-Transfer-Encoding: 7bit"
+                                                            : "Content-Transfer-Encoding: quoted-printable");
   }
   return block;
 }
@@ -159,7 +200,9 @@ std::vector<std::string> BuildHeaderBlock(const THeaderFields& f) {
 std::string FormatAddressList(std::string_view list) {
   THeaderFolder folder("", csUSASCII);
   AddAddressList(folder, list);
-  return folder.TakeLines().front();
+  std::string value;
+  for (const std::string& line : folder.TakeLines()) value += line;
+  return value;
 }
 
 }  // namespace smtpqel

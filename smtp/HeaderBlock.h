@@ -9,11 +9,15 @@
 // the text part's content type and transfer encoding.
 //
 // Labels are padded so that From, Date, To, CC and Subject values all begin in
-// the eleventh column. Display names and addresses are written as given (no
-// quoting), except that under a character set other than us-ascii a Subject
-// or display name holding bytes of 128 and above goes out as RFC 2047 encoded
-// words, folded onto continuation lines (each line that holds an encoded word
-// stays within 76 characters). Pure ASCII text is never touched.
+// the eleventh column. No line passes 998 octets, and lines fold at 78 where
+// they can: address lists after a comma, other text in front of a blank.
+// Display names and addresses are written as given (no quoting), except that
+// a Subject or display name holding bytes of 128 and above, or a run of more
+// than 77 characters without a blank, goes out as RFC 2047 encoded words
+// (labelled by the rule of TextForm.h), folded onto continuation lines (each
+// line that holds an encoded word stays within 76 characters). Without MIME,
+// a body that goes quoted-printable still gets Mime-Version and its content
+// type and transfer encoding, so that readers decode it.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +44,8 @@ struct THeaderFields {
   std::string Boundary;
   std::string Date;         // value of the Date line
   std::string MessageId;    // value of the Message-ID line, angle brackets included
+  std::string BodyCharSet;  // the body's charset label; empty: CharSet's name
+  bool BodyQuoted = false;  // the body goes quoted-printable whatever CharSet says
 };
 
 // Every line of the block, in order, without line breaks.
@@ -47,7 +53,9 @@ std::vector<std::string> BuildHeaderBlock(const THeaderFields& fields);
 
 // The value of an address header for a recipient list: entries joined by ","
 // with no blank, each "name <address>" or "<address>". Blanks around entries
-// are dropped, blanks inside them stay; empty entries are skipped. Any "|" left inside an address stays too
+// are dropped, blanks inside them stay; empty entries are skipped. A list too
+// long for one line keeps the blank in front of each entry that folding moved
+// to a line of its own. Any "|" left inside an address stays too
 // (the header block turns it into a blank).
 std::string FormatAddressList(std::string_view list);
 

@@ -20,6 +20,8 @@ void TSMTP::SendHeaders() {
   fields.CharSet = CharSet_;
   fields.HasAttachments = !FAttachments.Empty();
   fields.Boundary = FBoundary;
+  fields.BodyCharSet = FBodyCharSet;
+  fields.BodyQuoted = FBodyQuoted;
   const std::string domain = SenderDomain();
   fields.Date = DateSource ? DateSource() : CurrentRfc5322Date();
   fields.MessageId = MessageIdSource ? MessageIdSource(domain) : NewMessageId(domain);

@@ -24,7 +24,13 @@
 //   parts decode to exactly the file's bytes, and file names in part headers
 //   are proper quoted strings;
 // - csUTF8, and RFC 2047 encoded words for non-ASCII Subject and display names
-//   under a character set other than us-ascii;
+//   under any character set, labelled by what the text is (TextForm.h);
+// - no line on the wire over 998 octets: header fields fold at 78, a body with
+//   a longer line, a NUL or 8-bit bytes goes quoted-printable (without MIME
+//   too, then with the headers that say so), quoted-printable per RFC 2045;
+// - textual parts carry charset=, non-ASCII file names go per RFC 2231;
+// - the boundary comes from the system's random source and is drawn again
+//   when a line of the body or of a textual part starts with it;
 // - lines inside DATA are gathered into large writes instead of one socket
 //   call per line.
 #pragma once
@@ -144,6 +150,9 @@ class TSMTP : public TMailBase {
   // clock and a fresh identifier. Tests pin them to compare whole messages.
   std::function<std::string()> DateSource;
   std::function<std::string(const std::string& domain)> MessageIdSource;
+  // Draws the boundary that replaces one found in the content. Unassigned:
+  // MakeBoundary. Tests pin it to show the collision being avoided.
+  std::function<std::string()> BoundarySource;
 
   // Current phase code (0 to 9) and percentage (0 to 100), for event handlers.
   std::uint8_t Status() const noexcept { return FStatus; }
@@ -234,6 +243,10 @@ class TSMTP : public TMailBase {
   void PumpMessages();
   void DoProgress();
   void Base64Progress(TBase64& sender);
+  // The lines, each ended by CR LF, as quoted-printable lines.
+  TStringList EncodeLines(const TStringList& lines);
+  // Draws boundaries until no line of texts starts with "--" and FBoundary.
+  void ChooseBoundary(const std::vector<const TStringList*>& texts);
   void UUProgress(TUUCode& sender);
 
   std::uint8_t FStatus = 0;
@@ -284,11 +297,12 @@ class TSMTP : public TMailBase {
   TStringList FFailedAttachments;
   std::size_t FAttachmentIndex = 0;  // the attachment being encoded
   bool RequireAttachments_ = false;
+  std::string FBodyCharSet;   // the body's label, by the rule of TextForm.h
+  bool FBodyQuoted = false;   // the body (and without MIME its parts) goes quoted-printable
 };
 
-// Eight characters, each a digit from "0" to "8", from the process-wide
-// generator reseeded from the time of day (UTC milliseconds since midnight).
-// Safe to call from several threads at once.
+// Eight characters, each a digit from "0" to "8", from the system's random
+// source. Safe to call from several threads at once.
 std::string MakeBoundary();
 
 }  // namespace smtpqel

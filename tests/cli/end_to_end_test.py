@@ -204,6 +204,16 @@ class Sending(WithServer):
         self.assertIn("MAIL FROM:<sender@example.com>", lines)
         self.assertIn("250 Message accepted", lines)
 
+    def test_a_text_attachment_with_a_long_line_arrives_intact(self):
+        # The classic encoder refused lines of 24,576 characters and more.
+        text = b"x" * 30000 + b" \t\r\n" + "caf\u00e9 \n".encode() * 3
+        msg = self.send("--body", "x", "--attach", self.path("wide.txt", text))
+        [part] = list(msg.iter_attachments())
+        self.assertEqual(part.get_content_charset(), "utf-8")
+        self.assertEqual(part.get_payload(decode=True).replace(b"\r\n", b"\n"), text.replace(b"\r\n", b"\n"))
+        raw = self.recorder.messages[-1][2]
+        self.assertLessEqual(max(len(line) for line in raw.split(b"\r\n")), 78)
+
     def test_uuencoded_attachment(self):
         data = os.urandom(5000)
         msg = self.send("--uuencode", "--body", "uu", "--attach", self.path("Blob.BIN", data))
@@ -289,13 +299,13 @@ class Failing(WithServer):
         self.check(self.base("--body", "x", "--attach", self.tmp.name), 3,
                    f"attachment {self.tmp.name} is a folder, not a file")
 
-    def test_unencodable_text_attachment_stops_the_send(self):
-        # The component drops every attachment when one cannot be encoded and
-        # sends the message with a note: the program must refuse instead.
-        long_line = self.path("wide.txt", b"x" * 30000 + b"\n")
-        self.check(self.base("--body", "x", "--attach", long_line), 3,
-                   "an attachment could not be encoded, so nothing was sent (a text file's lines must be "
-                   "shorter than 24576 characters)")
+    def test_uuencode_refuses_a_body_it_cannot_carry(self):
+        self.check(self.base("--uuencode", "--body", "gr\u00fc\u00df dich"), 2,
+                   "--uuencode sends the body as plain ASCII, and this body holds other characters "
+                   "(leave out --uuencode)")
+        self.check(self.base("--uuencode", "--body", "x" * 999), 2,
+                   "--uuencode sends the body as it is, and this body holds a line over 998 characters or a NUL "
+                   "(leave out --uuencode)")
 
     def test_missing_body_file(self):
         missing = os.path.join(self.tmp.name, "no-body.txt")

@@ -130,10 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitStatus::UsageError, "cannot send this message: Subject holds a line break"},
         FailureCase{"LookupUnusable", Raised<EMailError>("Error resolving remote host"), Before("odd.host"),
                     ExitStatus::ConnectionFailed, "cannot reach odd.host:25: Error resolving remote host"},
-        FailureCase{"BodyTooLongForQuotedPrintable", Raised<EMIMEError>("Paragraph is too large"),
+        // No line length limits the body any more: the hint about one is gone.
+        FailureCase{"BodyEncoderFailure", Raised<EMIMEError>("Out of room"),
                     During(phase::kConnected, {"220 ready", "HELO x.org", "250 hi"}), ExitStatus::LocalFileError,
-                    "the body cannot be encoded: Paragraph is too large (its lines must be shorter than 24576 "
-                    "characters)"},
+                    "the body cannot be encoded: Out of room"},
         FailureCase{"UnexpectedException", Raised<std::runtime_error>("boom"), SessionFacts{},
                     ExitStatus::OtherFailure, "internal error: boom"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });

@@ -16,7 +16,6 @@
 #include "MessageSink.h"
 #include "support/OpenDescriptors.h"
 #include "mailbase/MailErrors.h"
-#include "smtp/Boundary.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel::testing_support {
@@ -28,7 +27,8 @@ std::string Tag(int thread, int index) { return std::to_string(thread) + "-" + s
 // a dot (stuffed on the wire), and a line whose length differs per message.
 std::vector<std::string> BodyOf(int thread, int index) {
   const std::string tag = Tag(thread, index);
-  const std::size_t length = 1 + static_cast<std::size_t>(thread * 131 + index * 17) % 3000;
+  // Up to the 998-octet line limit: longer lines would go quoted-printable.
+  const std::size_t length = 1 + static_cast<std::size_t>(thread * 131 + index * 17) % 998;
   return {"message " + tag, "." + tag + " starts with a dot", std::string(length, static_cast<char>('a' + index % 26)),
           "end of " + tag};
 }
@@ -120,32 +120,30 @@ TEST(ConcurrentSend, EveryMessageOfSixteenComponentsArrivesOnceAndIntact) {
   EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "a descriptor was left open";
 }
 
-// Each boundary drawn while other threads draw theirs is the one the
-// generator gives for a seed of that moment: no draw mixes two seeds.
-TEST(ConcurrentSend, BoundariesDrawnByManyThreadsAtOnceEachComeFromOneSeed) {
+// Boundaries drawn by many threads at once come from the system's random
+// source: well-formed, and as varied as eight digits from nine allow (the
+// time-seeded generator gave every thread of one millisecond the same one).
+TEST(ConcurrentSend, BoundariesDrawnByManyThreadsAtOnceAreWellFormedAndVaried) {
   constexpr int kThreads = 16;
   constexpr int kDraws = 2000;
-  std::atomic<int> checked{0};
-  std::vector<std::vector<std::string>> mixed(kThreads);
+  std::vector<std::vector<std::string>> drawn(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, &checked, &mixed] {
-      for (int i = 0; i < kDraws; ++i) {
-        const std::uint32_t before = MillisecondsSinceUtcMidnight();
-        const std::string boundary = MakeBoundary();
-        const std::uint32_t after = MillisecondsSinceUtcMidnight();
-        if (after < before) continue;  // midnight passed: the window wraps
-        bool fromOneSeed = false;
-        for (std::uint32_t seed = before; seed <= after && !fromOneSeed; ++seed)
-          fromOneSeed = BoundaryFromSeed(seed) == boundary;
-        if (!fromOneSeed) mixed[t].push_back(boundary);
-        ++checked;
-      }
+    threads.emplace_back([t, &drawn] {
+      for (int i = 0; i < kDraws; ++i) drawn[t].push_back(MakeBoundary());
     });
   }
   for (std::thread& thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mixed[t], std::vector<std::string>{}) << "thread " << t;
-  EXPECT_GE(checked.load(), kThreads * kDraws / 2);
+  std::set<std::string> distinct;
+  for (const std::vector<std::string>& boundaries : drawn) {
+    for (const std::string& boundary : boundaries) {
+      ASSERT_EQ(boundary.size(), 8u);
+      ASSERT_EQ(boundary.find_first_not_of("012345678"), std::string::npos) << boundary;
+      distinct.insert(boundary);
+    }
+  }
+  // 32,000 draws from 9^8 values repeat about 12 times on average.
+  EXPECT_GE(distinct.size(), static_cast<std::size_t>(kThreads * kDraws - 60));
 }
 
 }  // namespace

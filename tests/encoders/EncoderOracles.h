@@ -1,6 +1,7 @@
 // Reference encoders for the tests: the classic methods written out
 // literally and slowly (the bit arrays of Parts 4.1 and 4.2, the byte-at-a-time
-// documented paragraph reading with its position and size queries), changed
+// documented paragraph reading with its position and size queries, and RFC 2045's
+// rules for the lines of quoted-printable), changed
 // only by the deliberate differences and the choices the encoders document. The real
 // encoders are table-driven and read large blocks; they must agree with these
 // on every input.
@@ -76,49 +77,29 @@ inline std::vector<std::string> UU(std::string_view data) {
   return lines;
 }
 
-// QuotePiece, literally.
-inline std::string QuotePiece(std::string_view piece, bool soft) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : piece) {
-    if (c < 32 || c == 61 || c >= 128) {
-      out += '=';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  if (soft) out += '=';
-  return out;
-}
-
-// FoldParagraph, literally, on a paragraph of explicit length (a zero byte is data).
+// RFC 2045 rules 1 to 5 for one paragraph, token by token: printable ASCII
+// but "=" literal, blank and tab literal except as the paragraph's last byte,
+// everything else "=XX"; lines packed greedily with at most 75 characters
+// before each soft break (and 75 on the last line too).
 inline void FoldParagraph(const std::string& p, std::vector<std::string>& out) {
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t remaining = p.size() - start;
-    if (remaining < 65) {
-      out.push_back(QuotePiece(std::string_view(p).substr(start), false));
-      return;
+  static const char* hex = "0123456789ABCDEF";
+  std::string line;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    const bool blank = c == ' ' || c == '\t';
+    const bool literal = (c >= 33 && c <= 126 && c != '=') || (blank && i + 1 < p.size());
+    std::string token = literal ? std::string(1, static_cast<char>(c)) : std::string{'=', hex[c >> 4], hex[c & 15]};
+    if (line.size() + token.size() > 75) {
+      out.push_back(line + "=");
+      line.clear();
     }
-    std::size_t cut = 0;
-    for (std::size_t k = 66; k >= 2; --k) {  // the 66th back to the 2nd character
-      std::size_t at = start + k - 1;
-      if (at < p.size() && p[at] == ' ') {
-        cut = at;
-        break;
-      }
-    }
-    std::size_t end = cut ? cut : start + 65;
-    out.push_back(QuotePiece(std::string_view(p).substr(start, end - start), true));
-    start = end;
+    line += token;
   }
+  out.push_back(line);
 }
 
 struct QPResult {
   std::vector<std::string> lines;
-  bool tooLarge = false;
 };
 
 // Encode, byte by byte, with a position and size query after every
@@ -134,10 +115,6 @@ inline QPResult QuotedPrintable(std::string_view data, std::uint64_t startAt = 0
       std::size_t got = source.Read(&b, 1);
       if (got == 0) break;
       if (source.Position() == source.Size()) {
-        if (paragraph.size() == 24575) {
-          result.tooLarge = true;
-          return result;
-        }
         paragraph += static_cast<char>(b);
         break;
       }
@@ -148,10 +125,6 @@ inline QPResult QuotedPrintable(std::string_view data, std::uint64_t startAt = 0
           if (next != 10) source.SetPosition(source.Position() - 1);
         }
         break;
-      }
-      if (paragraph.size() == 24575) {
-        result.tooLarge = true;
-        return result;
       }
       paragraph += static_cast<char>(b);
     }

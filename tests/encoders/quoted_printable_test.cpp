@@ -1,6 +1,6 @@
-// TQuotedPrintable: the documented edge cases,
-// the deliberate differences, agreement with the byte-at-a-time method, block-size sweep,
-// paragraph limit, cancel, appending.
+// TQuotedPrintable: the documented edge cases, RFC 2045's line rules,
+// agreement with the byte-at-a-time method, block-size sweep, long
+// paragraphs, cancel, appending.
 #include "encoders/QuotedPrintable.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,6 @@
 namespace {
 
 using encoder_test::EncodeBytes;
-using smtpqel::EMIMEError;
 using smtpqel::TMemoryStream;
 using smtpqel::TQuotedPrintable;
 using smtpqel::TStringList;
@@ -49,19 +48,19 @@ struct Vector {
 };
 
 TEST(QP_SUITE, Vectors) {
-  const std::string l70 = Letters(70);
-  const std::string l65 = Letters(65);
-  std::string p80 = Letters(80);
-  p80[65] = ' ';  // the 66th character is a blank
-  std::string leadingBlank = " " + Letters(80);
-  std::string twoBlanks = Letters(10) + " " + Letters(30) + " " + Letters(40);  // blanks at 11th and 42nd
+  const std::string l80 = Letters(80);
+  std::string blanks80 = Letters(80);
+  blanks80[10] = ' ';
+  blanks80[50] = ' ';
   const Vector vectors[] = {
-      {"70 letters: 65 and =, then 5", l70, {l65 + "=", l70.substr(65)}},
-      {"65 letters: 65 and =, then an empty line", l65, {l65 + "=", ""}},
-      {"64 letters: one line", Letters(64), {Letters(64)}},
-      {"66th character a blank: it opens the second line", p80, {p80.substr(0, 65) + "=", p80.substr(65)}},
-      {"a blank at the first position does not count", leadingBlank, {leadingBlank.substr(0, 65) + "=", leadingBlank.substr(65)}},
-      {"the rightmost blank among the 2nd to 66th", twoBlanks, {twoBlanks.substr(0, 41) + "=", twoBlanks.substr(41)}},
+      {"80 letters: 75 and =, then 5", l80, {l80.substr(0, 75) + "=", l80.substr(75)}},
+      {"75 letters: one line", Letters(75), {Letters(75)}},
+      {"a full line before a break needs no soft break", Letters(75) + "\r\nb", {Letters(75), "b"}},
+      {"76 letters: 75 and =, then 1", Letters(76), {Letters(75) + "=", Letters(76).substr(75)}},
+      {"blanks inside a line stay literal, also before a soft break", blanks80,
+       {blanks80.substr(0, 75) + "=", blanks80.substr(75)}},
+      {"a quoted byte is never cut by a soft break", Letters(74) + "\xe9",
+       {Letters(74) + "=", "=E9"}},
       {"a CR LF b: two lines", "a\r\nb", {"a", "b"}},
       {"a CR LF CR LF b: three lines", "a\r\n\r\nb", {"a", "", "b"}},
       {"a LF LF b: three lines (the classic encoder lost the empty one)", "a\n\nb", {"a", "", "b"}},
@@ -79,59 +78,39 @@ TEST(QP_SUITE, Vectors) {
       {"CR LF as the whole source", "\r\n", {""}},
       {"233 as =E9", "\xe9", {"=E9"}},
       {"= as =3D", "=", {"=3D"}},
-      {"tab as =09", "\t", {"=09"}},
-      {"127 unchanged", "\x7f", {"\x7f"}},
-      {"blank and tilde unchanged", " ~!<>", {" ~!<>"}},
-      {"a blank ending a paragraph stays literal", "a \r\nb ", {"a ", "b "}},
+      {"127 as =7F", "\x7f", {"=7F"}},
+      {"blank and tilde inside a line unchanged", " ~!<>", {" ~!<>"}},
+      {"a blank or tab ending a paragraph is quoted", "a \r\nb\t\r\nc  ", {"a=20", "b=09", "c =20"}},
+      {"a tab alone is quoted", "\t", {"=09"}},
+      {"a quoted final blank that no longer fits moves on", Letters(74) + " ", {Letters(74) + "=", "=20"}},
       {"zero byte as =00, the text goes on (a zero byte is data)", std::string("a\0b\r\nc", 6), {"a=00b", "c"}},
       {"zero bytes only", std::string(3, '\0'), {"=00=00=00"}},
-      {"100 bytes of 128 and above: 196 then 105", std::string(100, '\x80'), {Quoted(65, 0x80) + "=", Quoted(35, 0x80)}},
+      {"100 bytes of 128 and above: 25 per line", std::string(100, '\x80'),
+       {Quoted(25, 0x80) + "=", Quoted(25, 0x80) + "=", Quoted(25, 0x80) + "=", Quoted(25, 0x80)}},
       {"an empty source: one empty line", "", {""}},
   };
   for (const Vector& v : vectors) {
     EXPECT_EQ(EncodeBytes<TQuotedPrintable>(v.input), v.expected) << v.name;
     EXPECT_EQ(oracle::QuotedPrintable(v.input).lines, v.expected) << "oracle: " << v.name;
   }
-  EXPECT_EQ(Quoted(65, 0x80).size() + 1, 196u);
 }
 
 TEST(QP_SUITE, CrLfFileEncodesAsThePartSays) {
   // Without bare breaks, the CR/LF rule changes nothing: CR LF pairs are single breaks.
   std::string text = "first line\r\n\r\nthird " + Letters(90) + "\r\n" + Letters(10) + " =\xe9\t\r\n";
   EXPECT_EQ(EncodeBytes<TQuotedPrintable>(text),
-            (Lines{"first line", "", "third=", " " + Letters(64) + "=", Letters(90).substr(64),
-                   Letters(10) + " =3D=E9=09"}));
+            (Lines{"first line", "", "third " + Letters(69) + "=", Letters(90).substr(69), Letters(10) + " =3D=E9=09"}));
 }
 
-TEST(QP_SUITE, ParagraphLimit) {
-  // 24575 characters are encoded.
-  std::string ok(24575, 'x');
-  Lines lines = EncodeBytes<TQuotedPrintable>(ok);
-  ASSERT_EQ(lines.size(), 24575u / 65 + 1);
-  std::string joined;
-  for (const std::string& line : lines) joined += line.back() == '=' ? line.substr(0, line.size() - 1) : line;
-  EXPECT_EQ(joined, ok);
-  EXPECT_EQ(EncodeBytes<TQuotedPrintable>(ok + "\r\n").size(), lines.size());
-
-  // 24576 raise, with or without a line break after them, and with blanks in them.
-  for (std::string tooLarge : {std::string(24576, 'x'), std::string(24576, 'x') + "\r\n", std::string(24576, ' '),
-                               std::string(24576, 'x') + "\nmore"}) {
-    TMemoryStream source("before\r\n" + tooLarge);
-    TStringList dest{"kept"};
-    TQuotedPrintable encoder(source, dest);
-    try {
-      encoder.Encode();
-      ADD_FAILURE() << "no EMIMEError";
-    } catch (const EMIMEError& error) {
-      EXPECT_STREQ(error.what(), "Paragraph is too large");
-    }
-    // Dest keeps what it held and the paragraphs before the long one.
-    EXPECT_EQ(encoder_test::Lines(dest), (Lines{"kept", "before"}));
+// The classic encoder refused a paragraph over 24,575 bytes; there is no
+// limit now, and a long paragraph is still cut into lines of at most 76.
+TEST(QP_SUITE, LongParagraphsHaveNoLimit) {
+  for (std::string text : {std::string(24576, 'x'), std::string(100000, ' ') + "\r\nmore", std::string(30000, '\xff')}) {
+    Lines lines = EncodeBytes<TQuotedPrintable>(text);
+    for (const std::string& line : lines) ASSERT_LE(line.size(), TQuotedPrintable::kMaxLineLength);
+    EXPECT_EQ(lines, oracle::QuotedPrintable(text).lines);
+    EXPECT_GT(lines.size(), text.size() / 76);
   }
-  // The limit counts each paragraph on its own.
-  std::string two = std::string(24575, 'x') + "\n" + std::string(24575, 'y');
-  EXPECT_NO_THROW(EncodeBytes<TQuotedPrintable>(two));
-  EXPECT_TRUE(oracle::QuotedPrintable(std::string(24576, 'x')).tooLarge);
 }
 
 TEST(QP_SUITE, AppendsToDest) {
@@ -197,7 +176,7 @@ TEST(QP_SUITE, SourcePositionedPastItsStart) {
   TQuotedPrintable encoder(source, dest);
   encoder.Encode();
   EXPECT_EQ(encoder_test::Lines(dest), oracle::QuotedPrintable(text, 6).lines);
-  EXPECT_EQ(encoder_test::Lines(dest), (Lines{"this", "and=", " " + Letters(64) + "=", Letters(70).substr(64) + "=0D"}));
+  EXPECT_EQ(encoder_test::Lines(dest), (Lines{"this", "and " + Letters(70) + "=", "=0D"}));
 }
 
 // Random text full of the cases that matter, against the byte-at-a-time method.
@@ -205,7 +184,6 @@ TEST(QP_SUITE, AgreesWithTheByteAtATimeMethod) {
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     std::string text = oracle::RandomQPText(300 + seed * 97, seed);
     oracle::QPResult expected = oracle::QuotedPrintable(text);
-    ASSERT_FALSE(expected.tooLarge);
     Lines lines = EncodeBytes<TQuotedPrintable>(text);
     ASSERT_EQ(lines, expected.lines) << "seed " << seed;
     for (const std::string& line : lines) ASSERT_LE(line.size(), TQuotedPrintable::kMaxLineLength);
@@ -226,7 +204,7 @@ TEST(QP_SUITE, BlockSizeSweep) {
       oracle::RandomQPText(1500, 102),
       "x\r\n\r\n\r\r\n\n\r\n",
       std::string(300, '\r') + std::string(300, '\n'),
-      std::string(24575, 'p') + "\r\n" + std::string(100, 'q'),
+      std::string(24575, 'p') + " \r\n" + std::string(100, 'q') + "\t",
   };
   for (const std::string& text : texts) {
     Lines expected = oracle::QuotedPrintable(text).lines;
@@ -234,16 +212,6 @@ TEST(QP_SUITE, BlockSizeSweep) {
       ASSERT_EQ(EncodeBytes<TQuotedPrintable>(text, block), expected) << "block " << block << " size " << text.size();
     for (std::size_t block : {1000u, 4096u, 65536u, 1u << 20})
       ASSERT_EQ(EncodeBytes<TQuotedPrintable>(text, block), expected) << "block " << block;
-  }
-  // A text just over the limit raises whatever the block size.
-  std::string over = "ok\r\n" + std::string(24576, 'z');
-  for (std::size_t block : {1u, 3u, 4096u, 24580u, 65536u}) {
-    TMemoryStream source(over);
-    TStringList dest;
-    TQuotedPrintable encoder(source, dest);
-    encoder.BlockSize = block;
-    EXPECT_THROW(encoder.Encode(), EMIMEError) << block;
-    EXPECT_EQ(encoder_test::Lines(dest), Lines{"ok"});
   }
 }
 

@@ -88,8 +88,10 @@ struct TQPLine {
 };
 
 // The bytes a quoted-printable line of this encoder writes as "=XX": those
-// below 32, "=" itself, and 128 to 255. Everything else (127 too) is literal.
-inline bool NeedsQuoting(unsigned char c) { return c < 32 || c == '=' || c >= 128; }
+// below 32 but tab, "=" itself, and 127 to 255 (RFC 2045 rule 2). Blank and
+// tab are literal inside a line and quoted where they would end one.
+inline bool NeedsQuoting(unsigned char c) { return (c < 32 && c != '\t') || c == '=' || c >= 127; }
+inline bool IsBlank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 inline int UpperHexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -98,14 +100,16 @@ inline int UpperHexValue(char c) {
 }
 
 // Decodes one line: "=" and two upper-case hex digits for a byte that needs
-// quoting, a literal character for one that does not, and a single "=" at
-// the end for the soft break. Nothing else is accepted.
+// quoting (or a blank), a literal character for one that does not, and a
+// single "=" at the end for the soft break. A line without a soft break may
+// not end in a literal blank: decoders strip it. Nothing else is accepted.
 inline std::optional<TQPLine> DecodeQPLine(std::string_view line) {
   TQPLine out;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const auto c = static_cast<unsigned char>(line[i]);
     if (c != '=') {
       if (NeedsQuoting(c)) return std::nullopt;
+      if (IsBlank(c) && i + 1 == line.size()) return std::nullopt;
       out.bytes += static_cast<char>(c);
       continue;
     }
@@ -118,7 +122,7 @@ inline std::optional<TQPLine> DecodeQPLine(std::string_view line) {
     const int low = UpperHexValue(line[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     const auto byte = static_cast<unsigned char>(high * 16 + low);
-    if (!NeedsQuoting(byte)) return std::nullopt;
+    if (!NeedsQuoting(byte) && !IsBlank(byte)) return std::nullopt;
     out.bytes += static_cast<char>(byte);
     i += 2;
   }

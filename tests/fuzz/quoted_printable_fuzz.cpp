@@ -6,9 +6,10 @@
 // paragraphs by the encoder's rules (CR LF is one break, every other lone CR
 // or LF a break of its own, the source's last byte is always data), and the
 // lines, decoded and joined at their soft breaks, must give those paragraphs
-// one for one, each folded at the blank the folding rule picks. Every line
-// stays within 196 characters; the only exception allowed is "Paragraph is
-// too large", and only for a paragraph that is.
+// one for one. Every line is at most 76 characters with at most 75 before a
+// soft break (the last line of a paragraph too, so a caller may add one), no
+// line ends in a literal blank, and each soft break comes only where the
+// next character would not have fitted (and never right before a hard one). Paragraphs have no length limit.
 //
 // Input: five settings bytes, then the source.
 //   0: BlockSize (0 to 762 in steps of 3; 0xFE the default; 0xFF the largest)
@@ -17,17 +18,16 @@
 //   3: bit 0 sets Canceled before Encode; bit 1 repeats the source to the
 //      length byte 4 gives; bits 2 to 7 set Canceled from ProcessMessages
 //      at that call (0: never)
-//   4: the repeated length, 24,560 to 24,815 bytes (around the paragraph limit)
+//   4: the repeated length, 24,560 to 24,815 bytes (paragraphs longer than
+//      the classic encoder's limit)
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "encoders/MIMEError.h"
 #include "encoders/QuotedPrintable.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/LineDecoders.h"
@@ -38,8 +38,6 @@ namespace {
 
 using smtpqel::TQuotedPrintable;
 using smtpqel_fuzz::TQPLine;
-
-constexpr std::size_t kWidth = TQuotedPrintable::kPieceWidth;
 
 // A memory stream that hands out at most `most` bytes per read.
 class TTrickleStream final : public smtpqel::TStream {
@@ -89,31 +87,23 @@ std::vector<TParagraph> ModelParagraphs(std::string_view s) {
   return out;
 }
 
-// The pieces must be the paragraph folded by the rule: while 65 or more
-// characters remain, a piece ends in front of the rightmost blank among the
-// 2nd to 66th characters from its start (after 65 when there is none) and
-// carries a soft break; the rest is the last piece, without one.
-void CheckFold(std::string_view text, const std::vector<TQPLine>& pieces) {
-  std::size_t start = 0;
+// The length of the first character's encoding in a line.
+std::size_t FirstTokenLength(std::string_view line) { return !line.empty() && line.front() == '=' ? 3 : 1; }
+
+// The lines of one paragraph: decoded and joined they give its text, and
+// every soft break stands where the next character would not have fitted.
+void CheckFold(std::string_view text, const std::vector<std::string_view>& lines, const std::vector<TQPLine>& pieces) {
+  std::string joined;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
-    std::size_t end = text.size();
-    bool soft = false;
-    if (text.size() - start >= kWidth) {
-      soft = true;
-      end = start + kWidth;
-      for (std::size_t j = std::min(start + kWidth, text.size() - 1); j > start; --j) {
-        if (text[j] == ' ') {
-          end = j;
-          break;
-        }
-      }
+    joined += pieces[k].bytes;
+    FUZZ_CHECK(lines[k].size() <= (pieces[k].soft ? TQuotedPrintable::kMaxLineLength : TQuotedPrintable::kMaxLineData));
+    if (pieces[k].soft) {
+      FUZZ_CHECK(k + 1 < pieces.size());
+      FUZZ_CHECK(!lines[k + 1].empty());  // a soft break only in front of more text
+      FUZZ_CHECK(lines[k].size() - 1 + FirstTokenLength(lines[k + 1]) > TQuotedPrintable::kMaxLineData);
     }
-    FUZZ_CHECK(pieces[k].soft == soft);
-    FUZZ_CHECK(pieces[k].bytes == text.substr(start, end - start));
-    start = end;
-    if (!soft) FUZZ_CHECK(k + 1 == pieces.size());
   }
-  FUZZ_CHECK(start == text.size());
+  FUZZ_CHECK(joined == text);
 }
 
 }  // namespace
@@ -159,15 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       offset += std::min(step, source.size() - offset);
     }
   }
-  std::size_t tooLarge = paragraphs.size();
-  for (std::size_t p = 0; p < paragraphs.size(); ++p) {
-    if (paragraphs[p].text.size() > TQuotedPrintable::kMaxParagraph) {
-      tooLarge = p;
-      break;
-    }
-  }
-  const bool expectError = tooLarge <= stop;
-  const std::size_t expectedCount = expectError ? tooLarge : stop + 1;
+  const std::size_t expectedCount = stop + 1;
 
   TTrickleStream stream(bytes, most);
   stream.SetPosition(position);
@@ -181,14 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   encoder.ProcessMessages = [&] {
     if (++reads == cancelAtRead) encoder.Canceled = true;
   };
-  bool raised = false;
-  try {
-    encoder.Encode();
-  } catch (const smtpqel::EMIMEError& error) {
-    FUZZ_CHECK(std::strcmp(error.what(), "Paragraph is too large") == 0);
-    raised = true;
-  }
-  FUZZ_CHECK(raised == expectError);
+  encoder.Encode();
   // Encode never resets the flag.
   FUZZ_CHECK(encoder.Canceled == (cancelBefore || (cancelAtRead != 0 && reads >= cancelAtRead)));
 
@@ -197,18 +172,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < prefill; ++i) FUZZ_CHECK(dest[i] == "=kept");
   std::size_t decodedCount = 0;
   std::vector<TQPLine> pieces;
+  std::vector<std::string_view> lines;
   for (std::size_t i = prefill; i < dest.Count(); ++i) {
     const std::string_view line = dest[i];
-    FUZZ_CHECK(line.size() <= TQuotedPrintable::kMaxLineLength);
     std::optional<TQPLine> piece = smtpqel_fuzz::DecodeQPLine(line);
     FUZZ_CHECK(piece.has_value());
     const bool soft = piece->soft;
     pieces.push_back(std::move(*piece));
+    lines.push_back(line);
     if (soft) continue;
     FUZZ_CHECK(decodedCount < expectedCount);
-    CheckFold(paragraphs[decodedCount].text, pieces);
+    CheckFold(paragraphs[decodedCount].text, lines, pieces);
     ++decodedCount;
     pieces.clear();
+    lines.clear();
   }
   FUZZ_CHECK(pieces.empty());  // no paragraph left open by a soft break
   FUZZ_CHECK(decodedCount == expectedCount);

@@ -61,6 +61,28 @@ TEST_F(Properties, ValuesOfANewObject) {
   EXPECT_EQ(Read(mailer(), L"Priority").Value, "I4 1");
   EXPECT_EQ(Read(mailer(), L"Urgent").Value, "Bool 0");
   EXPECT_EQ(Read(mailer(), L"LastError").Value, "Text ''");
+  EXPECT_EQ(Read(mailer(), L"CharSet").Value, "Text 'auto'");
+}
+
+TEST_F(Properties, CharSetTakesFourNamesInAnyCaseAndRefusesTheRest) {
+  constexpr const char* kRefused = "CharSet must be auto, us-ascii, iso-8859-1 or utf-8";
+  const Value start = Value::Text(L"utf-8");
+  const WriteCase cases[] = {
+      {L"CharSet", start, Value::Text(L"AUTO"), "Text 'auto'", ""},
+      {L"CharSet", start, Value::Text(L"US-ASCII"), "Text 'us-ascii'", ""},
+      {L"CharSet", start, Value::Text(L"Iso-8859-1"), "Text 'iso-8859-1'", ""},
+      {L"CharSet", Value::Text(L"auto"), Value::Text(L"uTf-8"), "Text 'utf-8'", ""},
+      {L"CharSet", start, Value::ByRef(Value::Text(L"auto")), "Text 'auto'", ""},
+      {L"CharSet", start, Value::Text(L"utf8"), "Text 'utf-8'", kRefused},
+      {L"CharSet", start, Value::Text(L" auto"), "Text 'utf-8'", kRefused},
+      {L"CharSet", start, Value::Text(L"windows-1252"), "Text 'utf-8'", kRefused},
+      {L"CharSet", start, Value::Text(L""), "Text 'utf-8'", kRefused},
+      {L"CharSet", start, Value::Text(L"\u00e4uto"), "Text 'utf-8'", kRefused},
+      {L"CharSet", start, Value::I4(1), "Text 'utf-8'", kRefused},
+      {L"CharSet", start, Value::Null(), "Text 'utf-8'", kRefused},
+      {L"CharSet", start, Value::Empty(), "Text 'utf-8'", kRefused},
+  };
+  for (const WriteCase& c : cases) Check(mailer(), c);
 }
 
 TEST_F(Properties, TextPropertiesStoreWhatTheyAreGiven) {

@@ -424,12 +424,13 @@ TEST_F(BadInput, AttachmentsThatCannotBeReadGoAsANoteAndReadableOnesArrive) {
     if (c.Readable) {
       EXPECT_EQ(data.find(kNote), std::string::npos) << data;
       EXPECT_NE(data.find("accented name content"), std::string::npos) << data;
-      // The name in the part's header comes from the CP-1252 path: the euro
-      // sign is byte 0x80 there, however the header encodes it.
-      EXPECT_NE(data.find("name="), std::string::npos) << data;
+      // The path is opened by its Unicode name and the part names it in
+      // UTF-8 (RFC 2231); through the ANSI code page the euro sign was 0x80.
+      EXPECT_NE(data.find(" name*0*=utf-8''Gr%C3%A4%C3%9Fe%20caf%C3%A9%20%E2%82%AC.txt\r\n"), std::string::npos) << data;
     } else {
       EXPECT_NE(data.find(kNote), std::string::npos) << data;
       EXPECT_EQ(data.find("name="), std::string::npos) << "a part was sent: " << data;
+      EXPECT_EQ(data.find("name*"), std::string::npos) << "a part was sent: " << data;
     }
   }
 

@@ -169,6 +169,42 @@ def case_example(workdir, messages):
         expect(parts[0].get_content() == original(workdir, "data.bin"), "data.bin differs from the original")
 
 
+def longest_line(raw):
+    return max(len(line) for line in raw.split(b"\r\n"))
+
+
+def case_latin1(workdir, messages):
+    if not expect(len(messages) == 2, "%d messages, expected 2" % len(messages)):
+        return
+    for (raw, message, _), charset in zip(messages, ("utf-8", "iso-8859-1")):
+        expect(message["Subject"] == "Gr\u00fc\u00dfe aus K\u00f6ln " + "\u00e9" * 40, "Subject %r" % message["Subject"])
+        expect(message["From"].addresses[0].display_name == "J\u00f6rg M\u00fcller", "From %r" % str(message["From"]))
+        expect(message["To"].addresses[0].display_name == "Ren\u00e9e Fran\u00e7ois", "To %r" % str(message["To"]))
+        expect(message.get_content_charset() == charset, "charset %r, expected %s" % (message.get_content_charset(), charset))
+        expect(text_body(message).rstrip("\n") == "Caf\u00e9 = 3 \u00a3\nEnde \u00bf", "body %r" % text_body(message))
+        expect(all(b < 128 for b in raw), "8-bit bytes on the wire")
+        expect(longest_line(raw) <= 78, "a line of %d octets" % longest_line(raw))
+
+
+def case_unicode(workdir, messages):
+    one = only_message(messages)
+    if not one:
+        return
+    raw, message, _ = one
+    expect(message["Subject"] == "\u2713 \u0417\u0434\u0440\u0430\u0432\u0441\u0442\u0432\u0443\u0439 \U0001F600 \u20ac",
+           "Subject %r" % message["Subject"])
+    expect(message["From"].addresses[0].display_name == "Zo\u00eb \u65e5\u672c", "From %r" % str(message["From"]))
+    expect(message["To"].addresses[0].display_name == "\u0418\u0432\u0430\u043d", "To %r" % str(message["To"]))
+    wide = "".join(chr(0x41 + i % 26) for i in range(1200))
+    expect(text_body(message).rstrip("\n") == "\u65e5\u672c\u8a9e \u20ac\n" + wide + "\nend", "body %r" % text_body(message)[:80])
+    expect(all(b < 128 for b in raw), "8-bit bytes on the wire")
+    expect(longest_line(raw) <= 998, "a line of %d octets" % longest_line(raw))
+    name = "\u03a9mega-\u65e5\u672c.txt"
+    parts = [part for part in message.iter_attachments() if part.get_filename() == name]
+    if expect(len(parts) == 1, "no attachment named %r: %r" % (name, [p.get_filename() for p in message.iter_attachments()])):
+        expect(parts[0].get_payload(decode=True) == original(workdir, name), "the attachment differs from the original")
+
+
 def case_nothing(workdir, messages):
     expect(len(messages) == 0, "%d messages arrived, expected none" % len(messages))
 
@@ -190,6 +226,8 @@ CASES = {
     "refused": case_nothing,
     "error-report": case_nothing,
     "port25": case_port25,
+    "latin1": case_latin1,
+    "unicode": case_unicode,
     "example": case_example,
 }
 

@@ -23,6 +23,7 @@ folder = sys.argv[1]
 lines = ["Notes for the order.", "Price = 10 EUR", "." , "tab\there", "x" * 150, "ends with a blank "]
 open(folder + "/notes.txt", "wb").write("\r\n".join(lines).encode() + b"\r\n")
 rng = random.Random(5)
+open(folder + "/\u03a9mega-\u65e5\u672c.txt", "wb").write("\u00fcber alles\r\n".encode())
 open(folder + "/data.bin", "wb").write(bytes(range(256)) * 40 + bytes(rng.randrange(256) for _ in range(3001)))
 PY
 }

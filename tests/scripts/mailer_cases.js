@@ -50,6 +50,27 @@ var cases = {
     WScript.Echo("LastError: " + mailer.LastError);
   },
 
+  // Text beyond Latin-1 (String.fromCharCode: Cyrillic, CJK, a character
+  // outside the BMP as a surrogate pair), a body line over 998 characters and
+  // an attachment with a non-ASCII name, found by its Unicode name.
+  "unicode": function () {
+    var S = String.fromCharCode;
+    var mailer = new ActiveXObject("SMTPqel.Mailer");
+    mailer.RemoteHost = "127.0.0.1:" + port;
+    mailer.FromName = "Zo" + S(0xEB) + " " + S(0x65E5, 0x672C);
+    mailer.FromAddress = "zoe@sender.test";
+    mailer.Recipient = S(0x0418, 0x0432, 0x0430, 0x043D) + "|ivan@rcpt.test";
+    mailer.Subject = S(0x2713) + " " + S(0x0417, 0x0434, 0x0440, 0x0430, 0x0432, 0x0441, 0x0442, 0x0432, 0x0443, 0x0439) +
+                     " " + S(0xD83D, 0xDE00) + " " + S(0x20AC);
+    var wide = "";
+    for (var i = 0; i < 1200; i++) wide += S(0x41 + i % 26);
+    mailer.BodyText = S(0x65E5, 0x672C, 0x8A9E) + " " + S(0x20AC) + "\r\n" + wide + "\r\nend";
+    var name = files + S(0x3A9) + "mega-" + S(0x65E5, 0x672C) + ".txt";
+    expect(mailer.AddAttachment(name), "AddAttachment of the Greek and Japanese name");
+    var sent = mailer.SendMail();
+    expect(sent === true, "SendMail returned " + sent + ", LastError: " + mailer.LastError);
+  },
+
   "error-report": function () {
     var mailer = new ActiveXObject("SMTPqel.Mailer");
     try {

@@ -161,6 +161,28 @@ Case "error-report"
   Expect Sent = False, "SendMail with a Null server returned " & Sent
   Expect Mailer.LastError = "Invalid variant type conversion", "LastError: " & Mailer.LastError
 
+Case "latin1"
+  ' Text beyond ASCII from Latin-1 (Chr under code page 1252; Wine's VBScript
+  ' has no ChrW): under "auto" it goes as UTF-8, under "iso-8859-1" as
+  ' Latin-1, and a reader decodes the same characters from both.
+  Set Mailer = NewMailer()
+  Expect Mailer.CharSet = "auto", "CharSet of a new object: " & Mailer.CharSet
+  Mailer.CharSet = "latin1"
+  Expect Err.Description = "CharSet must be auto, us-ascii, iso-8859-1 or utf-8", "CharSet = latin1: " & Err.Description
+  Err.Clear
+  Mailer.RemoteHost = Host
+  Mailer.FromName = "J" & Chr(246) & "rg M" & Chr(252) & "ller"
+  Mailer.FromAddress = "joerg@sender.test"
+  Mailer.Recipient = "Ren" & Chr(233) & "e Fran" & Chr(231) & "ois|renee@rcpt.test"
+  Mailer.Subject = "Gr" & Chr(252) & Chr(223) & "e aus K" & Chr(246) & "ln " & String(40, Chr(233))
+  Mailer.BodyText = "Caf" & Chr(233) & " = 3 " & Chr(163) & vbCrLf & "Ende " & Chr(191)
+  NoError "setting the message"
+  SendOrFail Mailer
+  Mailer.CharSet = "ISO-8859-1"
+  NoError "CharSet = ISO-8859-1"
+  Expect Mailer.CharSet = "iso-8859-1", "CharSet reads back " & Mailer.CharSet
+  SendOrFail Mailer
+
 Case "port25"
   ' No port given: the "smtp" service's port.
   Expect Host = "127.0.0.1", "the port25 case runs with PORT -"

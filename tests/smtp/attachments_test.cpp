@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "smtp/AttachmentNames.h"
 #include "tests/smtp/SessionHarness.h"
 
 namespace smtpqel::testing_support {
@@ -51,7 +52,7 @@ TEST_F(AttachmentTest, MimePartsForBinaryAndTextFiles) {
   EXPECT_EQ(AfterHeaders(peer.Message()),
             (Lines{"Body", "", b, "Content-Type: application/octet-stream; name=\"a.bin\"",
                    "Content-Transfer-Encoding: base64", "Content-Disposition: attachment; filename=\"a.bin\"", "",
-                   "YWJj", "", "", b, "Content-Type: text/plain; name=\"notes.txt\"",
+                   "YWJj", "", "", b, "Content-Type: text/plain; charset=\"us-ascii\"; name=\"notes.txt\"",
                    "Content-Transfer-Encoding: quoted-printable", "", "hello", "world", "", b + "--"}));
 }
 
@@ -65,9 +66,9 @@ TEST_F(AttachmentTest, TextualPartsEndExactlyWhereTheirFilesEnd) {
   const std::string b = "--" + smtp.Boundary();
   const std::string qp = "Content-Transfer-Encoding: quoted-printable";
   EXPECT_EQ(AfterHeaders(peer.Message()),
-            (Lines{"", b, "Content-Type: text/plain; name=\"first.txt\"", qp, "", "no final break=", "", b,
-                   "Content-Type: text/plain; name=\"empty.txt\"", qp, "", "=", "", b,
-                   "Content-Type: text/plain; name=\"last.txt\"", qp, "", "line", "", b + "--"}));
+            (Lines{"", b, "Content-Type: text/plain; charset=\"us-ascii\"; name=\"first.txt\"", qp, "", "no final break=", "", b,
+                   "Content-Type: text/plain; charset=\"us-ascii\"; name=\"empty.txt\"", qp, "", "=", "", b,
+                   "Content-Type: text/plain; charset=\"us-ascii\"; name=\"last.txt\"", qp, "", "line", "", b + "--"}));
 }
 
 TEST_F(AttachmentTest, UuencodedBlocks) {
@@ -93,6 +94,30 @@ TEST_F(AttachmentTest, AUuencodedNameWithLineBreaksStaysOnItsBeginLine) {
   EXPECT_EQ(BodyLines(peer.Message()), (Lines{"", "begin 600 evil end  begin 644 run.bat", "#86)C", "`", "end"}));
 }
 #endif
+
+// Without MIME a "begin" line with a name beyond ASCII would put 8-bit bytes
+// in an unlabelled body: the message then says what it is and quotes them.
+TEST_F(AttachmentTest, AUuencodedNameBeyondAsciiMakesTheBodyQuotedPrintable) {
+  smtp.SetEncoding(etUU);
+  smtp.Body().Add("Body");
+  smtp.Attachments().Add(folder.Write("\xCF\x89mega.bin", "abc"));
+  // The name as the component got it: under Wine the test's own narrow path
+  // conversion changes the bytes (they stay beyond ASCII).
+  std::string quotedName;
+  for (unsigned char c : FileNameOfPath(smtp.Attachments()[0])) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    quotedName += c < 128 ? std::string(1, static_cast<char>(c)) : std::string{'=', kHex[c >> 4], kHex[c & 15]};
+  }
+  ASSERT_NE(quotedName.find('='), std::string::npos);
+  EXPECT_EQ(Run(), Outcome{});
+  const std::string message = peer.Message();
+  EXPECT_NE(message.find("X-Encoding:      UUENCODE\r\nMime-Version: 1.0\r\n"
+                         "Content-Type: text/plain; charset=\"utf-8\"\r\n"
+                         "Content-Transfer-Encoding: quoted-printable\r\n\r\n"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(BodyLines(message), (Lines{"Body", "", "begin 600 " + quotedName, "#86)C", "`", "end"}));
+}
 
 TEST_F(AttachmentTest, AMissingFileOfThreeGivesTheNoteAndNoPart) {
   for (TEncoding encoding : {etMIME, etUU}) {

@@ -140,13 +140,23 @@ TEST_F(SessionTest, WithoutHandlersAWholeSessionStillRuns) {
   EXPECT_EQ(peer.Transcript().back(), "S: 221 bye");
 }
 
-TEST_F(SessionTest, AnOverlongParagraphInAnIsoBodyEndsTheSession) {
+// The classic encoder refused a paragraph over 24,575 bytes and ended the
+// session; now it goes out folded into lines of at most 76.
+TEST_F(SessionTest, ALongParagraphInAnIsoBodyGoesOutFolded) {
   smtp.SetCharSet(csISO8859);
   smtp.Body().Add(std::string(30000, 'x'));
-  EXPECT_EQ(Run(), (Outcome{"EMIMEError", "Paragraph is too large"}));
-  // The conversion runs after HELO and before the envelope.
-  EXPECT_EQ(peer.Transcript().back(), "S: 250 fake.peer");
-  EXPECT_EQ(LinesOf(smtp.Log()).back(), "Error: Paragraph is too large");
+  EXPECT_EQ(Run(), Outcome{});
+  const std::string message = peer.Message();
+  EXPECT_NE(message.find("Content-Transfer-Encoding: quoted-printable\r\n"), std::string::npos);
+  std::size_t longest = 0;
+  std::size_t xs = 0;
+  for (std::size_t start = 0, brk; (brk = message.find("\r\n", start)) != std::string::npos; start = brk + 2) {
+    const std::string line = message.substr(start, brk - start);
+    longest = std::max(longest, line.size());
+    xs += static_cast<std::size_t>(std::count(line.begin(), line.end(), 'x'));
+  }
+  EXPECT_LE(longest, 76u);
+  EXPECT_GE(xs, 30000u);
 }
 
 TEST_F(SessionTest, ARefusedConnectionFailsWithASocketError) {

@@ -25,21 +25,34 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
 }
 
 // Text with CR LF line ends, as a text attachment is stored for MIME: lines of
-// varying length (some beyond the 65-character fold, some with "=", dots and
-// 8-bit bytes), cut to exactly size bytes.
+// varying length (some beyond the 76-character fold, some with "=", dots,
+// 8-bit bytes, and blanks or tabs at their ends, which decoders strip unless
+// they are quoted), cut to exactly size bytes.
 std::string RandomText(std::size_t size, unsigned seed) {
   std::mt19937 engine(seed);
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJ0123456789.,;:=-_\xE9\xFC";
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJ0123456789.,;:=-_\t\xE9\xFC";
   std::string text;
   while (text.size() < size) {
     const std::size_t length = engine() % 120;
     std::string line;
     for (std::size_t i = 0; i < length; ++i) line += kChars[engine() % (sizeof kChars - 1)];
-    while (!line.empty() && line.back() == ' ') line.pop_back();  // readers strip trailing blanks
     text += line + "\r\n";
   }
   text.resize(size);
-  if (!text.empty() && text.back() == ' ') text.back() = 'x';
+  return text;
+}
+
+// Words of three to nine letters with a blank between them, size characters.
+std::string Words(std::size_t size, unsigned seed) {
+  std::mt19937 engine(seed);
+  std::string text;
+  while (text.size() < size) {
+    if (!text.empty()) text += ' ';
+    const std::size_t length = 3 + engine() % 7;
+    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + engine() % 26);
+  }
+  text.resize(size);
+  if (text.back() == ' ') text.back() = 'z';
   return text;
 }
 
@@ -55,7 +68,8 @@ class EndToEnd : public testing::Test {
     smtp.Body().Add("Hello.");
   }
 
-  // Sends the component's message and takes the one message received apart.
+  // Sends the component's message and takes the one message received apart;
+  // no line on the wire may pass the 998 octets RFC 5322 allows.
   InspectedMessage SendAndInspect() {
     EXPECT_EQ(RunSend(smtp), Outcome{});
     const std::vector<std::string> files = server.WaitForMessages(1, 10000);
@@ -64,6 +78,7 @@ class EndToEnd : public testing::Test {
     InspectedMessage message = InspectMessage(files[0], folder.PathOf("inspected"));
     EXPECT_TRUE(message.ok);
     EXPECT_EQ(message.defects, 0);
+    EXPECT_LE(message.longestLine, 998u);
     return message;
   }
 
@@ -154,6 +169,106 @@ TEST_F(EndToEnd, Utf8SubjectNamesAndBodyComeBackAsTheSameText) {
   EXPECT_EQ(message.fromName, sender);
   EXPECT_EQ(message.toNames, (std::vector<std::string>{recipient, "Plain Name"}));
   EXPECT_EQ(message.body, "Hello \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xE2\x9C\x93\r\n");
+}
+
+// aiosmtpd refuses a line over 998 octets ("500 Line too long"): the classic
+// block wrote every recipient on one To line, the Subject on one line, and
+// the body lines as they were.
+TEST_F(EndToEnd, LongRecipientListsSubjectsAndBodyLinesArriveWhole) {
+  const struct {
+    const char* name;
+    std::size_t recipients;
+    std::string subject;
+    std::string bodyLine;
+  } cases[] = {
+      {"60 recipients", 60, "sixty", "short"},
+      {"300 recipients", 300, "three hundred", "short"},
+      {"a 3,000-character Subject of words", 1, Words(3000, 1), "short"},
+      {"a 3,000-character Subject without a blank", 1, std::string(3000, 'S'), "short"},
+      {"a 5,000-character body line", 1, "wide", Words(4990, 2) + " = end\t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string list;
+    std::vector<std::string> addresses, names;
+    for (std::size_t i = 0; i < c.recipients; ++i) {
+      addresses.push_back("r" + std::to_string(i) + "@example.org");
+      names.push_back(i % 2 ? "Reader " + std::to_string(i) : "");
+      list += (i ? "," : "") + (names.back().empty() ? addresses.back() : names.back() + "|" + addresses.back());
+    }
+    smtp.SetRecipient(list);
+    smtp.SetSubject(c.subject);
+    smtp.Body().Clear();
+    smtp.Body().Add(c.bodyLine);
+    const InspectedMessage message = SendAndInspect();
+    EXPECT_EQ(message.toAddresses, addresses);
+    EXPECT_EQ(message.toNames, names);
+    EXPECT_EQ(message.subject, c.subject);
+    EXPECT_TRUE(message.body == c.bodyLine + "\r\n") << message.body.size() << " bytes came back";
+    server.Clear();
+  }
+}
+
+TEST_F(EndToEnd, TextualPartsNameTheirCharacterSet) {
+  smtp.Attachments().Add(folder.Write("ascii.txt", "plain\r\n"));
+  smtp.Attachments().Add(folder.Write("utf8.txt", "caf\xC3\xA9\r\n"));
+  smtp.Attachments().Add(folder.Write("latin1.txt", "caf\xE9\r\n"));
+  const InspectedMessage message = SendAndInspect();
+  ASSERT_EQ(message.parts.size(), 3u);
+  EXPECT_EQ(message.parts[0].charSet, "us-ascii");
+  EXPECT_EQ(message.parts[1].charSet, "utf-8");
+  EXPECT_EQ(message.parts[2].charSet, "iso-8859-1");
+  EXPECT_EQ(message.parts[2].bytes, "caf\xE9\r\n");
+}
+
+// A 8-bit body under us-ascii was labelled 7bit and sent raw; a NUL went out
+// as it was. Both now go quoted-printable under an honest label.
+TEST_F(EndToEnd, An8BitBodyUnderUsAsciiArrivesByteForByte) {
+  const struct {
+    const char* name;
+    std::string line, charset, decoded;
+  } cases[] = {
+      {"UTF-8 text", "Gr\xC3\xBC\xC3\x9F" "e", "utf-8", "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"Latin-1 text", "Gr\xFC\xDF" "e", "iso-8859-1", "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"a NUL", std::string("a\0b", 3), "us-ascii", std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    smtp.Body().Clear();
+    smtp.Body().Add(c.line);
+    const InspectedMessage message = SendAndInspect();
+    EXPECT_EQ(message.bodyCharSet, c.charset);
+    EXPECT_EQ(message.body, c.decoded + "\r\n");
+    server.Clear();
+  }
+}
+
+// Without MIME the headers still tell a reader how to decode a body that is
+// not plain 7-bit text, and the uuencoded block survives the encoding.
+TEST_F(EndToEnd, AUuencodedMessageWithAnUtf8BodyTellsTheTruth) {
+  smtp.SetEncoding(etUU);
+  smtp.Body().Clear();
+  smtp.Body().Add("Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F" "e");
+  const std::string data = RandomBytes(3000, 5);
+  smtp.Attachments().Add(folder.Write("blob.bin", data));
+  const InspectedMessage message = SendAndInspect();
+  EXPECT_EQ(message.bodyCharSet, "utf-8");
+  EXPECT_EQ(message.body.rfind("Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F" "e\r\n", 0), 0u) << message.body.substr(0, 40);
+  ASSERT_EQ(message.uuBlocks.size(), 1u);
+  EXPECT_EQ(message.uuBlocks[0].status, 0);
+  EXPECT_TRUE(message.uuBlocks[0].bytes == data);
+}
+
+TEST_F(EndToEnd, ANonAsciiAttachmentNameComesBackAsTheSameText) {
+  const std::string name = "\xCE\xA9mega \xE6\x97\xA5\xE6\x9C\xAC \xE2\x80\x94 a name long enough to need "
+                           "several continuation lines.bin";
+  smtp.Attachments().Add(folder.Write(name, "data"));
+  smtp.Attachments().Add(folder.Write("caf\xC3\xA9.txt", "text\r\n"));
+  const InspectedMessage message = SendAndInspect();
+  ASSERT_EQ(message.parts.size(), 2u);
+  EXPECT_EQ(message.parts[0].name, name);
+  EXPECT_EQ(message.parts[0].bytes, "data");
+  EXPECT_EQ(message.parts[1].name, "caf\xC3\xA9.txt");
 }
 
 TEST_F(EndToEnd, ThreeAttachmentsOfWhichOneIsMissingGiveTheNoteAndNoPart) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "smtp/EncodedWords.h"
+#include "mailbase/AddressRoutines.h"
 #include "smtp/HeaderBlock.h"
 #include "support/EncodedWordDecoder.h"
 
@@ -131,10 +132,11 @@ TEST(HeaderBlock, FieldsAsTheyAreWritten) {
          f.CharSet = csUTF8;
        },
        "Subject:", {"Subject:  Report =?x?= _ 100%"}},
-      {"8-bit subject under us-ascii goes raw", [](THeaderFields& f) { f.Subject = "caf\xE9"; }, "Subject:",
-       {"Subject:  caf\xE9"}},
-      {"8-bit name under us-ascii goes raw", [](THeaderFields& f) { f.From = "J\xC3\xB6rg|j@x"; }, "From:",
-       {"From:     J\xC3\xB6rg <j@x>"}},
+      // The classic block sent these bytes raw under a us-ascii label.
+      {"8-bit subject under us-ascii, not UTF-8: encoded words in Latin-1", [](THeaderFields& f) { f.Subject = "caf\xE9"; },
+       "Subject:", {"Subject:  =?iso-8859-1?Q?caf=E9?="}},
+      {"UTF-8 name under us-ascii: encoded words in UTF-8", [](THeaderFields& f) { f.From = "J\xC3\xB6rg|j@x"; }, "From:",
+       {"From:     =?utf-8?B?SsO2cmc=?= <j@x>"}},
       {"utf-8 subject", [](THeaderFields& f) {
          f.Subject = "Gr\xC3\xBC\xC3\x9F" "e";
          f.CharSet = csUTF8;
@@ -205,6 +207,82 @@ TEST(HeaderBlock, LongEncodedTextFoldsWithinTheLineLimit) {
   std::string to;
   for (const std::string& line : FieldLines(block, "To:")) to += line;
   EXPECT_NE(to.find("?= <other@example.is>"), std::string::npos) << to;
+}
+
+// The classic block wrote every field on one line: 300 recipients gave a
+// To line of 6,609 octets, which strict servers refuse.
+TEST(HeaderBlock, LongFieldsFoldAt78WithoutChangingTheirText) {
+  std::string list, value;
+  for (int i = 0; i < 300; ++i) {
+    const std::string address = "r" + std::to_string(i) + "@example.org";
+    list += (i ? "," : "") + std::string(i % 3 ? "" : "Reader|") + address;
+    value += (i ? "," : "") + std::string(i % 3 ? "<" : "Reader <") + address + ">";
+  }
+  std::string words;
+  for (int i = 0; i < 400; ++i) words += (i ? " " : "") + std::string("word") + std::to_string(i);
+  THeaderFields f = Fields();
+  f.Recipient = list;
+  f.CC = list;
+  f.Subject = words;
+  const Lines block = BuildHeaderBlock(f);
+  for (const char* label : {"To:", "CC:", "Subject:"}) {
+    const Lines lines = FieldLines(block, label);
+    ASSERT_GT(lines.size(), 10u) << label;
+    std::string unfolded;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_LE(lines[i].size(), 78u) << lines[i];
+      if (i > 0) EXPECT_EQ(lines[i][0], ' ') << lines[i];
+      unfolded += lines[i];
+    }
+    if (std::string(label) == "Subject:") {
+      EXPECT_EQ(unfolded, "Subject:  " + words);  // folded only in front of its own blanks
+    } else {
+      // Each list folds after a comma; the fold's blank is the only addition.
+      EXPECT_EQ(ReplaceAll(unfolded, ", ", ","), std::string(label) + std::string(10 - std::string(label).size(), ' ') + value);
+    }
+  }
+  for (const std::string& line : FieldLines(block, "To:")) {
+    if (line.back() != '>') EXPECT_EQ(line.back(), ',') << "a list line ends with an entry and its comma: " << line;
+  }
+}
+
+TEST(HeaderBlock, TextWithoutBlanksTooLongToFoldGoesAsEncodedWords) {
+  const struct {
+    const char* name;
+    std::string subject;
+    bool encoded;
+  } cases[] = {
+      {"77 characters without a blank fit a line of their own", "short " + std::string(77, 'a'), false},
+      {"78 do not", "short " + std::string(78, 'a'), true},
+      {"3,000 characters", std::string(3000, 'S'), true},
+  };
+  for (const auto& c : cases) {
+    THeaderFields f = Fields();
+    f.Subject = c.subject;
+    const Lines lines = FieldLines(BuildHeaderBlock(f), "Subject:");
+    std::string unfolded;
+    for (const std::string& line : lines) {
+      EXPECT_LE(line.size(), 78u) << c.name;
+      unfolded += line;
+    }
+    EXPECT_EQ(unfolded.find("=?us-ascii?") != std::string::npos, c.encoded) << c.name;
+    EXPECT_EQ(c.encoded ? testing_support::DecodeEncodedWords(unfolded.substr(10)) : unfolded.substr(10), c.subject)
+        << c.name;
+  }
+}
+
+// Without MIME the classic block said nothing about the body; a body that
+// goes quoted-printable now gets the headers that tell a reader so.
+TEST(HeaderBlock, AUuencodedMessageWithAQuotedBodyStillSaysWhatItIs) {
+  THeaderFields f = Fields();
+  f.Encoding = etUU;
+  f.HasAttachments = true;
+  f.BodyQuoted = true;
+  f.BodyCharSet = "utf-8";
+  const Lines block = BuildHeaderBlock(f);
+  EXPECT_EQ(Lines(block.end() - 4, block.end()),
+            (Lines{"X-Encoding:      UUENCODE", "Mime-Version: 1.0", "Content-Type: text/plain; charset=\"utf-8\"",
+                   "Content-Transfer-Encoding: quoted-printable"}));
 }
 
 TEST(FormatAddressList, JoinsEntriesWithoutBlanks) {

@@ -2,6 +2,7 @@
 // multipart boundary, and what parts say about attachment files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <set>
 #include <string>
@@ -73,10 +74,16 @@ TEST(MessageStamps, MessageIdsAreUniqueAndFallBackToLocalhost) {
   }
 }
 
-TEST(Boundary, EightDigitsFromZeroToEightDrawnEvenly) {
+// Bytes from 252 up would favour the low digits: they are drawn again.
+TEST(Boundary, DigitsFromZeroToEightDrawnEvenlyFromTheRandomBytes) {
   std::vector<int> counts(10, 0);
-  for (std::uint32_t seed = 0; seed < 2000; ++seed) {
-    const std::string boundary = BoundaryFromSeed(seed * 43201u);
+  unsigned next = 0;
+  const TRandomSource counting = [&next](void* buffer, std::size_t count) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(next++);
+  };
+  for (int draw = 0; draw < 2016; ++draw) {  // 2016 × 8 bytes: 63 full rounds of 256
+    const std::string boundary = BoundaryFromRandom(counting);
     ASSERT_EQ(boundary.size(), 8u);
     for (char c : boundary) {
       ASSERT_GE(c, '0');
@@ -84,38 +91,44 @@ TEST(Boundary, EightDigitsFromZeroToEightDrawnEvenly) {
       ++counts[c - '0'];
     }
   }
-  // 16,000 digits over nine values: about 1,778 each.
-  for (int d = 0; d <= 8; ++d) EXPECT_NEAR(counts[d], 16000 / 9, 200) << "digit " << d;
-  EXPECT_EQ(BoundaryFromSeed(12345), BoundaryFromSeed(12345));
-  EXPECT_NE(BoundaryFromSeed(12345), BoundaryFromSeed(12346));
+  // Every value 0 to 251 gives each digit 28 times per round; 252 to 255 are skipped.
+  for (int d = 0; d <= 8; ++d) EXPECT_NEAR(counts[d], 16128 / 9, 40) << "digit " << d;
+
+  const TRandomSource highThenLow = [calls = 0](void* buffer, std::size_t count) mutable {
+    std::memset(buffer, calls++ == 0 ? 0xFF : 10, count);
+  };
+  EXPECT_EQ(BoundaryFromRandom(highThenLow), "11111111");
 }
 
-// What MakeBoundary gives is the boundary of the time of day at the call,
-// also when many threads make boundaries at once.
-TEST(Boundary, MakeBoundaryIsTheBoundaryOfTheTimeOfDayEvenUnderThreads) {
-  constexpr int kThreads = 8, kCalls = 200;
-  std::vector<std::vector<bool>> matched(kThreads, std::vector<bool>(kCalls));
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, &matched] {
-      for (int i = 0; i < kCalls; ++i) {
-        const std::uint32_t before = MillisecondsSinceUtcMidnight();
-        const std::string boundary = MakeBoundary();
-        const std::uint32_t after = MillisecondsSinceUtcMidnight();
-        bool found = false;
-        // Midnight may pass during the call: then the range wraps.
-        for (std::uint32_t ms = before; !found; ms = (ms + 1) % 86400000u) {
-          found = BoundaryFromSeed(ms) == boundary;
-          if (ms == after) break;
-        }
-        matched[t][i] = found;
-      }
-    });
+TEST(Boundary, MakeBoundaryDrawsFromTheSystemSource) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    const std::string boundary = MakeBoundary();
+    ASSERT_EQ(boundary.size(), 8u);
+    ASSERT_EQ(boundary.find_first_not_of("012345678"), std::string::npos);
+    seen.insert(boundary);
   }
-  for (std::thread& thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) {
-    for (int i = 0; i < kCalls; ++i) ASSERT_TRUE(matched[t][i]) << "thread " << t << " call " << i;
-  }
+  // 200 draws in well under a millisecond: a time seed would give one value.
+  EXPECT_GE(seen.size(), 198u);
+}
+
+TEST(Boundary, OccursOnlyWhereALineStartsWithTwoDashesAndIt) {
+  const struct {
+    TStringList lines;
+    bool occurs;
+  } cases[] = {
+      {{"--12345678"}, true},
+      {{"text", "--12345678-- and more"}, true},
+      {{"one item\r\n--12345678\r\nwith breaks"}, true},
+      {{"a lone LF\n--12345678"}, true},
+      {{"a lone CR\r--12345678"}, true},
+      {{" --12345678"}, false},
+      {{"-12345678"}, false},
+      {{"--1234567"}, false},
+      {{"text --12345678"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BoundaryOccursIn("12345678", c.lines), c.occurs) << c.lines.Text();
 }
 
 TEST(AttachmentNames, FileNameOfPath) {

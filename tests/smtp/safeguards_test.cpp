@@ -389,6 +389,48 @@ TEST_F(SessionTest, AFailedMimeAttachmentStillClosesTheMultipartMessage) {
   EXPECT_NE(smtp.AttachmentFailure().find("missing.bin"), std::string::npos) << smtp.AttachmentFailure();
 }
 
+// --- A boundary that the content holds is drawn again ---------------------------------
+
+// The classic boundary came from the time of day and was never checked: a
+// body holding the predicted boundary lines forged a part of its own.
+TEST_F(SessionTest, ABoundaryThatALineOfTheContentStartsWithIsDrawnAgain) {
+  TempFolder folder("collide");
+  const std::string planted = smtp.Boundary();
+  // The first redraw meets the text part; the second is clean.
+  const std::vector<std::string> draws{"22222222", "33333333"};
+  std::size_t next = 0;
+  smtp.BoundarySource = [&] { return draws.at(next++); };
+  smtp.Body().Add("before\r\n--" + planted + "\r\nContent-Type: text/html\r\n\r\n<b>forged</b>");
+  smtp.Attachments().Add(folder.Write("text.txt", "--22222222 in a text part\r\n"));
+  smtp.Attachments().Add(folder.Write("data.bin", "x"));
+  EXPECT_EQ(Run(), Outcome{});
+  EXPECT_EQ(next, 2u) << "one draw per collision, none more";
+  EXPECT_EQ(smtp.Boundary(), "33333333");
+  const std::string message = peer.Message();
+  EXPECT_NE(message.find("boundary=\"33333333\"\r\n"), std::string::npos) << message;
+  const auto count = [&message](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = message.find(text); at != std::string::npos; at = message.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\r\n--33333333\r\n"), 3u) << "the body part and two attachments";
+  EXPECT_EQ(count("\r\n--33333333--\r\n"), 1u);
+  // The planted lines are the body's text, nothing more.
+  EXPECT_NE(message.find("before\r\n--" + planted + "\r\nContent-Type: text/html\r\n"), std::string::npos);
+}
+
+// A body without attachments needs no boundary: nothing is drawn for it.
+TEST_F(SessionTest, NoBoundaryIsDrawnForAMessageWithoutParts) {
+  bool drawn = false;
+  smtp.BoundarySource = [&] {
+    drawn = true;
+    return std::string("44444444");
+  };
+  smtp.Body().Add("--" + smtp.Boundary());
+  EXPECT_EQ(Run(), Outcome{});
+  EXPECT_FALSE(drawn);
+}
+
 // --- SenderDomain beyond 255 characters -----------------------------------------
 
 TEST_F(SessionTest, TheSendersDomainIsFoundAtAnyPosition) {

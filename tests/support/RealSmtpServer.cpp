@@ -141,6 +141,10 @@ std::vector<std::string> RealSmtpServer::WaitForMessages(std::size_t count, int 
   return files;
 }
 
+void RealSmtpServer::Clear() const {
+  for (const std::string& file : WaitForMessages(0, 0)) fs::remove(file);
+}
+
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
@@ -157,19 +161,24 @@ InspectedMessage InspectMessage(const std::string& messageFile, const std::strin
     std::istringstream fields(line);
     std::string key;
     fields >> key;
-    if (key == "subject" || key == "from_name" || key == "to_name" || key == "body") {
+    if (key == "subject" || key == "from_name" || key == "to_name" || key == "to_address" || key == "body") {
       std::string hex;
       fields >> hex;
       const std::string text = FromHex(hex);
       if (key == "subject") result.subject = text;
       if (key == "from_name") result.fromName = text;
       if (key == "to_name") result.toNames.push_back(text);
+      if (key == "to_address") result.toAddresses.push_back(text);
       if (key == "body") result.body = text;
     } else if (key == "part") {
       int n;
-      std::string name, type, file;
-      fields >> n >> name >> type >> file;
-      result.parts.push_back({FromHex(name), type, ReadFileBytes(file)});
+      std::string name, type, file, charset;
+      fields >> n >> name >> type >> file >> charset;
+      result.parts.push_back({FromHex(name), type, ReadFileBytes(file), charset});
+    } else if (key == "body_charset") {
+      fields >> result.bodyCharSet;
+    } else if (key == "longest_line") {
+      fields >> result.longestLine;
     } else if (key == "uu") {
       int n, status;
       std::string name, file;

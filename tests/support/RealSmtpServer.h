@@ -29,6 +29,9 @@ class RealSmtpServer {
   // of them or ms milliseconds passed.
   std::vector<std::string> WaitForMessages(std::size_t count, int ms) const;
   const std::string& Folder() const noexcept { return folder_; }
+  // Removes the files of the messages received so far, so that a test can
+  // send its next case and wait for one message again.
+  void Clear() const;
 
  private:
   std::string folder_;
@@ -43,9 +46,11 @@ class RealSmtpServer {
 struct InspectedMessage {
   bool ok = false;                            // the inspection ran
   std::string subject, fromName, body;
-  std::vector<std::string> toNames;
+  std::vector<std::string> toNames, toAddresses;
+  std::string bodyCharSet;                    // "-" when the body names none
+  std::size_t longestLine = 0;                // octets of the longest line on the wire
   struct Part {
-    std::string name, contentType, bytes;
+    std::string name, contentType, bytes, charSet;
   };
   std::vector<Part> parts;                    // MIME attachments, decoded
   struct Block {

@@ -4,7 +4,9 @@ compare: OUTDIR/summary.txt and one file per attachment.
 
 summary.txt holds one fact per line, texts as hex of their UTF-8 bytes:
   subject HEX | from_name HEX | to_name HEX (one per address) | body HEX
-  part N NAME_HEX CONTENT_TYPE FILE    (a MIME attachment, decoded)
+  to_address HEX (one per address) | body_charset NAME
+  longest_line N                       (octets of the longest raw line)
+  part N NAME_HEX CONTENT_TYPE FILE CHARSET   (a MIME attachment, decoded)
   uu N NAME_HEX FILE STATUS            (a uuencoded block, through uudecode)
   defects N
 
@@ -35,14 +37,18 @@ def main():
     if msg["To"]:
         for address in msg["To"].addresses:
             facts.append("to_name " + hexof(address.display_name))
+            facts.append("to_address " + hexof(address.addr_spec))
     body = msg.get_body(preferencelist=("plain",))
     text = body.get_content() if body is not None else ""
     facts.append("body " + hexof(text))
+    facts.append("body_charset " + ((body.get_content_charset() if body is not None else None) or "-"))
+    facts.append("longest_line %d" % max(len(line) for line in raw.split(b"\r\n")))
     for n, part in enumerate(msg.iter_attachments()):
         name = os.path.join(out, "part-%d" % n)
         with open(name, "wb") as f:
             f.write(part.get_payload(decode=True))
-        facts.append("part %d %s %s %s" % (n, hexof(part.get_filename()), part.get_content_type(), name))
+        facts.append("part %d %s %s %s %s" % (n, hexof(part.get_filename()), part.get_content_type(), name,
+                                              part.get_content_charset() or "-"))
     # Uuencoded blocks live in the body text: "begin 600 NAME" ... "end".
     blocks = re.findall(r"^begin 600 (.*?)\r?\n(.*?^end)\r?$", text, re.S | re.M)
     for n, (filename, block) in enumerate(blocks):
