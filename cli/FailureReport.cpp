@@ -6,6 +6,7 @@
 #include "encoders/MIMEError.h"
 #include "mailbase/MailErrors.h"
 #include "platform/Platform.h"
+#include "smtp/SessionFailure.h"
 
 namespace smtpqel::cli {
 namespace {
@@ -22,31 +23,6 @@ std::string Endpoint(const std::string& server) {
 }
 
 std::string Seconds(int n) { return std::to_string(n) + (n == 1 ? " second" : " seconds"); }
-
-// Whether an EMailError's message came from this reply line: the message is
-// the line from its fourth character on, or the bare code of a line without text.
-bool CarriesMessage(const std::string& line, const std::string& message) {
-  if (!IsReplyLine(line) || (line[0] != '4' && line[0] != '5')) return false;
-  return line.compare(3, std::string::npos, message) == 0 || (line.size() <= 4 && line.compare(0, 3, message) == 0);
-}
-
-// The rejecting reply line behind an EMailError, from the log (the component
-// logs a rejected reply before it raises). Returns its index, or -1.
-int RejectingReplyIndex(const SessionFacts& facts, const std::string& message) {
-  for (int i = static_cast<int>(facts.log.size()) - 1; i >= 0; --i)
-    if (CarriesMessage(facts.log[static_cast<std::size_t>(i)], message)) return i;
-  return -1;
-}
-
-// The command that a reply at index answers: the last line before the reply's
-// own lines that is not a reply line. None (the greeting) gives "".
-std::string CommandBefore(const SessionFacts& facts, int replyIndex) {
-  for (int i = replyIndex - 1; i >= 0; --i) {
-    const std::string& line = facts.log[static_cast<std::size_t>(i)];
-    if (!IsReplyLine(line)) return line;
-  }
-  return "";
-}
 
 Failure SocketFailure(const ESocketError& error, const SessionFacts& facts) {
   const std::string host = HostOf(facts.server);
@@ -104,29 +80,19 @@ Failure MailFailure(const EMailError& error, const SessionFacts& facts) {
   // Before the first phase the component only checks the message itself.
   if (!facts.started) return {ExitStatus::UsageError, "cannot send this message: " + error.Message()};
   if (!facts.connected) return {ExitStatus::ConnectionFailed, "cannot reach " + Endpoint(facts.server) + ": " + error.Message()};
-  const int reply = RejectingReplyIndex(facts, error.Message());
-  if (reply < 0) return {ExitStatus::OtherFailure, "the server's reply makes no sense: " + error.Message()};
-  const std::string& replyLine = facts.log[static_cast<std::size_t>(reply)];
-  const std::string command = CommandBefore(facts, reply);
-  // The last command logged before the reply to "." is a header line: the
-  // body and the final "." are never logged.
   const bool answersMessage = facts.phase == phase::kBody || facts.phase == phase::kAttachments;
-  const std::string step = command.empty() ? "the session" : answersMessage ? "the message" : command;
+  const auto refusal = FindLoggedRefusal(facts.log, error.Message(), answersMessage);
+  if (!refusal) return {ExitStatus::OtherFailure, "the server's reply makes no sense: " + error.Message()};
+  const std::string line = RefusalLine(*refusal);
   // A 4xx reply is temporary (RFC 5321, 4.2.1): the same message may well be
   // taken later, so a script must be able to tell it from a refusal for good.
-  if (replyLine[0] == '4') return {ExitStatus::RefusedForNow, kRefusedForNow + (": " + step + ": " + replyLine)};
-  if (command.empty()) return {ExitStatus::Rejected, "server refused the session: " + replyLine};
-  return {ExitStatus::Rejected, "server rejected " + step + ": " + replyLine};
+  if (refusal->lines.back()[0] == '4') return {ExitStatus::RefusedForNow, kRefusedForNow + (": " + line)};
+  return {ExitStatus::Rejected, line};
 }
 
 }  // namespace
 
-bool IsReplyLine(const std::string& line) {
-  if (line.size() < 3) return false;
-  for (int i = 0; i < 3; ++i)
-    if (!std::isdigit(static_cast<unsigned char>(line[static_cast<std::size_t>(i)]))) return false;
-  return line.size() == 3 || line[3] == ' ' || line[3] == '-';
-}
+bool IsReplyLine(const std::string& line) { return smtpqel::IsReplyLine(line); }
 
 std::string StepInProgress(const SessionFacts& facts) {
   switch (facts.phase) {

@@ -62,6 +62,8 @@ class TMailBase {
   const std::string& LogFileName() const noexcept { return FLogFileName; }
   void SetLogFileName(std::string name) { FLogFileName = std::move(name); }
   std::uint16_t DefaultPort() const noexcept { return FDefaultPort; }
+  // The port of the latest connection (host order); 0 before one was chosen.
+  std::uint16_t Port() const noexcept { return FPort; }
   void SetDefaultPort(std::uint16_t port) noexcept { FDefaultPort = port; }
   // The log of the current or latest session: every command and header line
   // sent and every reply line. Earlier sessions are in the log file only, so a

@@ -6,6 +6,8 @@
 #include "mailer/PropertyRules.h"
 #include "mailer/UnicodeText.h"
 #include "mailer/VariantRules.h"
+#include "mailbase/ServerAddress.h"
+#include "smtp/SessionFailure.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
@@ -133,7 +135,11 @@ bool TMailer::SendMail() {
     FLastError.clear();
     return true;
   } catch (const Exception& e) {
-    FLastError = e.Message();
+    // The step, the server's whole reply and what to do, in place of the
+    // exception's terse text.
+    const ServerAddress server = SplitServer(FSMTP->Server());
+    const std::uint16_t port = FSMTP->Port() != 0 ? FSMTP->Port() : server.port != 0 ? server.port : 25;
+    FLastError = ScriptFailureText(e, {FSMTP->Log().begin(), FSMTP->Log().end()}, FSMTP->Status(), server.host, port);
   } catch (const std::bad_alloc&) {
     FLastError = "Out of memory";
   } catch (const std::exception& e) {

@@ -244,7 +244,7 @@ class Failing(WithServer):
 
     def test_rejected_recipient(self):
         self.check(self.base("--to", "nobody@example.com", "--body", "x"), 5,
-                   "server rejected RCPT TO:<nobody@example.com>: 550 5.1.1 No such user here")
+                   "RCPT TO:<nobody@example.com> refused: 550 5.1.1 No such user here")
 
     def test_silent_server(self):
         silent = SilentServer()
@@ -257,12 +257,12 @@ class Failing(WithServer):
 
     def test_temporary_rejection_has_its_own_status(self):
         self.check(self.base("--to", "later@example.com", "--body", "x"), 7,
-                   "the server refused for now; try again later: RCPT TO:<later@example.com>: "
+                   "the server refused for now; try again later: RCPT TO:<later@example.com> refused: "
                    "450 4.2.0 Greylisted, come back later")
 
     def test_server_text_cannot_steer_the_terminal(self):
         self.check(self.base("--to", "escape@example.com", "--body", "x"), 5,
-                   "server rejected RCPT TO:<escape@example.com>: " + ESCAPING_SHOWN)
+                   "RCPT TO:<escape@example.com> refused: " + ESCAPING_SHOWN)
 
     def test_verbose_transcript_is_escaped_and_the_log_keeps_the_bytes(self):
         log = os.path.join(self.tmp.name, "escape.log")

@@ -447,7 +447,7 @@ TEST_F(BadInput, AttachmentsThatCannotBeReadGoAsANoteAndReadableOnesArrive) {
   const SendResult sent = SendMail(refused.get());
   EXPECT_EQ(sent.Result, S_OK);
   EXPECT_FALSE(sent.Sent);
-  EXPECT_EQ(sent.LastError, L"Winsock Error");
+  EXPECT_EQ(sent.LastError, L"connection refused by 127.0.0.1:" + std::to_wstring(port));
   CloseHandle(lock);
 }
 

@@ -131,7 +131,9 @@ Case "rejected-recipient"
   Sent = Mailer.SendMail
   NoError "SendMail"
   Expect Sent = False, "SendMail to a refused recipient returned " & Sent
-  Expect InStr(Mailer.LastError, "mailbox unavailable") > 0, "LastError does not give the server's reply: " & Mailer.LastError
+  ' The step, then the server's whole reply with its code.
+  Expect Mailer.LastError = "RCPT TO:<reject-me@rcpt.test> refused: 550 5.1.1 <reject-me@rcpt.test>: mailbox unavailable", _
+    "LastError does not give the step and the server's reply: " & Mailer.LastError
   WScript.Echo "LastError: " & Mailer.LastError
 
 Case "error-report"

@@ -78,7 +78,9 @@ TEST_P(Login, RightSecretDeliversAndWrongSecretFailsWithTheReplyAndNoSecretShows
         const std::string expected = std::string(c.authLine).substr(0, std::string(c.authLine).find(' ', 5)) +
                                      " refused: 535 5.7.8";
         EXPECT_EQ(outcome.message.rfind(expected, 0), 0u) << outcome.message;
-        if (c.withToken) EXPECT_NE(outcome.message.find("status 401"), std::string::npos) << outcome.message;
+        if (c.withToken) {
+          EXPECT_NE(outcome.message.find("status 401"), std::string::npos) << outcome.message;
+        }
       }
     }  // the log file is written as the component goes
     everything += ReadFileBytes(folder.PathOf(std::string(c.name) + (secret == kSecret ? ".ok.log" : ".bad.log")));

@@ -1,0 +1,75 @@
+// The words a script reads in LastError for each way a session fails: the
+// step with the server's whole reply (and a hint for the replies users meet
+// most), or which socket failure it was.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mailbase/MailErrors.h"
+#include "platform/Platform.h"
+#include "smtp/SessionFailure.h"
+
+namespace smtpqel {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct FailureCase {
+  const char* name;
+  Lines log;
+  std::uint8_t phase;
+  std::function<void()> raise;
+  std::string expected;
+};
+
+TEST(SessionFailure, EachFailureReadsAsStepReplyAndWhatToDo) {
+  const FailureCase cases[] = {
+      {"refused recipient",
+       {"220 hi", "HELO s", "250 ok", "MAIL FROM:<a@s>", "250 ok", "RCPT TO:<nobody@example.com>",
+        "550 5.1.1 <nobody@example.com>: Recipient address rejected"},
+       5, [] { throw EMailError(" 5.1.1 <nobody@example.com>: Recipient address rejected"); },
+       "RCPT TO:<nobody@example.com> refused: 550 5.1.1 <nobody@example.com>: Recipient address rejected"},
+      {"multi-line refusal, whole",
+       {"220 hi", "HELO s", "250 ok", "MAIL FROM:<a@s>", "553-5.7.1 Sender rejected:", "553 5.7.1 see the policy"},
+       5, [] { throw EMailError(" 5.7.1 see the policy"); },
+       "MAIL FROM:<a@s> refused: 553 5.7.1 Sender rejected: see the policy"},
+      {"greeting", {"554 5.7.1 no service here"}, 2, [] { throw EMailError(" 5.7.1 no service here"); },
+       "the server refused the session: 554 5.7.1 no service here"},
+      {"end of the message", {"220 hi", "DATA", "354 go", "Subject: x", "552 5.3.4 too big"}, 6,
+       [] { throw EMailError(" 5.3.4 too big"); }, "the message refused: 552 5.3.4 too big"},
+      {"STARTTLS wanted", {"220 hi", "EHLO s", "250 ok", "MAIL FROM:<a@s>", "530 5.7.0 Must issue a STARTTLS command first"},
+       5, [] { throw EMailError(" 5.7.0 Must issue a STARTTLS command first"); },
+       "MAIL FROM:<a@s> refused: 530 5.7.0 Must issue a STARTTLS command first..."},
+      {"refused connection", {}, 1, [] { throw ESocketError("Winsock Error", platform::kWsaEconnrefused); },
+       "connection refused by mail.example.com:587"},
+      {"reset", {"220 hi"}, 2, [] { throw ESocketError("Winsock Error", platform::kWsaEconnreset); },
+       "connection reset by mail.example.com:587"},
+      {"unknown host", {}, 1, [] { throw ESocketError("Winsock Error", platform::kWsaHostNotFound); },
+       "cannot resolve mail.example.com"},
+      {"closed", {"220 hi"}, 2, [] { throw ESocketError("Connection closed by the server"); },
+       "Connection closed by the server"},
+      {"login", {}, 2, [] { throw ELoginError("AUTH PLAIN refused: 535 5.7.8 bad"); }, "AUTH PLAIN refused: 535 5.7.8 bad"},
+      {"time-out", {"220 hi"}, 2, [] { throw ETimedOutError(); }, "Operation timed out"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.raise();
+      FAIL() << "nothing raised";
+    } catch (const std::exception& error) {
+      const std::string text = ScriptFailureText(error, c.log, c.phase, "mail.example.com", 587);
+      if (c.expected.size() > 3 && c.expected.compare(c.expected.size() - 3, 3, "...") == 0) {
+        const std::string start = c.expected.substr(0, c.expected.size() - 3);
+        EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+        EXPECT_GT(text.size(), start.size() + 10) << "no hint: " << text;
+      } else {
+        EXPECT_EQ(text, c.expected);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace smtpqel
