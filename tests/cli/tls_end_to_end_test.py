@@ -5,6 +5,7 @@ loopback ports, with certificates made for the test; the certificate checks,
 
 Usage: tls_end_to_end_test.py PATH-TO-SMTPQEL SOURCE-DIR
 """
+import base64
 import email
 import email.policy
 import os
@@ -16,6 +17,7 @@ import tempfile
 import unittest
 
 from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult
 
 SMTPQEL = None
 SOURCE = None
@@ -29,9 +31,17 @@ def free_port():
         return s.getsockname()[1]
 
 
+USER = "ann.cli@example.org"
+SECRET = "Cli-leak-CHECK pw 3"
+
+
 class Recorder:
     def __init__(self):
         self.messages = []
+
+    @staticmethod
+    def authenticator(server, session, envelope, mechanism, data):
+        return AuthResult(success=data.login.decode() == USER and data.password.decode() == SECRET, handled=False)
 
     async def handle_DATA(self, server, session, envelope):
         self.messages.append(envelope.original_content)
@@ -63,10 +73,12 @@ def message_args(port, *more):
 
 
 class Servers(unittest.TestCase):
-    def start(self, cert="localhost", mode="starttls"):
+    def start(self, cert="localhost", mode="starttls", login=False):
         recorder = Recorder()
         port = free_port()
         options = dict(hostname="127.0.0.1", port=port)
+        if login:
+            options.update(authenticator=Recorder.authenticator, auth_required=True)
         if mode == "starttls":
             options.update(tls_context=context(cert), require_starttls=True)
         elif mode == "tls":
@@ -112,6 +124,37 @@ class Servers(unittest.TestCase):
         port, recorder = self.start(mode="none")
         self.assert_failed(run(message_args(port, "--tls", "starttls")), 4, "the server does not offer STARTTLS")
         self.assertEqual(recorder.messages, [])
+
+    def test_a_login_shows_no_secret_in_any_output(self):
+        port, recorder = self.start(login=True)
+        with tempfile.TemporaryDirectory() as folder:
+            good = os.path.join(folder, "pw")
+            bad = os.path.join(folder, "bad")
+            log = os.path.join(folder, "session.log")
+            with open(good, "w") as f:
+                f.write(SECRET + "\r\n")
+            with open(bad, "w") as f:
+                f.write("not-" + SECRET + "\n")
+            os.chmod(good, 0o600)
+            os.chmod(bad, 0o600)
+            common = ["--cacert", os.path.join(CERTS, "ca.pem"), "--user", USER, "-v", "--log", log]
+            # --user alone means STARTTLS under --tls auto.
+            refused = run(message_args(port, *common, "--password-file", bad))
+            self.assertEqual(refused.returncode, 5, refused.stderr)
+            self.assertIn(b"AUTH PLAIN refused: 535 5.7.8", refused.stderr)
+            with open(log, "rb") as f:
+                everything = refused.stdout + refused.stderr + f.read()
+            sent = run(message_args(port, *common, "--password-file", good))
+            self.assertEqual(sent.returncode, 0, sent.stderr)
+            with open(log, "rb") as f:
+                everything += sent.stdout + sent.stderr + f.read()
+            self.assertEqual(len(recorder.messages), 1)
+            self.assertIn(b"AUTH PLAIN <credentials hidden>", everything)
+            self.assertIn(b"235", everything)
+            user = USER.encode()
+            for secret in (SECRET.encode(), b"not-" + SECRET.encode()):
+                for form in (secret, base64.b64encode(secret), base64.b64encode(b"\0" + user + b"\0" + secret)):
+                    self.assertNotIn(form, everything)
 
     def test_tls_options_that_do_not_fit(self):
         for args, line in [(["--tls", "sometimes"], "--tls must be auto, none, starttls or tls"),
