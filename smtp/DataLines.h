@@ -18,5 +18,8 @@ namespace smtpqel {
 // (an item with k breaks gives k + 1 pieces, empty ones included), a leading
 // "." doubled, each followed by CR LF.
 void AppendDataLines(std::string_view item, std::string& wire);
+// Appends one line made by an encoder or a part header (no line break in
+// it): a leading "." doubled, then CR LF, without the search for breaks.
+void AppendEncodedLine(std::string_view line, std::string& wire);
 
 }  // namespace smtpqel

@@ -66,6 +66,15 @@ void TSMTP::QueueLine(std::string_view text) {
 
 void TSMTP::SendDataItem(std::string_view item) {
   AppendDataLines(item, FOutput);
+  FlushDataIfFull();
+}
+
+void TSMTP::SendEncodedLine(std::string_view line) {
+  AppendEncodedLine(line, FOutput);
+  FlushDataIfFull();
+}
+
+void TSMTP::FlushDataIfFull() {
   if (FOutput.size() >= kDataWriteBytes) {
     WriteOut();
   } else if (FTimedOut) {
@@ -342,10 +351,10 @@ void TSMTP::SendData() {
     SetStatus(7);
     ProcessMessages();
     for (const auto& part : FEncodedParts) {
-      SendDataItem("");
+      SendEncodedLine("");
       const std::size_t partLines = part->Count();
       for (std::size_t j = 0; j < partLines; ++j) {
-        SendDataItem((*part)[j]);
+        SendEncodedLine((*part)[j]);
         FProgress = partLines >= 2 ? RoundedPercent(j, partLines - 1) : 0;
         if (FProgress % 10 == 0) DoProgress();
       }

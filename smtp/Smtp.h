@@ -201,6 +201,11 @@ class TSMTP : public TMailBase {
   // Adds one body or part item to DATA: cut into lines, dot-stuffed, gathered
   // and written in large pieces. Never logged.
   void SendDataItem(std::string_view item);
+  // Adds one line an encoder or a part header made (it holds no line break)
+  // to DATA: dot-stuffed and gathered like SendDataItem, without the search
+  // for breaks.
+  void SendEncodedLine(std::string_view line);
+  void FlushDataIfFull();
   // Waits for, receives, logs and checks one whole reply; raises for a
   // rejected or malformed reply, a closed connection, a time-out or a cancel.
   void ReadReply();

@@ -38,10 +38,25 @@ TEST(DataLines, CutsEveryKindOfLineBreakAndDotStuffs) {
   }
 }
 
+TEST(DataLines, AnEncodedLineIsDotStuffedAndOneWithABreakStillCut) {
+  // A uuencoded line of 14 bytes starts with "." ('.' is 14 + 32).
+  const struct {
+    std::string line;
+    std::string wire;
+  } cases[] = {{".'7V)X", "..'7V)X\r\n"}, {"", "\r\n"}, {"QUJD", "QUJD\r\n"}, {"a\r\n.", "a\r\n..\r\n"}};
+  for (const auto& c : cases) {
+    std::string wire = "prefix|";
+    AppendEncodedLine(c.line, wire);
+    EXPECT_EQ(wire, "prefix|" + c.wire) << testing::PrintToString(c.line);
+  }
+}
+
 TEST(DataLines, NoItemCanPutTheEndMarkerOrABareBreakOnTheWire) {
-  // Every item made of the characters that matter, up to five long.
+  // Every item made of the characters that matter, up to five long, through
+  // both ways onto the wire.
   const char alphabet[] = {'.', '\r', '\n', 'a'};
   std::string item;
+  for (auto append : {&AppendDataLines, &AppendEncodedLine})
   for (int length = 0; length <= 5; ++length) {
     const int combinations = 1 << (2 * length);
     for (int code = 0; code < combinations; ++code) {
@@ -49,7 +64,7 @@ TEST(DataLines, NoItemCanPutTheEndMarkerOrABareBreakOnTheWire) {
       for (int k = 0; k < length; ++k) item += alphabet[(code >> (2 * k)) & 3];
       // As after the DATA reply: the stream starts as if CR LF just went out.
       std::string wire = "\r\n";
-      AppendDataLines(item, wire);
+      append(item, wire);
       ASSERT_EQ(wire.find("\r\n.\r\n"), std::string::npos) << testing::PrintToString(item);
       for (std::size_t i = 0; i < wire.size(); ++i) {
         if (wire[i] == '\r') {
