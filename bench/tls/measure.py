@@ -175,13 +175,13 @@ def handshakes(args, postfix, ca, tmp):
     result = rounds_of(clients, args)
     print(f"\n(b) {count} small messages, one session each, in sequence, median of {args.rounds}: "
           "CPU per session in ms")
-    print(f"    {'client':26} {'STARTTLS':>9} {'plain':>9} {'handshake':>10} {'TLS wall s':>11}")
+    print(f"    {'client':26} {'STARTTLS':>9} {'plain':>9} {'handshake':>10} {'wall s TLS':>11} {'plain':>7}")
     per_handshake = {}
     for name in pairs:
         tls, plain = result[(name, "tls")], result[(name, "plain")]
         per_handshake[name] = (tls.cpu - plain.cpu) * 1000 / count
         print(f"    {name:26} {tls.cpu * 1000 / count:9.2f} {plain.cpu * 1000 / count:9.2f} "
-              f"{per_handshake[name]:10.2f} {tls.wall:11.3f}")
+              f"{per_handshake[name]:10.2f} {tls.wall:11.3f} {plain.wall:7.3f}")
     ours, theirs = per_handshake["smtpqel, a process each"], per_handshake["curl, a process each"]
     print(f"    handshake CPU, smtpqel / curl: {ours / theirs:5.2f}x" if theirs > 0 else
           "    handshake CPU of curl too small to compare")
