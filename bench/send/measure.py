@@ -120,13 +120,15 @@ class Sink:
 
 
 class Run:
-    def __init__(self, wall, cpu, max_rss_kib):
-        self.wall, self.cpu, self.max_rss_kib = wall, cpu, max_rss_kib
+    def __init__(self, wall, cpu, max_rss_kib, stderr=""):
+        self.wall, self.cpu, self.max_rss_kib, self.stderr = wall, cpu, max_rss_kib, stderr
 
 
-def timed(cmd, cpu):
+def timed(cmd, cpu, expected_status=0):
     """Runs cmd pinned to cpu; wall time, user + system CPU and peak RSS of the
-    client process (taskset execs it, so wait4 sees the client itself)."""
+    client process (taskset execs it, so wait4 sees the client itself), and
+    what it wrote to standard error. Any exit status but expected_status ends
+    the benchmark."""
     start = time.monotonic()
     proc = subprocess.Popen(["taskset", "-c", str(cpu)] + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     deadline = start + RUN_LIMIT
@@ -141,9 +143,9 @@ def timed(cmd, cpu):
     wall = time.monotonic() - start
     proc.returncode = os.waitstatus_to_exitcode(status)
     err = proc.stderr.read().decode(errors="replace")
-    if proc.returncode != 0:
-        raise SystemExit(f"{' '.join(cmd)} failed with status {proc.returncode}: {err.strip()}")
-    return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss)
+    if proc.returncode != expected_status:
+        raise SystemExit(f"{' '.join(cmd)} ended with status {proc.returncode}: {err.strip()}")
+    return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, err)
 
 
 def median_runs(runs):

@@ -1,6 +1,9 @@
-// session_loop SERVER COUNT: sends COUNT small messages to SERVER
+// session_loop SERVER COUNT [CAFILE]: sends COUNT small messages to SERVER
 // ("127.0.0.1:PORT"), one SMTP session each, one after the other, from one
-// TSMTP, and prints the wall time. Exits 1 at the first failed session.
+// TSMTP, and prints the wall time. With CAFILE every session goes over
+// STARTTLS with the certificate checked against it (SERVER then names the
+// certificate's host, "localhost:PORT"), so one handshake a session shows.
+// Exits 1 at the first failed session.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,13 +12,17 @@
 #include "smtp/Smtp.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: session_loop SERVER COUNT\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: session_loop SERVER COUNT [CAFILE]\n");
     return 2;
   }
   const long count = std::strtol(argv[2], nullptr, 10);
   smtpqel::TSMTP smtp;
   smtp.SetServer(argv[1]);
+  if (argc == 4) {
+    smtp.SetSecurity(smtpqel::tsStartTLS);
+    smtp.SetCAFile(argv[3]);
+  }
   smtp.SetFrom("bench@example.com");
   smtp.SetRecipient("sink@example.com");
   smtp.SetSubject("bench");
