@@ -107,8 +107,12 @@ std::string StepInProgress(const SessionFacts& facts) {
   }
   // Greeting, HELO and envelope: every command is logged before it is sent,
   // so the last line that is not a reply is the one awaiting its answer.
-  if (!facts.log.empty() && !IsReplyLine(facts.log.back())) return facts.log.back();
-  return facts.log.empty() ? "the greeting" : "the next command";
+  // The line after a handshake tells what TLS gave: it is no command.
+  auto last = facts.log.rbegin();
+  while (last != facts.log.rend() && last->rfind("TLS: ", 0) == 0) ++last;
+  if (last == facts.log.rend()) return "the greeting";
+  if (!IsReplyLine(*last)) return *last;
+  return "the next command";
 }
 
 Failure DescribeFailure(const std::exception& error, const SessionFacts& facts) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -72,7 +73,17 @@ SharedContext NewContext(const std::string& caFile) {
   if (SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1) FailSetup("no TLS 1.2");
   // A broken system store must not stop a session whose CA file is given,
   // nor one that checks nothing: its failure is left to the chain check.
-  SSL_CTX_set_default_verify_paths(ctx.get());
+  // The store's hashed folder is read certificate by certificate as a chain
+  // needs them; the whole bundle file costs tens of milliseconds to parse at
+  // every program start, so it is read only where there is no such folder
+  // or the environment names a bundle.
+  struct stat folder {};
+  const char* bundle = std::getenv(X509_get_default_cert_file_env());
+  const char* folderName = std::getenv(X509_get_default_cert_dir_env());
+  if (folderName == nullptr) folderName = X509_get_default_cert_dir();
+  SSL_CTX_set_default_verify_dir(ctx.get());
+  if (bundle != nullptr || ::stat(folderName, &folder) != 0 || !S_ISDIR(folder.st_mode))
+    SSL_CTX_set_default_verify_file(ctx.get());
   ERR_clear_error();
   if (!caFile.empty()) LoadCaFile(ctx.get(), caFile);
   return ctx;

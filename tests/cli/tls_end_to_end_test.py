@@ -63,8 +63,8 @@ def context(name):
     return ctx
 
 
-def run(args):
-    return subprocess.run([SMTPQEL] + args, input=b"", capture_output=True, timeout=RUN_LIMIT)
+def run(args, env=None):
+    return subprocess.run([SMTPQEL] + args, input=b"", capture_output=True, timeout=RUN_LIMIT, env=env)
 
 
 def message_args(port, *more):
@@ -119,6 +119,19 @@ class Servers(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn(b"warning: --insecure", result.stderr)
         self.assertEqual(len(recorder.messages), 1)
+
+    def test_the_system_store_is_read_from_its_hashed_folder(self):
+        # A store folder as the system keeps one (hash-named links), named the
+        # way OpenSSL lets a user name it: trusted without --cacert.
+        port, recorder = self.start()
+        with tempfile.TemporaryDirectory() as store:
+            subprocess.run(["cp", os.path.join(CERTS, "ca.pem"), store], check=True)
+            subprocess.run(["openssl", "rehash", store], check=True, capture_output=True)
+            env = dict(os.environ, SSL_CERT_DIR=store)
+            env.pop("SSL_CERT_FILE", None)
+            result = run(message_args(port, "--tls", "starttls"), env=env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(len(recorder.messages), 1)
 
     def test_a_server_without_starttls_is_refused_before_the_message(self):
         port, recorder = self.start(mode="none")
