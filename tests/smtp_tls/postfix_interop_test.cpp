@@ -124,5 +124,27 @@ TEST_F(PostfixInterop, CommandLineDeliversOverStartTls) {
   ExpectOneEncryptedDelivery("cli@example.org", "ehlo=2 starttls=1 mail=1 rcpt=1 data=1 quit=1");
 }
 
+// What strict servers refused before: a 300-recipient To line never folded, a
+// long Subject, a body line over 998 octets. Postfix here forbids bare line
+// feeds and addresses outside angle brackets, and counts every recipient.
+TEST_F(PostfixInterop, AStrictPostfixTakesLongListsLongSubjectsAndLongBodyLines) {
+  std::string recipients;
+  for (int i = 0; i < 300; ++i) recipients += (i ? "," : "") + std::string("Reader ") + std::to_string(i) + "|r" + std::to_string(i) + "@example.org";
+  TSMTP smtp;
+  smtp.SetTimeOut(30);
+  smtp.SetServer(postfix_.StartTlsServer());
+  smtp.SetSecurity(tsStartTLS);
+  smtp.SetCAFile(TestCertificate("ca.pem"));
+  smtp.SetFrom("Ann|ann@site.example");
+  smtp.SetRecipient(recipients);
+  smtp.SetSubject(std::string(3000, 'S'));
+  smtp.Body().Add("short line");
+  smtp.Body().Add(std::string(5000, 'b') + " end");
+  ASSERT_EQ(RunSend(smtp), Outcome{});
+  const auto deliveries = postfix_.WaitForDeliveries("r299@example.org", 1, kDeliveryWaitMs);
+  ASSERT_EQ(deliveries.size(), 1u) << "the last of 300 recipients got nothing";
+  EXPECT_TRUE(SessionHas(deliveries[0], "rcpt=300")) << Joined(deliveries[0].session);
+}
+
 }  // namespace
 }  // namespace smtpqel::testing_support
