@@ -225,6 +225,12 @@ def main():
     parser.add_argument("--client-cpu", type=int, default=2)
     parser.add_argument("--server-cpu", type=int, default=3)
     args = parser.parse_args()
+    # A bundle named in the environment is read whole by OpenSSL at every
+    # program start (about 36 ms of processor time); every client here is
+    # given the test CA, so none needs it, and without it the system store is
+    # read lazily from its hashed folder.
+    if os.environ.pop("SSL_CERT_FILE", None) is not None:
+        print("SSL_CERT_FILE removed from the environment of every client")
     for tool in ("taskset", CURL, OPENSSL):
         if not shutil.which(tool):
             raise SystemExit(f"{tool} is missing (bash .ci/install-deps)")
