@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,7 @@
 #include "mailbase/MailBase.h"
 #include "platform/StringList.h"
 #include "smtp/MessageTypes.h"
+#include "smtp/PreparedMessage.h"
 #include "smtp/Extensions.h"
 #include "smtp/RecipientList.h"
 #include "smtp/ReplyReader.h"
@@ -141,6 +143,13 @@ class TSMTP : public TMailBase {
   // The extensions of the latest EHLO reply; empty after a HELO session.
   const TExtensions& Extensions() const noexcept { return FExtensions; }
 
+  // A whole message sent as it stands in place of the one built from Subject,
+  // Body and the attachments; From and the recipient lists still give the
+  // envelope. Cleared with ClearPreparedMessage.
+  void SetPreparedMessage(TPreparedMessage message) { FPrepared = std::move(message); }
+  void ClearPreparedMessage() noexcept { FPrepared.reset(); }
+  bool HasPreparedMessage() const noexcept { return FPrepared.has_value(); }
+
   // Fired at every phase change / when the percentage is reported.
   TNotifyEvent OnStatusChange;
   TNotifyEvent OnProgress;
@@ -189,6 +198,9 @@ class TSMTP : public TMailBase {
   void EncodeUUAttachments();
   void SendEnvelope();
   void SendData();
+  // SendHeaders and SendData for a prepared message: its fields, the blank
+  // line, its body, ".".
+  void SendPreparedMessage();
   void Quit();
 
   // Logs text (unless phase 6 or 7) and sends it with CR LF, after any DATA
@@ -289,6 +301,7 @@ class TSMTP : public TMailBase {
   bool AllowPlainTextLogin_ = false;
   TExtensions FExtensions;
   std::unique_ptr<platform::SecureChannel> FChannel;  // set once TLS runs
+  std::optional<TPreparedMessage> FPrepared;
 
   std::string FOutput;        // bytes on their way to the socket
   std::string FInput;         // received bytes that came after the last reply
