@@ -58,6 +58,7 @@ namespace platform {
 class SecureChannel;
 }
 struct TLoginLine;
+struct TProbeFacts;
 
 class TSMTP;
 class TBase64;
@@ -82,6 +83,12 @@ class TSMTP : public TMailBase {
   // Runs one whole session; returns when the server accepted the message and
   // answered QUIT, raises otherwise. The socket is closed on every exit.
   void Send();
+
+  // Connects, reads the greeting, asks EHLO and, as Security says (tsAuto:
+  // implicit TLS on port 465, else STARTTLS when offered), starts TLS and asks
+  // again; then QUIT. Sends no message and no secret; fills facts as it goes
+  // and raises like Send when a step fails.
+  void Probe(TProbeFacts& facts);
 
   // One attachment file path per line.
   TStringList& Attachments() noexcept { return FAttachments; }
