@@ -25,9 +25,16 @@ void AddMissingFields(TPreparedMessage& message, const MissingFieldValues& value
   if (!message.Has("From")) {
     // The list syntax would split a name at "," ";" or "|", and a line break
     // would start a field of its own.
-    std::string name = values.fullName;
-    for (char& c : name)
-      if (c == ',' || c == ';' || c == '|' || c == '\r' || c == '\n') c = ' ';
+    std::string name;
+    for (const char c : values.fullName) {
+      const bool blank = c == ',' || c == ';' || c == '|' || c == '\r' || c == '\n' || c == ' ' || c == '\t';
+      if (!blank) {
+        name += c;
+      } else if (!name.empty() && name.back() != ' ') {
+        name += ' ';
+      }
+    }
+    if (!name.empty() && name.back() == ' ') name.pop_back();
     const std::string entry = name.empty() ? values.senderAddress : name + "|" + values.senderAddress;
     added.push_back("From: " + FormatAddressList(entry));
   }
