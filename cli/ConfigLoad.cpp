@@ -13,10 +13,12 @@ namespace {
 
 constexpr const char* kSystemConfig = "/etc/smtpqel.conf";
 
-// The user's file under $XDG_CONFIG_HOME, else ~/.config; "" without a home.
+// The user's file under $XDG_CONFIG_HOME, else ~/.config (on Windows without
+// HOME: %APPDATA%); "" without any of them.
 std::string UserConfigPath() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::string(xdg) + "/smtpqel/config";
   if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/smtpqel/config";
+  if (const char* appData = std::getenv("APPDATA"); appData && *appData) return std::string(appData) + "\\smtpqel\\config";
   return {};
 }
 
