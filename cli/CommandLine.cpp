@@ -284,9 +284,14 @@ void CheckComplete(const SendRequest& request, const std::set<std::string_view>&
   if (request.password.source != SecretSource::None && request.accessToken.source != SecretSource::None)
     throw Refusal{"give a password or an access token, not both"};
   if (!request.fromAddress.empty()) CheckSender(request.fromAddress);
-  RequireWholeEntries("--to", request.to);
-  RequireWholeEntries("--cc", request.cc);
-  RequireWholeEntries("--bcc", request.bcc);
+  // A prepared message's recipients feed only the envelope, where a bare
+  // local name ("root", as cron and sendmail callers give it) is the server's
+  // to judge; built messages write the lists into their header block.
+  if (request.preparedFiles.empty()) {
+    RequireWholeEntries("--to", request.to);
+    RequireWholeEntries("--cc", request.cc);
+    RequireWholeEntries("--bcc", request.bcc);
+  }
   // Uuencoded messages carry no MIME headers, so no character set can be announced.
   if (request.uuencode && (request.charSet == CharSetChoice::Iso8859_1 || request.charSet == CharSetChoice::Utf8))
     throw Refusal{"--uuencode sends no MIME headers: only --charset us-ascii goes with it"};

@@ -1,7 +1,9 @@
 // smtpqel: sends one message through an SMTP server from a shell script or a
 // cron job. A thin front end over TSMTP: it reads the command line and the
 // local files, sets the component's properties, calls Send, and turns the
-// outcome into an exit status and one line on standard error.
+// outcome into an exit status and one line on standard error. The other
+// modes (--send, --probe, the sendmail mode) live in files of their own
+// (Modes.h); main and Run only pick one.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>

@@ -287,6 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(r.fromAddress, "");
                        EXPECT_EQ(r.to, "");
                      }},
+        AcceptedCase{"SendToABareLocalName", With({"--send", "m", "--to", "root"}),
+                     [](const SendRequest& r) { EXPECT_EQ(r.to, "you@example.com,root"); }},
         AcceptedCase{"Probe", {"--probe", "--server", "h:465", "--tls", "tls", "--insecure", "--timeout", "3"},
                      [](const SendRequest& r) {
                        EXPECT_TRUE(r.probe);
