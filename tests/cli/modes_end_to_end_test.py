@@ -276,6 +276,23 @@ class Modes(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(recorder.envelopes[1][0], "cli@example.org")
 
+    def test_the_ordinary_mode_reads_the_file_only_when_asked_and_its_options_win(self):
+        port, recorder = self.start("starttls", login=True)
+        config = self.sendmail_config(port)
+        args = ["--to", "b@example.org", "--subject", "Configured", "--body", "hi"]
+        result = run(["--config", config] + args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        result = run(["--config", config, "--account", "other", "--from", "cli@example.org"] + args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([e[0] for e in recorder.envelopes], ["robot@example.org", "cli@example.org"])
+        self.assertEqual(recorder.logins, [("PLAIN", True)] * 2)
+        # Without --config the usual places are not read, even when they hold a file.
+        env = self.environment()
+        shutil.copy(config, os.path.join(env["XDG_CONFIG_HOME"], "smtpqel", "config"))
+        result = run(args, env=env)
+        self.assert_last_line(result, 2, "missing --server HOST[:PORT] (see smtpqel --help)")
+        self.assert_no_secret(result)
+
     def test_sendmail_statuses_and_files_others_can_read(self):
         port, recorder = self.start("starttls", login=True)
         config = self.sendmail_config(port, mode=0o644)
