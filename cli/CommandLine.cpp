@@ -207,6 +207,13 @@ const std::vector<OptionRule>& Rules() {
       {"--allow-plaintext-login", false, false,
        [](SendRequest& r, const std::string&) { r.allowPlainTextLogin = true; }},
       {"--password", false, false, [](SendRequest&, const std::string&) {}, kNoPasswordOption},
+      {"--send", true, true,
+       [](SendRequest& r, const std::string& v) {
+         if (v.empty()) throw Refusal{"--send needs a file name (or - for standard input)"};
+         r.preparedFiles.push_back(v);
+       }},
+      {"-t", false, false, [](SendRequest& r, const std::string&) { r.recipientsFromHeaders = true; }},
+      {"--probe", false, false, [](SendRequest& r, const std::string&) { r.probe = true; }},
   };
   return rules;
 }
@@ -218,15 +225,46 @@ const OptionRule* FindRule(std::string_view name) {
   return nullptr;
 }
 
+// The options that shape the message itself: a prepared message or a probe has
+// none of them.
+constexpr std::string_view kMessageOptions[] = {"--subject", "--body", "--body-file", "--attach", "--uuencode",
+                                                "--charset", "--priority", "--urgent", "--return-receipt", "--from-name"};
+
+// The checks of the modes that do not build a message.
+void CheckModes(const SendRequest& request, const std::set<std::string_view>& given) {
+  const bool prepared = !request.preparedFiles.empty();
+  if (request.probe && prepared) throw Refusal{"give --probe or --send, not both"};
+  if (request.recipientsFromHeaders && !prepared) throw Refusal{"-t needs --send FILE (it reads the message's headers)"};
+  if (!request.probe && !prepared) return;
+  for (const std::string_view option : kMessageOptions)
+    if (given.count(option))
+      throw Refusal{std::string(option) + (request.probe ? " does not go with --probe" : " does not go with --send: the message is sent as it stands")};
+  if (std::count(request.preparedFiles.begin(), request.preparedFiles.end(), "-") > 1)
+    throw Refusal{"--send - (standard input) can be given only once"};
+  if (request.probe) {
+    for (const std::string_view option : {"--from", "--to", "--cc", "--bcc", "--user"})
+      if (given.count(option)) throw Refusal{std::string(option) + " does not go with --probe: it sends no mail and logs in to nothing"};
+  }
+}
+
 // The checks that need the whole command line.
 void CheckComplete(const SendRequest& request, const std::set<std::string_view>& given) {
+  CheckModes(request, given);
   if (!given.count("--server")) throw Refusal{"missing --server HOST[:PORT]"};
-  if (!given.count("--from")) throw Refusal{"missing --from ADDRESS"};
-  if (request.to.empty() && request.cc.empty() && request.bcc.empty())
+  if (request.probe) {
+    CheckServer(request.server);
+    if (request.security == tsNone && (!request.caFile.empty() || request.insecure))
+      throw Refusal{"--cacert and --insecure need TLS: they do not go with --tls none"};
+    return;
+  }
+  // With -t the sender and the recipients may come from the message itself.
+  const bool fromHeaders = request.recipientsFromHeaders;
+  if (!given.count("--from") && !fromHeaders) throw Refusal{"missing --from ADDRESS"};
+  if (request.to.empty() && request.cc.empty() && request.bcc.empty() && !fromHeaders)
     throw Refusal{"no recipient: give --to, --cc or --bcc"};
   if (given.count("--body") && given.count("--body-file")) throw Refusal{"give --body or --body-file, not both"};
   CheckServer(request.server);
-  if (request.fromAddress.empty()) throw Refusal{"--from needs an address"};
+  if (request.fromAddress.empty() && given.count("--from")) throw Refusal{"--from needs an address"};
   RequireOneLine("--from", request.fromAddress);
   RequireOneLine("--from-name", request.fromName);
   RequireOneLine("--to", request.to);
@@ -245,10 +283,15 @@ void CheckComplete(const SendRequest& request, const std::set<std::string_view>&
   }
   if (request.password.source != SecretSource::None && request.accessToken.source != SecretSource::None)
     throw Refusal{"give a password or an access token, not both"};
-  CheckSender(request.fromAddress);
-  RequireWholeEntries("--to", request.to);
-  RequireWholeEntries("--cc", request.cc);
-  RequireWholeEntries("--bcc", request.bcc);
+  if (!request.fromAddress.empty()) CheckSender(request.fromAddress);
+  // A prepared message's recipients feed only the envelope, where a bare
+  // local name ("root", as cron and sendmail callers give it) is the server's
+  // to judge; built messages write the lists into their header block.
+  if (request.preparedFiles.empty()) {
+    RequireWholeEntries("--to", request.to);
+    RequireWholeEntries("--cc", request.cc);
+    RequireWholeEntries("--bcc", request.bcc);
+  }
   // Uuencoded messages carry no MIME headers, so no character set can be announced.
   if (request.uuencode && (request.charSet == CharSetChoice::Iso8859_1 || request.charSet == CharSetChoice::Utf8))
     throw Refusal{"--uuencode sends no MIME headers: only --charset us-ascii goes with it"};

@@ -3,7 +3,7 @@
 // table of argument lists.
 //
 // Options take their value as the next argument or after "=" (--to=a@x).
-// --to, --cc, --bcc and --attach may be given more than once; the recipient
+// --to, --cc, --bcc, --attach and --send may be given more than once; the recipient
 // lists are joined with commas, as the component takes them.
 #pragma once
 
@@ -58,6 +58,9 @@ struct SendRequest {
   SecretOrigin password;      // none with a user name: prompted for on a terminal
   SecretOrigin accessToken;
   bool allowPlainTextLogin = false;
+  std::vector<std::string> preparedFiles;  // --send: whole messages ("-": standard input)
+  bool recipientsFromHeaders = false;       // -t: the envelope also from From, To, CC, BCC
+  bool probe = false;                       // --probe: look at the server, send nothing
 };
 
 struct ShowHelp {};

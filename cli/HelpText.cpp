@@ -30,6 +30,18 @@ Message:
   --urgent               mark the message urgent
   --return-receipt       ask for a return receipt to the sender
 
+Prepared messages, probe, configuration:
+  --send FILE            send FILE, a whole message, as it stands (- for standard
+                         input; repeatable); -t: the sender and recipients also
+                         from its From, To, CC, BCC fields (BCC is not sent)
+  --probe                print what the server offers (greeting, extensions, TLS,
+                         certificate, logins, size limit); sends no mail
+  --config FILE          settings from FILE ("key = value", keys as the long
+                         options); --account NAME: its [account NAME] part
+  --sendmail             sendmail-compatible mode (also when started as
+                         "sendmail"): message on standard input, recipients as
+                         arguments, -t, -i, -f ADDRESS, -F NAME; see the manual
+
 Security:
   --tls MODE             auto (default), none, starttls or tls. auto: tls when the
                          port is 465, starttls when --user is given, else none.

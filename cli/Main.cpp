@@ -1,19 +1,27 @@
 // smtpqel: sends one message through an SMTP server from a shell script or a
 // cron job. A thin front end over TSMTP: it reads the command line and the
 // local files, sets the component's properties, calls Send, and turns the
-// outcome into an exit status and one line on standard error.
+// outcome into an exit status and one line on standard error. The other
+// modes (--send, --probe, the sendmail mode) live in files of their own
+// (Modes.h); main and Run only pick one.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/CharsetChoice.h"
 #include "cli/CommandLine.h"
+#include "cli/ConfigFile.h"
+#include "cli/ConfigLoad.h"
 #include "cli/ExitStatus.h"
 #include "cli/FailureReport.h"
 #include "cli/HelpText.h"
 #include "cli/LocalFiles.h"
+#include "cli/Modes.h"
 #include "cli/Secrets.h"
+#include "cli/SessionSettings.h"
 #include "cli/SessionWatcher.h"
 #include "cli/Terminal.h"
 #include "cli/TerminalText.h"
@@ -29,8 +37,7 @@ constexpr std::uint64_t kLargeAttachments = 4u << 20;
 // The line may quote the server or a file name: it is printed terminal-safe,
 // and whole (a NUL inside would end a %s early).
 int Refuse(ExitStatus status, const std::string& line) {
-  const std::string safe = TerminalSafe(line);
-  std::fprintf(stderr, "smtpqel: %.*s\n", static_cast<int>(safe.size()), safe.data());
+  PrintProblem(line);
   return ToInt(status);
 }
 
@@ -54,7 +61,7 @@ std::string JoinNameAndAddress(const std::string& name, const std::string& addre
 }
 
 void SetMessage(TSMTP& smtp, const SendRequest& request, const std::string& body, TCharSet charSet) {
-  smtp.SetServer(request.server);
+  ApplyConnectionSettings(smtp, request);
   smtp.SetFrom(JoinNameAndAddress(request.fromName, request.fromAddress));
   smtp.SetRecipient(request.to);
   smtp.SetCC(request.cc);
@@ -68,18 +75,6 @@ void SetMessage(TSMTP& smtp, const SendRequest& request, const std::string& body
   smtp.SetPriority(static_cast<std::uint8_t>(request.priority));
   smtp.SetUrgent(request.urgent);
   smtp.SetReturnReceipt(request.returnReceipt);
-  if (request.timeoutSeconds) smtp.SetTimeOut(*request.timeoutSeconds);
-  smtp.SetLogFileName(request.logFile);
-  smtp.SetSecurity(request.security);
-  smtp.SetCAFile(request.caFile);
-  smtp.SetVerifyCertificate(!request.insecure);
-}
-
-void SetLogin(TSMTP& smtp, const SendRequest& request, LoginSecrets secrets) {
-  smtp.SetUserName(request.userName);
-  smtp.SetPassword(std::move(secrets.password));
-  smtp.SetAccessToken(std::move(secrets.accessToken));
-  smtp.SetAllowPlainTextLogin(request.allowPlainTextLogin);
 }
 
 // Why --uuencode cannot carry this body, or "" when it can.
@@ -105,8 +100,7 @@ int Send(const SendRequest& request) {
   try {
     body = LoadBody(request);
     attachmentBytes = CheckAttachments(request.attachments);
-    if (!request.logFile.empty()) CheckLogFile(request.logFile);
-    if (!request.caFile.empty()) CheckReadableFile(request.caFile, "CA file (--cacert)");
+    CheckSessionFiles(request);
   } catch (const LocalFileProblem& problem) {
     return Refuse(ExitStatus::LocalFileError, problem.what());
   }
@@ -119,15 +113,13 @@ int Send(const SendRequest& request) {
     if (const std::string why = UuencodeBodyProblem(body); !why.empty()) return Refuse(ExitStatus::UsageError, why);
   }
 
-  if (request.insecure)
-    std::fputs("smtpqel: warning: --insecure: the server's certificate is not checked, so anyone on the way "
-               "can read and change the session\n", stderr);
+  WarnIfInsecure(request);
   // Declared before the watcher, so that the log file is written (when the
   // component is destroyed) after every handler is gone.
   TSMTP smtp;
   SetMessage(smtp, request, body,
              ChooseCharSet(request.charSet, {body, request.subject, request.fromName, request.to, request.cc}));
-  SetLogin(smtp, request, std::move(secrets));
+  ApplyLogin(smtp, request, std::move(secrets));
   SessionWatcher::Settings watch;
   watch.echoLog = request.verbose;
   watch.showProgress = !request.verbose && attachmentBytes >= kLargeAttachments && IsTerminal(stderr);
@@ -144,8 +136,24 @@ int Send(const SendRequest& request) {
   }
 }
 
-int Run(const std::vector<std::string>& args) {
-  const ParsedCommandLine parsed = ParseCommandLine(args);
+// The configuration file's settings before the command line's, when --config
+// or --account asks for one.
+std::variant<std::vector<std::string>, int> WithConfiguration(const std::vector<std::string>& args) {
+  const ConfigChoice choice = TakeConfigChoice(args);
+  if (!choice.given) return args;
+  if (choice.file.empty() && std::find(args.begin(), args.end(), "--config") != args.end())
+    return Refuse(ExitStatus::UsageError, "--config needs a file name");
+  try {
+    return MergeArguments(LoadConfigArguments(choice), choice.rest);
+  } catch (const ConfigProblem& problem) {
+    return Refuse(ExitStatus::LocalFileError, problem.what());
+  }
+}
+
+int Run(const std::vector<std::string>& given) {
+  const auto configured = WithConfiguration(given);
+  if (const int* status = std::get_if<int>(&configured)) return *status;
+  const ParsedCommandLine parsed = ParseCommandLine(std::get<std::vector<std::string>>(configured));
   if (std::holds_alternative<ShowHelp>(parsed)) {
     std::fputs(HelpText().c_str(), stdout);
     return ToInt(ExitStatus::Success);
@@ -156,7 +164,18 @@ int Run(const std::vector<std::string>& args) {
   }
   if (const auto* usage = std::get_if<UsageError>(&parsed))
     return Refuse(ExitStatus::UsageError, usage->message + " (see smtpqel --help)");
-  return Send(std::get<SendRequest>(parsed));
+  const SendRequest& request = std::get<SendRequest>(parsed);
+  if (request.probe) return RunProbe(request);
+  if (!request.preparedFiles.empty()) return RunPreparedSend(request);
+  return Send(request);
+}
+
+// The name the program was started under, without folder and ".exe".
+std::string ProgramName(const char* argv0) {
+  std::string name = argv0 ? argv0 : "";
+  name = name.substr(name.find_last_of("/\\") + 1);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
+  return name;
 }
 
 }  // namespace
@@ -164,7 +183,12 @@ int Run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   try {
-    return smtpqel::cli::Run(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    // Programs that send mail call "sendmail": a link of that name, or --sendmail first.
+    if (smtpqel::cli::ProgramName(argc > 0 ? argv[0] : nullptr) == "sendmail") return smtpqel::cli::RunSendmail(args);
+    if (!args.empty() && args[0] == "--sendmail")
+      return smtpqel::cli::RunSendmail(std::vector<std::string>(args.begin() + 1, args.end()));
+    return smtpqel::cli::Run(args);
   } catch (const std::exception& error) {
     // Nothing should get here; if it does, say so in one line all the same.
     return smtpqel::cli::Refuse(smtpqel::cli::ExitStatus::OtherFailure, std::string("internal error: ") + error.what());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/PrivateFile.h"
 #include "cli/Terminal.h"
 
 #ifdef _WIN32
@@ -76,6 +77,11 @@ TSecret SecretFromFile(const std::string& path, std::string_view what) {
   const auto status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found) throw SecretProblem(name + " does not exist");
   if (std::filesystem::is_directory(status)) throw SecretProblem(name + " is a folder, not a file");
+  // A pipe (--password-file <(command)) is private to us already.
+  if (std::filesystem::is_regular_file(status)) {
+    const std::string why = NotPrivateReason(path, std::string("the ") + std::string(what) + " file");
+    if (!why.empty()) throw SecretProblem(why);
+  }
   errno = 0;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) throw SecretProblem(name + " cannot be read: " + Reason(errno));

@@ -260,8 +260,13 @@ std::string TSMTP::GreetingDomain() const {
   const std::uint32_t local = platform::LocalAddress(FSocket);
   if (local == platform::kInaddrNone) return "[127.0.0.1]";
   const auto* bytes = reinterpret_cast<const unsigned char*>(&local);
-  return "[" + std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
-         std::to_string(bytes[3]) + "]";
+  std::string literal = "[";
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) literal += '.';
+    literal += std::to_string(bytes[i]);
+  }
+  literal += ']';
+  return literal;
 }
 
 void TSMTP::Handshake() {

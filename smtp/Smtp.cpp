@@ -142,6 +142,11 @@ void TSMTP::Send() {
 }
 
 void TSMTP::Transmit() {
+  if (FPrepared) {
+    SendEnvelope();
+    SendPreparedMessage();
+    return;
+  }
   EncodeBody();
   PrepareAttachments();
   SendEnvelope();

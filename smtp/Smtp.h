@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,7 @@
 #include "mailbase/MailBase.h"
 #include "platform/StringList.h"
 #include "smtp/MessageTypes.h"
+#include "smtp/PreparedMessage.h"
 #include "smtp/Extensions.h"
 #include "smtp/RecipientList.h"
 #include "smtp/ReplyReader.h"
@@ -56,6 +58,7 @@ namespace platform {
 class SecureChannel;
 }
 struct TLoginLine;
+struct TProbeFacts;
 
 class TSMTP;
 class TBase64;
@@ -80,6 +83,12 @@ class TSMTP : public TMailBase {
   // Runs one whole session; returns when the server accepted the message and
   // answered QUIT, raises otherwise. The socket is closed on every exit.
   void Send();
+
+  // Connects, reads the greeting, asks EHLO and, as Security says (tsAuto:
+  // implicit TLS on port 465, else STARTTLS when offered), starts TLS and asks
+  // again; then QUIT. Sends no message and no secret; fills facts as it goes
+  // and raises like Send when a step fails.
+  void Probe(TProbeFacts& facts);
 
   // One attachment file path per line.
   TStringList& Attachments() noexcept { return FAttachments; }
@@ -141,6 +150,13 @@ class TSMTP : public TMailBase {
   // The extensions of the latest EHLO reply; empty after a HELO session.
   const TExtensions& Extensions() const noexcept { return FExtensions; }
 
+  // A whole message sent as it stands in place of the one built from Subject,
+  // Body and the attachments; From and the recipient lists still give the
+  // envelope. Cleared with ClearPreparedMessage.
+  void SetPreparedMessage(TPreparedMessage message) { FPrepared = std::move(message); }
+  void ClearPreparedMessage() noexcept { FPrepared.reset(); }
+  bool HasPreparedMessage() const noexcept { return FPrepared.has_value(); }
+
   // Fired at every phase change / when the percentage is reported.
   TNotifyEvent OnStatusChange;
   TNotifyEvent OnProgress;
@@ -189,6 +205,9 @@ class TSMTP : public TMailBase {
   void EncodeUUAttachments();
   void SendEnvelope();
   void SendData();
+  // SendHeaders and SendData for a prepared message: its fields, the blank
+  // line, its body, ".".
+  void SendPreparedMessage();
   void Quit();
 
   // Logs text (unless phase 6 or 7) and sends it with CR LF, after any DATA
@@ -294,6 +313,7 @@ class TSMTP : public TMailBase {
   bool AllowPlainTextLogin_ = false;
   TExtensions FExtensions;
   std::unique_ptr<platform::SecureChannel> FChannel;  // set once TLS runs
+  std::optional<TPreparedMessage> FPrepared;
 
   std::string FOutput;        // bytes on their way to the socket
   std::string FInput;         // received bytes that came after the last reply

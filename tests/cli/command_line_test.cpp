@@ -272,5 +272,51 @@ TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
   EXPECT_TRUE(std::holds_alternative<ShowVersion>(ParseCommandLine({"--version", "--help"})));
 }
 
+// The modes that send a prepared message or only look at the server.
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Accepted,
+    testing::Values(
+        AcceptedCase{"SendWithEnvelope", With({"--send", "a.eml", "--send=-"}),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.preparedFiles, (Args{"a.eml", "-"}));
+                       EXPECT_FALSE(r.recipientsFromHeaders);
+                     }},
+        AcceptedCase{"SendWithEnvelopeFromTheHeaders", {"--server", "h", "--send", "a.eml", "-t"},
+                     [](const SendRequest& r) {
+                       EXPECT_TRUE(r.recipientsFromHeaders);
+                       EXPECT_EQ(r.fromAddress, "");
+                       EXPECT_EQ(r.to, "");
+                     }},
+        AcceptedCase{"SendToABareLocalName", With({"--send", "m", "--to", "root"}),
+                     [](const SendRequest& r) { EXPECT_EQ(r.to, "you@example.com,root"); }},
+        AcceptedCase{"Probe", {"--probe", "--server", "h:465", "--tls", "tls", "--insecure", "--timeout", "3"},
+                     [](const SendRequest& r) {
+                       EXPECT_TRUE(r.probe);
+                       EXPECT_EQ(r.security, tsImplicitTLS);
+                       EXPECT_EQ(r.timeoutSeconds, 3);
+                     }}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Refused,
+    testing::Values(
+        RefusedCase{"HeadersWithoutSend", With({"-t"}), "-t needs --send FILE (it reads the message's headers)"},
+        RefusedCase{"SendWithoutRecipient", {"--server", "h", "--from", "a@x", "--send", "m"},
+                    "no recipient: give --to, --cc or --bcc"},
+        RefusedCase{"SendWithASubject", With({"--send", "m", "--subject", "s"}),
+                    "--subject does not go with --send: the message is sent as it stands"},
+        RefusedCase{"SendWithAnAttachment", With({"--send", "m", "--attach", "f"}),
+                    "--attach does not go with --send: the message is sent as it stands"},
+        RefusedCase{"StandardInputTwice", With({"--send", "-", "--send", "-"}),
+                    "--send - (standard input) can be given only once"},
+        RefusedCase{"SendEmpty", With({"--send", ""}), "--send needs a file name (or - for standard input)"},
+        RefusedCase{"ProbeWithoutServer", {"--probe"}, "missing --server HOST[:PORT]"},
+        RefusedCase{"ProbeWithARecipient", {"--probe", "--server", "h", "--to", "a@x"},
+                    "--to does not go with --probe: it sends no mail and logs in to nothing"},
+        RefusedCase{"ProbeWithALogin", {"--probe", "--server", "h", "--user", "ann"},
+                    "--user does not go with --probe: it sends no mail and logs in to nothing"},
+        RefusedCase{"ProbeAndSend", {"--probe", "--server", "h", "--send", "m"}, "give --probe or --send, not both"},
+        RefusedCase{"ProbeWithoutTlsButACa", {"--probe", "--server", "h", "--tls", "none", "--cacert", "c"},
+                    "--cacert and --insecure need TLS: they do not go with --tls none"}));
+
 }  // namespace
 }  // namespace smtpqel::cli

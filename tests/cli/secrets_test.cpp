@@ -59,6 +59,8 @@ class SecretFiles : public testing::Test {
   std::string Write(const std::string& name, const std::string& bytes) {
     const fs::path path = folder_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
+    // A secret's file must be its owner's alone.
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
     return path.string();
   }
 
@@ -90,6 +92,25 @@ TEST_F(SecretFiles, RefusesWhatGivesNoSecret) {
             "the first line of password file " + path + " is longer than 65536 bytes");
   ExpectSecret(SecretFromFile(Write("longest", std::string(kMaxSecretBytes, 'x') + "\n"), "password"),
                std::string(kMaxSecretBytes, 'x'), "a line of the largest size");
+}
+
+TEST_F(SecretFiles, AFileOthersCanReadOrWriteIsRefusedAndNothingOfItShows) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no group and other permission bits";
+#else
+  const std::string path = Write("shared", kSecret + "\n");
+  for (const auto [bits, mode] : {std::pair{fs::perms::group_read, "0640"}, std::pair{fs::perms::others_read, "0604"},
+                                  std::pair{fs::perms::others_write, "0602"}}) {
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | bits);
+    const std::string problem = ProblemOf([&] { SecretFromFile(path, "password"); });
+    EXPECT_EQ(problem, "the password file " + path + " can be read or written by other users (mode " + mode +
+                           "): chmod 600 " + path);
+    EXPECT_EQ(problem.find(kSecret), std::string::npos);
+  }
+  // Only the owner's bits: taken.
+  fs::permissions(path, fs::perms::owner_read);
+  ExpectSecret(SecretFromFile(path, "password"), kSecret, "owner-only file");
+#endif
 }
 
 TEST(Secrets, EnvironmentVariableIsTakenWhole) {

@@ -1,0 +1,20 @@
+// The program's modes besides building and sending one message (Main.cpp),
+// each in a file of its own; Main.cpp picks one. Each returns the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+
+namespace smtpqel::cli {
+
+// --send FILE...: prepared messages, each in a session of its own.
+int RunPreparedSend(const SendRequest& request);
+// --probe: what the server offers, printed; no mail, no secret.
+int RunProbe(const SendRequest& request);
+// Started as "sendmail" or with --sendmail: args are the arguments after the
+// program name (--sendmail taken out); the exit status is from sysexits.h.
+int RunSendmail(const std::vector<std::string>& args);
+
+}  // namespace smtpqel::cli

@@ -1,0 +1,31 @@
+// One prepared message through one session: the envelope from the command
+// line and, with -t, from the message's own From, To, CC and BCC (the BCC
+// field then leaves the message), the message bytes as they stand. Shared by
+// --send and the sendmail mode, which differ in how they read the message
+// and report the outcome.
+#pragma once
+
+#include <string>
+
+#include "cli/CommandLine.h"
+#include "cli/FailureReport.h"
+#include "cli/Secrets.h"
+#include "smtp/PreparedMessage.h"
+
+namespace smtpqel::cli {
+
+// The envelope of a prepared message.
+struct PreparedEnvelope {
+  std::string from;        // one address
+  std::string recipients;  // comma-joined, as the component takes them
+};
+
+// The envelope of message by the request's options, taking the BCC field out
+// with -t. Throws EMessageFormatError when it has no sender or no recipient.
+PreparedEnvelope TakeEnvelope(const SendRequest& request, TPreparedMessage& message);
+
+// Sends message; the outcome's status is Success (line empty) or the failure.
+Failure DeliverPrepared(const SendRequest& request, const PreparedEnvelope& envelope, TPreparedMessage message,
+                        LoginSecrets secrets);
+
+}  // namespace smtpqel::cli

@@ -1,0 +1,60 @@
+// --send: whole messages written elsewhere, sent as they stand.
+#include <cstdio>
+#include <iostream>
+
+#include "cli/ExitStatus.h"
+#include "cli/LocalFiles.h"
+#include "cli/Modes.h"
+#include "cli/PreparedDelivery.h"
+#include "cli/SessionSettings.h"
+#include "cli/Terminal.h"
+
+namespace smtpqel::cli {
+namespace {
+
+std::string ReadPrepared(const std::string& source) {
+  if (source != "-") return ReadBodyFile(source);
+  UseBinaryStandardInput();
+  return ReadBodyStream(std::cin, "standard input");
+}
+
+std::string SourceName(const std::string& source) { return source == "-" ? "standard input" : source; }
+
+}  // namespace
+
+int RunPreparedSend(const SendRequest& request) {
+  LoginSecrets secrets;
+  try {
+    secrets = ReadLoginSecrets(request);
+    CheckSessionFiles(request);
+  } catch (const SecretProblem& problem) {
+    PrintProblem(problem.what());
+    return ToInt(ExitStatus::LocalFileError);
+  } catch (const LocalFileProblem& problem) {
+    PrintProblem(problem.what());
+    return ToInt(ExitStatus::LocalFileError);
+  }
+  WarnIfInsecure(request);
+  // Each message is tried; the status is that of the first one that failed.
+  ExitStatus first = ExitStatus::Success;
+  for (const std::string& source : request.preparedFiles) {
+    Failure outcome{ExitStatus::Success, {}};
+    try {
+      TPreparedMessage message = ParsePreparedMessage(ReadPrepared(source));
+      const PreparedEnvelope envelope = TakeEnvelope(request, message);
+      outcome = DeliverPrepared(request, envelope, std::move(message), secrets);
+    } catch (const LocalFileProblem& problem) {
+      outcome = {ExitStatus::LocalFileError, problem.what()};
+    } catch (const EMessageFormatError& problem) {
+      outcome = {ExitStatus::UsageError, "cannot send " + SourceName(source) + " as it stands: " + problem.Message()};
+    }
+    if (outcome.status == ExitStatus::Success) continue;
+    PrintProblem(request.preparedFiles.size() > 1 && outcome.line.find(SourceName(source)) == std::string::npos
+                     ? SourceName(source) + ": " + outcome.line
+                     : outcome.line);
+    if (first == ExitStatus::Success) first = outcome.status;
+  }
+  return ToInt(first);
+}
+
+}  // namespace smtpqel::cli

@@ -1,0 +1,96 @@
+// The sendmail-compatible mode: a message on standard input, recipients as
+// arguments or (-t) from its fields, the server and the login from the
+// configuration file, the outcome as a sysexits.h status.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/ConfigFile.h"
+#include "cli/ConfigLoad.h"
+#include "cli/LocalFiles.h"
+#include "cli/Modes.h"
+#include "cli/PreparedDelivery.h"
+#include "cli/SendmailCommandLine.h"
+#include "cli/SendmailInput.h"
+#include "cli/SendmailStatus.h"
+#include "cli/SessionSettings.h"
+#include "cli/Terminal.h"
+#include "smtp/MessageStamps.h"
+
+namespace smtpqel::cli {
+namespace {
+
+int Refuse(Sysexit status, const std::string& line) {
+  PrintProblem(line);
+  return ToInt(status);
+}
+
+bool GivesOption(const std::vector<std::string>& args, std::string_view option) {
+  for (const std::string& arg : args)
+    if (arg.substr(0, arg.find('=')) == option) return true;
+  return false;
+}
+
+// The long options that the sendmail command line stands for.
+std::vector<std::string> LongOptions(const SendmailRequest& request) {
+  std::vector<std::string> args = {"--send=-"};
+  if (!request.sender.empty()) args.push_back("--from=" + request.sender);
+  if (request.recipientsFromHeaders) args.push_back("-t");
+  if (request.verbose) args.push_back("--verbose");
+  for (const std::string& recipient : request.recipients) args.push_back("--to=" + recipient);
+  return args;
+}
+
+std::string DomainOf(const std::string& address) {
+  const auto at = address.rfind('@');
+  return at == std::string::npos ? std::string() : address.substr(at + 1);
+}
+
+}  // namespace
+
+int RunSendmail(const std::vector<std::string>& args) {
+  const ParsedSendmailLine parsedLine = ParseSendmailCommandLine(args);
+  if (const auto* usage = std::get_if<UsageError>(&parsedLine)) return Refuse(Sysexit::Usage, usage->message);
+  const SendmailRequest& line = std::get<SendmailRequest>(parsedLine);
+
+  std::vector<std::string> fileArgs;
+  try {
+    fileArgs = LoadConfigArguments(TakeConfigChoice(line.ownOptions));
+  } catch (const ConfigProblem& problem) {
+    return Refuse(Sysexit::Config, problem.what());
+  }
+  const std::vector<std::string> merged = MergeArguments(fileArgs, LongOptions(line));
+  if (!GivesOption(merged, "--server"))
+    return Refuse(Sysexit::Config, "no server: set 'server = HOST' in ~/.config/smtpqel/config or /etc/smtpqel.conf (or give --config FILE)");
+  if (!GivesOption(merged, "--from"))
+    return Refuse(Sysexit::Usage, "no sender: give -f ADDRESS or set 'from = ADDRESS' in the configuration file");
+  const ParsedCommandLine parsed = ParseCommandLine(merged);
+  if (const auto* usage = std::get_if<UsageError>(&parsed)) return Refuse(Sysexit::Usage, usage->message);
+  const SendRequest& request = std::get<SendRequest>(parsed);
+
+  LoginSecrets secrets;
+  std::string input;
+  try {
+    secrets = ReadLoginSecrets(request);
+    CheckSessionFiles(request);
+    UseBinaryStandardInput();
+    input = ReadBodyStream(std::cin, "standard input");
+  } catch (const SecretProblem& problem) {
+    return Refuse(Sysexit::Config, problem.what());
+  } catch (const LocalFileProblem& problem) {
+    return Refuse(Sysexit::NoInput, problem.what());
+  }
+  WarnIfInsecure(request);
+  try {
+    TPreparedMessage message = ParsePreparedMessage(line.dotEndsInput ? UntilDotLine(input) : std::string_view(input));
+    const PreparedEnvelope envelope = TakeEnvelope(request, message);
+    AddMissingFields(message, {envelope.from, line.fullName, CurrentRfc5322Date(), NewMessageId(DomainOf(envelope.from))});
+    const Failure outcome = DeliverPrepared(request, envelope, std::move(message), std::move(secrets));
+    if (outcome.status != ExitStatus::Success) PrintProblem(outcome.line);
+    return ToInt(SendmailStatus(outcome));
+  } catch (const EMessageFormatError& problem) {
+    return Refuse(Sysexit::DataError, "cannot send the message on standard input: " + problem.Message());
+  }
+}
+
+}  // namespace smtpqel::cli

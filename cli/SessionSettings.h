@@ -1,0 +1,27 @@
+// What every mode that talks to a server sets the same way: where to connect,
+// how long to wait, the protection, the log and the login; and the local files
+// those settings name, checked before any connection is made.
+#pragma once
+
+#include <string>
+
+#include "cli/CommandLine.h"
+#include "cli/Secrets.h"
+#include "smtp/Smtp.h"
+
+namespace smtpqel::cli {
+
+// Server, time-out, log file and TLS settings from the request.
+void ApplyConnectionSettings(TSMTP& smtp, const SendRequest& request);
+// The user name, the secrets and the plain-text login permission.
+void ApplyLogin(TSMTP& smtp, const SendRequest& request, LoginSecrets secrets);
+// The log file can be written and the CA file read; throws LocalFileProblem.
+void CheckSessionFiles(const SendRequest& request);
+// Warns on standard error when --insecure turns the certificate checks off.
+void WarnIfInsecure(const SendRequest& request);
+
+// Prints "smtpqel: LINE" on standard error, terminal-safe and whole (the line
+// may quote a server or a file name, or hold a NUL).
+void PrintProblem(const std::string& line);
+
+}  // namespace smtpqel::cli

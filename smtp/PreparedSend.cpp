@@ -1,0 +1,19 @@
+// A prepared message on the wire: the same gathered, dot-stuffed writes as a
+// built one (SendDataItem), with nothing added or re-encoded.
+#include "smtp/Smtp.h"
+
+namespace smtpqel {
+
+void TSMTP::SendPreparedMessage() {
+  SetStatus(4);
+  for (const std::string& field : FPrepared->fields) SendDataItem(field);
+  SetStatus(6);
+  SendDataItem("");
+  if (!FPrepared->body.empty()) SendDataItem(FPrepared->body);
+  SendLine(".");
+  ReadReply();
+  FProgress = 0;
+  DoProgress();
+}
+
+}  // namespace smtpqel

@@ -1,0 +1,119 @@
+// The sendmail mode's pure parts: its command line as callers write it, the
+// end of the input under the old "." rule, the fields it adds, and its exit
+// statuses.
+#include <gtest/gtest.h>
+
+#include "cli/SendmailCommandLine.h"
+#include "cli/SendmailInput.h"
+#include "cli/SendmailStatus.h"
+
+namespace smtpqel::cli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+SendmailRequest Parsed(const Args& args) {
+  const ParsedSendmailLine parsed = ParseSendmailCommandLine(args);
+  if (const auto* usage = std::get_if<UsageError>(&parsed)) ADD_FAILURE() << "refused: " << usage->message;
+  return std::holds_alternative<SendmailRequest>(parsed) ? std::get<SendmailRequest>(parsed) : SendmailRequest{};
+}
+
+TEST(SendmailCommandLine, TheCallsOfCommonProgramsAreUnderstood) {
+  // cron (Debian): -FCronDaemon -i -B8BITMIME -oem root; with MAILFROM: -f.
+  SendmailRequest r = Parsed({"-FCronDaemon", "-i", "-B8BITMIME", "-oem", "root@example.com"});
+  EXPECT_EQ(r.fullName, "CronDaemon");
+  EXPECT_FALSE(r.dotEndsInput);
+  EXPECT_EQ(r.recipients, Args{"root@example.com"});
+  // mail(1): -i and the recipients; PHP: -t -i; git send-email: -i and a list.
+  r = Parsed({"-ti"});
+  EXPECT_TRUE(r.recipientsFromHeaders);
+  EXPECT_FALSE(r.dotEndsInput);
+  EXPECT_TRUE(r.recipients.empty());
+  r = Parsed({"-f", "ann@x", "-F", "Ann Smith", "-oi", "-odi", "-v", "--", "-odd@x", "b@y"});
+  EXPECT_EQ(r.sender, "ann@x");
+  EXPECT_EQ(r.fullName, "Ann Smith");
+  EXPECT_FALSE(r.dotEndsInput);
+  EXPECT_TRUE(r.verbose);
+  EXPECT_EQ(r.recipients, (Args{"-odd@x", "b@y"}));
+  // -r is the old -f; "-o i" takes its setting from the next argument.
+  r = Parsed({"-rann@x", "-o", "i", "-bm", "-U", "-N", "never", "b@y"});
+  EXPECT_EQ(r.sender, "ann@x");
+  EXPECT_FALSE(r.dotEndsInput);
+  EXPECT_EQ(r.recipients, Args{"b@y"});
+  // Without -i the old rule holds; our own options are passed on.
+  r = Parsed({"--config", "/c", "--account=work", "b@y"});
+  EXPECT_TRUE(r.dotEndsInput);
+  EXPECT_EQ(r.ownOptions, (Args{"--config", "/c", "--account=work"}));
+}
+
+TEST(SendmailCommandLine, WhatCannotWorkIsRefusedWithWords) {
+  const struct {
+    Args args;
+    std::string message;
+  } cases[] = {
+      {{}, "no recipient: give addresses as arguments or -t to read them from the message"},
+      {{"-i"}, "no recipient: give addresses as arguments or -t to read them from the message"},
+      {{"-bs"}, "-bs is not supported: only sending a message (-bm) is"},
+      {{"-bi"}, "-bi is not supported: only sending a message (-bm) is"},
+      {{"-q30m"}, "-q is not supported: this sendmail keeps no queue"},
+      {{"-f"}, "-f needs a value"},
+      {{"-Z", "b@y"}, "unknown option -Z"},
+      {{"--subject=x", "b@y"}, "unknown option --subject=x (in sendmail mode only --config and --account)"},
+      {{"b@y", "--config"}, "--config needs a value"},
+  };
+  for (const auto& c : cases) {
+    const ParsedSendmailLine parsed = ParseSendmailCommandLine(c.args);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << testing::PrintToString(c.args);
+    EXPECT_EQ(std::get<UsageError>(parsed).message, c.message);
+  }
+}
+
+TEST(SendmailInput, ALineWithASingleDotEndsTheInput) {
+  const struct {
+    std::string input, kept;
+  } cases[] = {
+      {"Subject: s\n\nbody\n.\nafter\n", "Subject: s\n\nbody\n"},
+      {"Subject: s\r\n\r\nbody\r\n.\r\nafter", "Subject: s\r\n\r\nbody\r\n"},
+      {"Subject: s\n\nbody\n.", "Subject: s\n\nbody\n"},
+      {".\n", ""},
+      // Only a line of a single dot: not one that starts with a dot or holds more.
+      {"Subject: s\n\n..\n.x\n .\n", "Subject: s\n\n..\n.x\n .\n"},
+      {"Subject: s\n\nno end", "Subject: s\n\nno end"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UntilDotLine(c.input), c.kept) << c.input;
+}
+
+TEST(SendmailInput, MissingFromDateAndMessageIdAreAddedAndPresentOnesKept) {
+  const MissingFieldValues values{"ann@x", "Ann, the; admin|", "Mon, 01 Jan 2024 12:00:00 +0000", "<id@x>"};
+  TPreparedMessage bare = ParsePreparedMessage("Subject: s\n\nbody");
+  AddMissingFields(bare, values);
+  EXPECT_EQ(bare.fields, (std::vector<std::string>{"From: Ann the admin <ann@x>", "Date: Mon, 01 Jan 2024 12:00:00 +0000",
+                                                   "Message-ID: <id@x>", "Subject: s"}));
+  TPreparedMessage whole = ParsePreparedMessage("from: B <b@y>\nDATE: x\nMessage-Id: <m@y>\n\n");
+  const auto before = whole.fields;
+  AddMissingFields(whole, values);
+  EXPECT_EQ(whole.fields, before);
+}
+
+TEST(SendmailStatus, EachOutcomeGetsTheStatusCallersActOn) {
+  const struct {
+    Failure outcome;
+    Sysexit status;
+  } cases[] = {
+      {{ExitStatus::Success, ""}, Sysexit::Ok},
+      {{ExitStatus::UsageError, "cannot send this message: x"}, Sysexit::DataError},
+      {{ExitStatus::LocalFileError, "CA file x cannot be read"}, Sysexit::NoInput},
+      {{ExitStatus::ConnectionFailed, "cannot resolve host nowhere.invalid"}, Sysexit::NoHost},
+      {{ExitStatus::ConnectionFailed, "cannot resolve host h: no answer from the name server (try again later)"},
+       Sysexit::TempFail},
+      {{ExitStatus::ConnectionFailed, "connection refused by h:25 (no mail server listening there?)"}, Sysexit::TempFail},
+      {{ExitStatus::Rejected, "server rejected RCPT TO:<b@y>: 550 no"}, Sysexit::Unavailable},
+      {{ExitStatus::TimedOut, "timed out"}, Sysexit::TempFail},
+      {{ExitStatus::RefusedForNow, "451 later"}, Sysexit::TempFail},
+      {{ExitStatus::OtherFailure, "internal error"}, Sysexit::Software},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToInt(SendmailStatus(c.outcome)), ToInt(c.status)) << c.outcome.line;
+}
+
+}  // namespace
+}  // namespace smtpqel::cli
