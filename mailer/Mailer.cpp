@@ -69,8 +69,8 @@ TMailer::TMailer()
       FSMTPLog(TVariant::Text("")),
       FEncoding(TVariant::Integer(kEncodingMIME)),
       FPriority(TVariant::Integer(1)),
-      FUserName(TVariant::Text("")),
-      FCharSet(TVariant::Text("auto")) {}
+      FCharSet(TVariant::Text("auto")),
+      FUserName(TVariant::Text("")) {}
 
 TMailer::~TMailer() { FSMTP.reset(); }
 

@@ -99,7 +99,7 @@ TEST_F(SecretFiles, AFileOthersCanReadOrWriteIsRefusedAndNothingOfItShows) {
   GTEST_SKIP() << "Windows files have no group and other permission bits";
 #else
   const std::string path = Write("shared", kSecret + "\n");
-  for (const auto [bits, mode] : {std::pair{fs::perms::group_read, "0640"}, std::pair{fs::perms::others_read, "0604"},
+  for (const auto& [bits, mode] : {std::pair{fs::perms::group_read, "0640"}, std::pair{fs::perms::others_read, "0604"},
                                   std::pair{fs::perms::others_write, "0602"}}) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | bits);
     const std::string problem = ProblemOf([&] { SecretFromFile(path, "password"); });
