@@ -51,6 +51,8 @@ const CertificateCase kCertificateCases[] = {
     {"wrong_name_unchecked", "other", false, "", "CN=other.example"},
     {"expired", "expired", true, "the certificate has expired", ""},
     {"expired_unchecked", "expired", false, "", "CN=localhost"},
+    {"not_yet_valid", "future", true, "the certificate is not valid yet", ""},
+    {"not_yet_valid_unchecked", "future", false, "", "CN=localhost"},
     {"unknown_ca", "unknownca", true, "the certificate is not trusted", ""},
     {"unknown_ca_unchecked", "unknownca", false, "", "CN=localhost"},
 };

@@ -5,7 +5,7 @@ Writes "kind port" lines to PORT_FILE once every port listens, then serves
 until it is stopped. Every TLS kind speaks TLS 1.2 (what Wine's Schannel
 speaks), sends a greeting right after the handshake in the same write as the
 server's Finished, as an implicit-TLS mail server does, then:
-  good, selfsigned, other, expired, unknownca  echo every byte until the
+  good, selfsigned, other, expired, future, unknownca  echo every byte until the
       client's close_notify, and answer it with their own
   closing   end the session with a close_notify in that same write
   garbage   no TLS at all: a plaintext line instead of a ServerHello
@@ -27,6 +27,7 @@ KINDS = {
     "selfsigned": ("selfsigned", "echo"),
     "other": ("other", "echo"),
     "expired": ("expired", "echo"),
+    "future": ("future", "echo"),
     "unknownca": ("unknown", "echo"),
     "closing": ("localhost", "close"),
     "garbage": (None, "garbage"),
