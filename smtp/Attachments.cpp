@@ -26,35 +26,13 @@
 #include "smtp/AttachmentNames.h"
 #include "smtp/Boundary.h"
 #include "smtp/NameParameter.h"
+#include "smtp/RunningEncoder.h"
 #include "smtp/TextForm.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
 
 namespace {
-
-// Points ref at the encoder for the time it works, so that Cancel reaches it.
-template <class TEncoder>
-class TRunningEncoder {
- public:
-  TRunningEncoder(TEncoder*& ref, TEncoder& encoder) : ref_(ref) { ref_ = &encoder; }
-  ~TRunningEncoder() { ref_ = nullptr; }
-  TRunningEncoder(const TRunningEncoder&) = delete;
-  TRunningEncoder& operator=(const TRunningEncoder&) = delete;
-
- private:
-  TEncoder*& ref_;
-};
-
-// Runs the encoder with ref pointing at it, the message pass as its
-// ProcessMessages; true when a Cancel stopped it.
-template <class TEncoder>
-bool RunEncoder(TEncoder& encoder, TEncoder*& ref, void (*messagePass)()) {
-  TRunningEncoder running(ref, encoder);
-  encoder.ProcessMessages = messagePass;
-  encoder.Encode();
-  return encoder.Canceled;
-}
 
 // Appends encoded to part; with softEnd the last line gets a soft break, so
 // the text decodes without a line break after it (the one in front of the
@@ -92,6 +70,11 @@ bool EndsWithCrLf(TStream& stream) {
 }  // namespace
 
 void TSMTP::EncodeBody() {
+  FBodyHeaders.clear();
+  if (!HTMLBody_.empty() || !FInlineImages.Empty()) {
+    EncodeRichBody();
+    return;
+  }
   TTextScan scan = ScanLines(FBody);
   // Without MIME the "begin" lines run on in the body: a name beyond ASCII
   // needs the same care as the body's own text.

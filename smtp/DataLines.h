@@ -18,5 +18,8 @@ namespace smtpqel {
 // (an item with k breaks gives k + 1 pieces, empty ones included), a leading
 // "." doubled, each followed by CR LF.
 void AppendDataLines(std::string_view item, std::string& wire);
+// The same cut into CR LF lines without the extra ".": the message as it is
+// stored in a file, which the end marker does not concern.
+void AppendMessageLines(std::string_view item, std::string& text);
 
 }  // namespace smtpqel
