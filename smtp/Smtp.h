@@ -191,6 +191,10 @@ class TSMTP : public TMailBase {
   std::uint8_t Status() const noexcept { return FStatus; }
   std::int32_t Progress() const noexcept { return FProgress; }
   const std::string& Boundary() const noexcept { return FBoundary; }
+  // The boundaries of the nested multipart/alternative and multipart/related
+  // of the last message with HTML or inline images.
+  const std::string& AlternativeBoundary() const noexcept { return FAlternativeBoundary; }
+  const std::string& RelatedBoundary() const noexcept { return FRelatedBoundary; }
   // Why the attachments of the last session were left out (the body then
   // carries the note); empty when they went out or there were none.
   const std::string& AttachmentFailure() const noexcept { return FAttachmentFailure; }
