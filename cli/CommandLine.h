@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -58,6 +59,11 @@ struct SendRequest {
   SecretOrigin password;      // none with a user name: prompted for on a terminal
   SecretOrigin accessToken;
   bool allowPlainTextLogin = false;
+  std::string htmlFile;                 // --html: the HTML body's file
+  std::vector<std::string> inlineImages;  // --inline: images the HTML shows
+  std::string replyTo;                  // --reply-to, comma-joined like --to
+  std::vector<std::pair<std::string, std::string>> headers;  // --header "Name: value"
+  std::string saveFile;                 // --save: write the message here instead of sending
 };
 
 struct ShowHelp {};

@@ -94,15 +94,15 @@ void TSMTP::EncodeRichBody() {
   ChooseNestedBoundaries({&text.lines, &html.lines});
 
   // The images, each a finished part that opens with its boundary line.
+  // They are part of the body, encoded in the body's phase: phase 9 and its
+  // progress belong to the attachments, which watchers count.
   TStringList images;
-  SetStatus(9);
   for (std::size_t i = 0; i < FInlineImages.Count(); ++i) {
     const std::string path(FInlineImages[i]);
     const std::string name = FileNameOfPath(path);
     TFileStream stream(path);
     TStringList encoded;
     TBase64 encoder(stream, encoded);
-    encoder.OnProgress = [this](TBase64& sender) { Base64Progress(sender); };
     if (RunEncoder(encoder, FBase64Encoder, &ProcessMessages)) throw ECanceledError();
     images.Add("--" + FRelatedBoundary);
     for (const std::string& line : HeaderWithName("Content-Type: " + GetContentType(path), "name", name)) images.Add(line);
