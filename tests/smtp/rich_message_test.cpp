@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "encoders/ContentType.h"
 #include "platform/Exception.h"
 #include "tests/smtp/SessionHarness.h"
 
@@ -43,7 +44,8 @@ class RichMessageTest : public SessionTest {
 TEST_F(RichMessageTest, MixedAroundAlternativeAroundRelatedLineForLine) {
   smtp.Body().Add("Plain text.");
   smtp.SetHTMLBody("<p>Hi <img src=\"cid:logo.png\"></p>");
-  EXPECT_EQ(smtp.AddInlineImage(folder.Write("logo.png", "abc")), "logo.png");
+  const std::string logo = folder.Write("logo.png", "abc");
+  EXPECT_EQ(smtp.AddInlineImage(logo), "logo.png");
   smtp.Attachments().Add(folder.Write("a.bin", "xyz"));
   EXPECT_EQ(Run(), Outcome{});
   const std::string m = "--" + smtp.Boundary(), a = "--" + smtp.AlternativeBoundary(), r = "--" + smtp.RelatedBoundary();
@@ -76,7 +78,8 @@ TEST_F(RichMessageTest, MixedAroundAlternativeAroundRelatedLineForLine) {
                    "<p>Hi <img src=\"cid:logo.png\"></p>",
                    "",
                    r,
-                   "Content-Type: image/png; name=\"logo.png\"",
+                   // image/png where the system's type table knows the extension
+                   "Content-Type: " + GetContentType(logo) + "; name=\"logo.png\"",
                    "Content-Transfer-Encoding: base64",
                    "Content-ID: <logo.png>",
                    "Content-Disposition: inline; filename=\"logo.png\"",
@@ -157,18 +160,23 @@ TEST_F(RichMessageTest, WhatCannotGoIsRefusedBeforeConnecting) {
 }
 
 TEST_F(RichMessageTest, InlineImagesHaveOneContentIdEachAndClearEmptiesThem) {
-  EXPECT_EQ(smtp.AddInlineImage("/a/b/logo.png"), "logo.png");
-  EXPECT_EQ(smtp.AddInlineImage("/a/my logo<1>.png"), "my_logo_1_.png");
+#ifdef _WIN32
+  const std::string a = "C:\\a\\", other = "D:\\other\\";
+#else
+  const std::string a = "/a/", other = "/other/";
+#endif
+  EXPECT_EQ(smtp.AddInlineImage(a + "logo.png"), "logo.png");
+  EXPECT_EQ(smtp.AddInlineImage(a + "my logo<1>.png"), "my_logo_1_.png");
   try {
-    smtp.AddInlineImage("/other/logo.png");
+    smtp.AddInlineImage(other + "logo.png");
     ADD_FAILURE() << "a second logo.png was taken";
   } catch (const EMailError& e) {
     EXPECT_EQ(e.Message(), "An inline image with the Content-ID 'logo.png' is already added");
   }
-  EXPECT_EQ(LinesOf(smtp.InlineImages()), (Lines{"/a/b/logo.png", "/a/my logo<1>.png"}));
+  EXPECT_EQ(LinesOf(smtp.InlineImages()), (Lines{a + "logo.png", a + "my logo<1>.png"}));
   smtp.ClearInlineImages();
   EXPECT_TRUE(smtp.InlineImages().Empty());
-  EXPECT_EQ(smtp.AddInlineImage("/other/logo.png"), "logo.png");
+  EXPECT_EQ(smtp.AddInlineImage(other + "logo.png"), "logo.png");
 }
 
 // One object saves, then sends, each kind of message; the clock, the
