@@ -14,7 +14,10 @@
 // rule (TextForm.h). Every nested multipart has a boundary of its own, drawn
 // like the outer one and drawn again when a line of the text or HTML starts
 // with it; the outer boundary is then chosen against the whole entity.
+#include <array>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "encoders/Base64.h"
@@ -44,6 +47,23 @@ struct TTextPart {
   std::vector<std::string> headers;
   TStringList lines;
 };
+
+// The image types readers show inline, by extension: the system's table
+// (the registry on Windows) may know none of them, and an image labelled
+// application/octet-stream is shown as an attachment, not in the HTML.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kImageTypes{{
+    {".png", "image/png"},   {".gif", "image/gif"},   {".jpg", "image/jpeg"},   {".jpeg", "image/jpeg"},
+    {".webp", "image/webp"}, {".bmp", "image/bmp"},   {".svg", "image/svg+xml"}, {".ico", "image/x-icon"}}};
+
+std::string InlineImageType(const std::string& path) {
+  std::string type = GetContentType(path);
+  if (type != "application/octet-stream") return type;
+  const std::string name = LowerAscii(FileNameOfPath(path));
+  for (const auto& [extension, imageType] : kImageTypes) {
+    if (name.ends_with(extension)) return std::string(imageType);
+  }
+  return type;
+}
 
 bool AllEmpty(const TStringList& lines) {
   for (std::string_view line : lines) {
@@ -105,7 +125,7 @@ void TSMTP::EncodeRichBody() {
     TBase64 encoder(stream, encoded);
     if (RunEncoder(encoder, FBase64Encoder, &ProcessMessages)) throw ECanceledError();
     images.Add("--" + FRelatedBoundary);
-    for (const std::string& line : HeaderWithName("Content-Type: " + GetContentType(path), "name", name)) images.Add(line);
+    for (const std::string& line : HeaderWithName("Content-Type: " + InlineImageType(path), "name", name)) images.Add(line);
     images.Add("Content-Transfer-Encoding: base64");
     images.Add("Content-ID: <" + std::string(FInlineIds[i]) + ">");
     for (const std::string& line : HeaderWithName("Content-Disposition: inline", "filename", name)) images.Add(line);

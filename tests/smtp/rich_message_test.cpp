@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "encoders/ContentType.h"
 #include "platform/Exception.h"
 #include "tests/smtp/SessionHarness.h"
 
@@ -78,8 +77,7 @@ TEST_F(RichMessageTest, MixedAroundAlternativeAroundRelatedLineForLine) {
                    "<p>Hi <img src=\"cid:logo.png\"></p>",
                    "",
                    r,
-                   // image/png where the system's type table knows the extension
-                   "Content-Type: " + GetContentType(logo) + "; name=\"logo.png\"",
+                   "Content-Type: image/png; name=\"logo.png\"",
                    "Content-Transfer-Encoding: base64",
                    "Content-ID: <logo.png>",
                    "Content-Disposition: inline; filename=\"logo.png\"",
