@@ -397,7 +397,8 @@ class Manual(unittest.TestCase):
                        "--body-file", "--attach", "--uuencode", "--charset", "--priority", "--urgent",
                        "--return-receipt", "--timeout", "--log", "--verbose", "--help", "--version",
                        "--user", "--password-file", "--password-env", "--password-command",
-                       "--oauth2-token-file", "--oauth2-token-command", "--allow-plaintext-login"):
+                       "--oauth2-token-file", "--oauth2-token-command", "--allow-plaintext-login",
+                       "--html", "--inline", "--reply-to", "--header", "--save"):
             self.assertIn(option + " ", text)
         version = run(["--version"])
         self.assertEqual(version.returncode, 0)
