@@ -126,9 +126,21 @@ void TSMTP::PrepareAttachments() {
 
 void TSMTP::AddNote() {
   FEncodedParts.clear();
-  FBody.Add("");
-  FBody.Add("**" + std::to_string(FAttachments.Count()) + " file(s) were attached to this");
-  FBody.Add("**message.  They could not be sent due to error during encoding");
+  const std::string note[] = {"", "**" + std::to_string(FAttachments.Count()) + " file(s) were attached to this",
+                              "**message.  They could not be sent due to error during encoding"};
+  // A multipart body ends with its closing boundary, after which no reader
+  // shows anything: the note goes at the end of the text part, in front of
+  // the blank line and the boundary line that close it.
+  if (!FBodyHeaders.empty()) {
+    const std::string boundaryLine = "--" + (HTMLBody_.empty() ? FRelatedBoundary : FAlternativeBoundary);
+    for (std::size_t i = 1; i < FBody.Count(); ++i) {
+      if (FBody[i] == boundaryLine) {
+        for (std::size_t k = 0; k < std::size(note); ++k) FBody.Insert(i - 1 + k, note[k]);
+        return;
+      }
+    }
+  }
+  for (const std::string& line : note) FBody.Add(line);
 }
 
 void TSMTP::DropPartsAndRaiseCanceled() {

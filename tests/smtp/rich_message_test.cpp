@@ -1,6 +1,7 @@
 // Messages with HTML and inline images as the server receives them, the
 // checks made before connecting, and saved messages: a saved message is byte
 // for byte what DATA carried, only without the dot-stuffing.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -95,6 +96,21 @@ TEST_F(RichMessageTest, MixedAroundAlternativeAroundRelatedLineForLine) {
                    "eHl6",
                    "",
                    m + "--"}));
+}
+
+// The note about attachments that failed is part of what a reader sees: the
+// end of the text part, not the space after the closing boundary.
+TEST_F(RichMessageTest, TheNoteForFailedAttachmentsEndsTheTextPart) {
+  smtp.Body().Add("Plain text.");
+  smtp.SetHTMLBody("<p>Hi</p>");
+  smtp.Attachments().Add(folder.PathOf("missing.pdf"));
+  EXPECT_EQ(Run(), Outcome{});
+  const Lines lines = LinesOfText(peer.Message());
+  const std::string a = "--" + smtp.AlternativeBoundary();
+  const auto text = std::find(lines.begin(), lines.end(), "Plain text.");
+  ASSERT_NE(text, lines.end());
+  EXPECT_EQ(Lines(text, text + 6), (Lines{"Plain text.", "", "**1 file(s) were attached to this",
+                                          "**message.  They could not be sent due to error during encoding", "", a}));
 }
 
 // The boundaries are drawn again wherever a line of the text or the HTML (as
