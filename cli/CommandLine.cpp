@@ -6,6 +6,8 @@
 #include <set>
 #include <string_view>
 
+#include "mailbase/MailErrors.h"
+#include "smtp/OwnHeaders.h"
 #include "smtp/RecipientList.h"
 
 namespace smtpqel::cli {
@@ -111,6 +113,21 @@ void SetSecretOrigin(SecretOrigin& origin, SecretSource source, std::string_view
   origin = SecretOrigin{source, where};
 }
 
+// "Name: value" (blanks after the colon dropped), by the component's rules.
+std::pair<std::string, std::string> HeaderOption(const std::string& text) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) throw Refusal{"--header takes \"Name: value\", and '" + text + "' has no ':'"};
+  std::string name = text.substr(0, colon);
+  const auto start = text.find_first_not_of(" \t", colon + 1);
+  std::string value = start == std::string::npos ? std::string() : text.substr(start);
+  try {
+    CheckOwnHeader(name, value);
+  } catch (const EMailError& refusal) {
+    throw Refusal{"--header: " + refusal.Message()};
+  }
+  return {std::move(name), std::move(value)};
+}
+
 const char kNoPasswordOption[] =
     "--password is not accepted: the process list would show it to every user; use --password-file, "
     "--password-env or --password-command";
@@ -149,6 +166,23 @@ const std::vector<OptionRule>& Rules() {
        [](SendRequest& r, const std::string& v) {
          if (v.empty()) throw Refusal{"--attach needs a file name"};
          r.attachments.push_back(v);
+       }},
+      {"--html", true, false,
+       [](SendRequest& r, const std::string& v) {
+         if (v.empty()) throw Refusal{"--html needs a file name"};
+         r.htmlFile = v;
+       }},
+      {"--inline", true, true,
+       [](SendRequest& r, const std::string& v) {
+         if (v.empty()) throw Refusal{"--inline needs a file name"};
+         r.inlineImages.push_back(v);
+       }},
+      {"--reply-to", true, true, [](SendRequest& r, const std::string& v) { AppendEntries(r.replyTo, v); }},
+      {"--header", true, true, [](SendRequest& r, const std::string& v) { r.headers.push_back(HeaderOption(v)); }},
+      {"--save", true, false,
+       [](SendRequest& r, const std::string& v) {
+         if (v.empty()) throw Refusal{"--save needs a file name"};
+         r.saveFile = v;
        }},
       {"--uuencode", false, false, [](SendRequest& r, const std::string&) { r.uuencode = true; }},
       {"--charset", true, false, [](SendRequest& r, const std::string& v) { r.charSet = CharSetByName(v); }},
@@ -250,7 +284,9 @@ void CheckModes(const SendRequest& request, const std::set<std::string_view>& gi
 // The checks that need the whole command line.
 void CheckComplete(const SendRequest& request, const std::set<std::string_view>& given) {
   CheckModes(request, given);
-  if (!given.count("--server")) throw Refusal{"missing --server HOST[:PORT]"};
+  // A saved message goes to no server.
+  const bool saving = given.count("--save") != 0;
+  if (!saving && !given.count("--server")) throw Refusal{"missing --server HOST[:PORT]"};
   if (request.probe) {
     CheckServer(request.server);
     if (request.security == tsNone && (!request.caFile.empty() || request.insecure))
@@ -263,7 +299,7 @@ void CheckComplete(const SendRequest& request, const std::set<std::string_view>&
   if (request.to.empty() && request.cc.empty() && request.bcc.empty() && !fromHeaders)
     throw Refusal{"no recipient: give --to, --cc or --bcc"};
   if (given.count("--body") && given.count("--body-file")) throw Refusal{"give --body or --body-file, not both"};
-  CheckServer(request.server);
+  if (given.count("--server")) CheckServer(request.server);
   if (request.fromAddress.empty() && given.count("--from")) throw Refusal{"--from needs an address"};
   RequireOneLine("--from", request.fromAddress);
   RequireOneLine("--from-name", request.fromName);
@@ -271,6 +307,7 @@ void CheckComplete(const SendRequest& request, const std::set<std::string_view>&
   RequireOneLine("--cc", request.cc);
   RequireOneLine("--bcc", request.bcc);
   RequireOneLine("--subject", request.subject);
+  RequireOneLine("--reply-to", request.replyTo);
   RequireNoBar("--from", request.fromAddress);
   RequireNoBar("--from-name", request.fromName);
   if (request.security == tsNone && (!request.caFile.empty() || request.insecure))
@@ -292,6 +329,9 @@ void CheckComplete(const SendRequest& request, const std::set<std::string_view>&
     RequireWholeEntries("--cc", request.cc);
     RequireWholeEntries("--bcc", request.bcc);
   }
+  RequireWholeEntries("--reply-to", request.replyTo);
+  if (request.uuencode && (!request.htmlFile.empty() || !request.inlineImages.empty()))
+    throw Refusal{"--html and --inline need MIME: they do not go with --uuencode"};
   // Uuencoded messages carry no MIME headers, so no character set can be announced.
   if (request.uuencode && (request.charSet == CharSetChoice::Iso8859_1 || request.charSet == CharSetChoice::Utf8))
     throw Refusal{"--uuencode sends no MIME headers: only --charset us-ascii goes with it"};

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -61,6 +62,11 @@ struct SendRequest {
   std::vector<std::string> preparedFiles;  // --send: whole messages ("-": standard input)
   bool recipientsFromHeaders = false;       // -t: the envelope also from From, To, CC, BCC
   bool probe = false;                       // --probe: look at the server, send nothing
+  std::string htmlFile;                 // --html: the HTML body's file
+  std::vector<std::string> inlineImages;  // --inline: images the HTML shows
+  std::string replyTo;                  // --reply-to, comma-joined like --to
+  std::vector<std::pair<std::string, std::string>> headers;  // --header "Name: value"
+  std::string saveFile;                 // --save: write the message here instead of sending
 };
 
 struct ShowHelp {};

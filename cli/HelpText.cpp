@@ -23,6 +23,13 @@ Message:
   --body TEXT            body text (default: read from standard input)
   --body-file FILE       body text from FILE (- for standard input)
   --attach FILE          attach FILE (repeatable); every file is checked first
+  --html FILE            HTML body from FILE; the body text (or, without one, a
+                         text version of the HTML) goes first as its alternative
+  --inline FILE          an image the HTML shows as <img src="cid:NAME">, NAME
+                         being FILE's base name (repeatable)
+  --reply-to LIST        where replies go (repeatable, like --to)
+  --header "NAME: VALUE" a header field of your own (repeatable); the fields
+                         the program writes itself cannot be given
   --uuencode             uuencode attachments instead of MIME parts
   --charset NAME         us-ascii, iso-8859-1 or utf-8 (default: chosen from the
                          text: us-ascii, else utf-8 if valid, else iso-8859-1)
@@ -61,6 +68,8 @@ Login (the password is never given on the command line):
   --allow-plaintext-login      allow the login over an unencrypted connection
 
 Session:
+  --save FILE            write the message to FILE (CR LF lines, as it would be
+                         sent) instead of sending it; no --server needed
   --timeout SECONDS      longest wait for each step (default 60; 0: no limit)
   --log FILE             write the session log to FILE when done
   -v, --verbose          print the session log to standard error as it runs
@@ -81,6 +90,8 @@ Examples:
   smtpqel --server 127.0.0.1:2525 --from me@example.com --to "Ann|ann@example.com" \
       --subject Report --body-file report.txt --attach report.pdf
   smtpqel --server smtp.example.com:587 --tls starttls --from me@example.com ...
+  smtpqel --save news.eml --from me@example.com --to list@example.com \
+      --subject News --html news.html --inline logo.png < news.txt
   smtpqel --server smtp.example.com:465 --from me@example.com ...   (implicit TLS)
 See the manual (man smtpqel) for more.
 )";

@@ -60,8 +60,10 @@ std::string JoinNameAndAddress(const std::string& name, const std::string& addre
   return name.empty() ? address : name + "|" + address;
 }
 
-void SetMessage(TSMTP& smtp, const SendRequest& request, const std::string& body, TCharSet charSet) {
+void SetMessage(TSMTP& smtp, const SendRequest& request, const std::string& body, const std::string& html,
+                TCharSet charSet) {
   ApplyConnectionSettings(smtp, request);
+  smtp.SetHTMLBody(html);
   smtp.SetFrom(JoinNameAndAddress(request.fromName, request.fromAddress));
   smtp.SetRecipient(request.to);
   smtp.SetCC(request.cc);
@@ -75,6 +77,10 @@ void SetMessage(TSMTP& smtp, const SendRequest& request, const std::string& body
   smtp.SetPriority(static_cast<std::uint8_t>(request.priority));
   smtp.SetUrgent(request.urgent);
   smtp.SetReturnReceipt(request.returnReceipt);
+  smtp.SetReplyTo(request.replyTo);
+  for (const auto& [name, value] : request.headers) smtp.AddHeader(name, value);
+  // Under the file's base name, which is what the HTML names as cid:NAME.
+  for (const auto& path : request.inlineImages) smtp.AddInlineImage(path);
 }
 
 // Why --uuencode cannot carry this body, or "" when it can.
@@ -87,18 +93,32 @@ std::string UuencodeBodyProblem(const std::string& body) {
   return {};
 }
 
+// Writes the message to request.saveFile instead of sending it.
+int Save(TSMTP& smtp, const SendRequest& request) {
+  try {
+    smtp.SaveMessage(request.saveFile);
+    return ToInt(ExitStatus::Success);
+  } catch (const std::exception& error) {
+    return Refuse(ExitStatus::LocalFileError, "cannot save the message to " + request.saveFile + ": " + error.what());
+  }
+}
+
 int Send(const SendRequest& request) {
+  const bool saving = !request.saveFile.empty();
   // Secrets first: a password prompt comes before a body typed on the terminal.
+  // A saved message logs in nowhere.
   LoginSecrets secrets;
   try {
-    secrets = ReadLoginSecrets(request);
+    if (!saving) secrets = ReadLoginSecrets(request);
   } catch (const SecretProblem& problem) {
     return Refuse(ExitStatus::LocalFileError, problem.what());
   }
-  std::string body;
+  std::string body, html;
   std::uint64_t attachmentBytes = 0;
   try {
     body = LoadBody(request);
+    if (!request.htmlFile.empty()) html = ReadBodyFile(request.htmlFile);
+    CheckAttachments(request.inlineImages);
     attachmentBytes = CheckAttachments(request.attachments);
     CheckSessionFiles(request);
   } catch (const LocalFileProblem& problem) {
@@ -117,8 +137,16 @@ int Send(const SendRequest& request) {
   // Declared before the watcher, so that the log file is written (when the
   // component is destroyed) after every handler is gone.
   TSMTP smtp;
-  SetMessage(smtp, request, body,
-             ChooseCharSet(request.charSet, {body, request.subject, request.fromName, request.to, request.cc}));
+  std::string headerValues;
+  for (const auto& header : request.headers) headerValues += header.second + "\n";
+  const TCharSet charSet = ChooseCharSet(request.charSet, {body, html, request.subject, request.fromName, request.to,
+                                                           request.cc, request.replyTo, headerValues});
+  try {
+    SetMessage(smtp, request, body, html, charSet);
+  } catch (const std::exception& refusal) {
+    return Refuse(ExitStatus::UsageError, refusal.what());
+  }
+  if (saving) return Save(smtp, request);
   ApplyLogin(smtp, request, std::move(secrets));
   SessionWatcher::Settings watch;
   watch.echoLog = request.verbose;

@@ -18,7 +18,7 @@ bool SameName(const wchar_t* member, const wchar_t* asked) noexcept {
   return *member == *asked;
 }
 
-constexpr unsigned kMaxArguments = 1;  // no member takes more
+constexpr unsigned kMaxArguments = 2;  // AddHeader (name, value); no member takes more
 
 }  // namespace
 

@@ -8,12 +8,13 @@
 #include "mailer/VariantRules.h"
 #include "mailbase/ServerAddress.h"
 #include "smtp/SessionFailure.h"
+#include "smtp/OwnHeaders.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
 namespace {
 
-constexpr std::array<TMemberInfo, 25> kMembers{{
+constexpr std::array<TMemberInfo, 32> kMembers{{
     {L"SendMail", dispSendMail, TMemberKind::Method, 0},
     {L"ClearAttachments", dispClearAttachments, TMemberKind::Method, 0},
     {L"AddAttachment", dispAddAttachment, TMemberKind::Method, 1},
@@ -39,6 +40,13 @@ constexpr std::array<TMemberInfo, 25> kMembers{{
     {L"CharSet", dispCharSet, TMemberKind::Property, 0},
     {L"FailedAttachments", dispFailedAttachments, TMemberKind::ReadOnlyProperty, 0},
     {L"RequireAttachments", dispRequireAttachments, TMemberKind::Property, 0},
+    {L"HTMLBody", dispHTMLBody, TMemberKind::Property, 0},
+    {L"AddInlineImage", dispAddInlineImage, TMemberKind::Method, 1},
+    {L"ReplyTo", dispReplyTo, TMemberKind::Property, 0},
+    {L"AddHeader", dispAddHeader, TMemberKind::Method, 2},
+    {L"ClearHeaders", dispClearHeaders, TMemberKind::Method, 0},
+    {L"SaveMessage", dispSaveMessage, TMemberKind::Method, 1},
+    {L"Timeout", dispTimeout, TMemberKind::Property, 0},
 }};
 
 // ClearAttachments and AddAttachment answer with the standard true (-1). The
@@ -69,8 +77,10 @@ TMailer::TMailer()
       FSMTPLog(TVariant::Text("")),
       FEncoding(TVariant::Integer(kEncodingMIME)),
       FPriority(TVariant::Integer(1)),
+      FUserName(TVariant::Text("")),
       FCharSet(TVariant::Text("auto")),
-      FUserName(TVariant::Text("")) {}
+      FHTMLBody(TVariant::Text("")),
+      FReplyTo(TVariant::Text("")) {}
 
 TMailer::~TMailer() { FSMTP.reset(); }
 
@@ -83,11 +93,13 @@ void TMailer::CheckNotSending() const {
 void TMailer::CopyValuesIntoComponent() {
   FSMTP->SetServer(VarToText(FRemoteHost.Get()));
   // The message's texts as the script wrote them, then in one character set.
-  enum { kRecipient, kSubject, kFromName, kFromAddress, kBody, kCC, kBCC, kTextCount };
-  const std::array<std::wstring, kTextCount> texts{VarToWide(FRecipient.Get()), VarToWide(FSubject.Get()),
-                                                   VarToWide(FFromName.Get()),  VarToWide(FFromAddress.Get()),
-                                                   VarToWide(FBodyText.Get()),  VarToWide(FCC.Get()),
-                                                   VarToWide(FBCC.Get())};
+  enum { kRecipient, kSubject, kFromName, kFromAddress, kBody, kCC, kBCC, kHTML, kReplyTo, kHeaderValues };
+  std::vector<std::wstring> texts{VarToWide(FRecipient.Get()), VarToWide(FSubject.Get()),
+                                  VarToWide(FFromName.Get()),  VarToWide(FFromAddress.Get()),
+                                  VarToWide(FBodyText.Get()),  VarToWide(FCC.Get()),
+                                  VarToWide(FBCC.Get()),       VarToWide(FHTMLBody.Get()),
+                                  VarToWide(FReplyTo.Get())};
+  for (const auto& header : FHeaders) texts.push_back(header.second);
   const bool uuencode = VarToInteger(FEncoding.Get()) == kEncodingUU;
   const TCharSet charSet = ChooseMessageCharSet(VarToText(FCharSet.Get()), texts);
   // Without MIME the component keeps us-ascii and labels 8-bit text by what
@@ -119,6 +131,27 @@ void TMailer::CopyValuesIntoComponent() {
   FSMTP->SetAccessToken(FAccessToken);
   FSMTP->SetAllowPlainTextLogin(FAllowPlainTextLogin);
   FSMTP->SetRequireAttachments(FRequireAttachments);
+  FSMTP->SetHTMLBody(bytes(texts[kHTML]));
+  FSMTP->SetReplyTo(bytes(texts[kReplyTo]));
+  FSMTP->ClearHeaders();
+  for (std::size_t i = 0; i < FHeaders.size(); ++i) {
+    FSMTP->AddHeader(Utf8FromWide(FHeaders[i].first), bytes(texts[kHeaderValues + i]));
+  }
+  FSMTP->SetTimeOut(FTimeout);
+}
+
+void TMailer::RecordFailure() {
+  try {
+    throw;
+  } catch (const Exception& e) {
+    FLastError = e.Message();
+  } catch (const std::bad_alloc&) {
+    FLastError = "Out of memory";
+  } catch (const std::exception& e) {
+    FLastError = e.what();
+  } catch (...) {
+    FLastError = "Unexpected failure";
+  }
 }
 
 bool TMailer::SendMail() {
@@ -145,7 +178,28 @@ bool TMailer::SendMail() {
   } catch (const std::exception& e) {
     FLastError = e.what();
   } catch (...) {
-    FLastError = "Unexpected failure";
+    RecordFailure();
+  }
+  FSending = false;
+  return false;
+}
+
+bool TMailer::SaveMessage(const VARIANT& path) {
+  if (FSending) {
+    FLastError = "The object is already sending a message";
+    return false;
+  }
+  // Set like a send: an event handler's call must not change the message midway.
+  FSending = true;
+  try {
+    const std::string target = Utf8FromWide(VarToWide(path));
+    CopyValuesIntoComponent();
+    FSMTP->SaveMessage(target);
+    FSending = false;
+    FLastError.clear();
+    return true;
+  } catch (...) {
+    RecordFailure();
   }
   FSending = false;
   return false;
@@ -163,6 +217,26 @@ std::string TMailer::FailedAttachments() const {
 void TMailer::ClearAttachments() {
   CheckNotSending();
   FSMTP->Attachments().Clear();
+  FSMTP->ClearInlineImages();
+}
+
+std::string TMailer::AddInlineImage(const VARIANT& path) {
+  CheckNotSending();
+  return FSMTP->AddInlineImage(Utf8FromWide(VarToWide(path)));
+}
+
+void TMailer::AddHeader(const VARIANT& name, const VARIANT& value) {
+  CheckNotSending();
+  std::wstring wideName = VarToWide(name);
+  std::wstring wideValue = VarToWide(value);
+  // Judged now, so the script learns of a bad field where it added it.
+  CheckOwnHeader(Utf8FromWide(wideName), Utf8FromWide(wideValue));
+  FHeaders.emplace_back(std::move(wideName), std::move(wideValue));
+}
+
+void TMailer::ClearHeaders() {
+  CheckNotSending();
+  FHeaders.clear();
 }
 
 void TMailer::AddAttachment(const VARIANT& path) {
@@ -186,6 +260,8 @@ TVariant* TMailer::StoredValue(DISPID id) noexcept {
     case dispPriority: return &FPriority;
     case dispUserName: return &FUserName;
     case dispCharSet: return &FCharSet;
+    case dispHTMLBody: return &FHTMLBody;
+    case dispReplyTo: return &FReplyTo;
     default: return nullptr;
   }
 }
@@ -204,6 +280,11 @@ TVariant TMailer::Call(const TMemberInfo& member, std::span<const VARIANT* const
     case dispAllowPlainTextLogin: return ReadFlag(FAllowPlainTextLogin);
     case dispFailedAttachments: return TVariant::Text(FailedAttachments());
     case dispRequireAttachments: return ReadFlag(FRequireAttachments);
+    case dispAddInlineImage: return TVariant::Text(AddInlineImage(*arguments[0]));
+    case dispAddHeader: AddHeader(*arguments[0], *arguments[1]); return TVariant::Boolean(kMethodDone);
+    case dispClearHeaders: ClearHeaders(); return TVariant::Boolean(kMethodDone);
+    case dispSaveMessage: return TVariant::Boolean(SaveMessage(*arguments[0]) ? VARIANT_TRUE : VARIANT_FALSE);
+    case dispTimeout: return TVariant::Integer(FTimeout);
     default: return *StoredValue(member.DispId);
   }
 }
@@ -220,6 +301,7 @@ void TMailer::Write(const TMemberInfo& member, const VARIANT& value) {
     case dispAllowPlainTextLogin: WriteFlag(FAllowPlainTextLogin, value); break;
     case dispRequireAttachments: WriteFlag(FRequireAttachments, value); break;
     case dispCharSet: WriteCharSet(FCharSet, value); break;
+    case dispTimeout: FTimeout = TimeoutOf(value); break;
     default: WriteTextProperty(*StoredValue(member.DispId), value); break;
   }
 }

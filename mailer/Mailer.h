@@ -23,6 +23,11 @@
 // - Security, IgnoreCertificateErrors, UserName, Password, AccessToken and
 //   AllowPlainTextLogin (DispIDs 17 to 22): TLS and a login; Password and
 //   AccessToken read back as "";
+// - HTMLBody (DispID 26) with AddInlineImage (27, answering the Content-ID),
+//   ReplyTo (28), AddHeader and ClearHeaders (29, 30), SaveMessage (33: the
+//   message as a file, True or False with LastError, no connection) and
+//   Timeout (34: seconds per step, 60 on a new object);
+// - ClearAttachments also removes the inline images;
 // - SendMail, ClearAttachments and AddAttachment arriving on the same object
 //   while a SendMail waits for the network (through message processing) are
 //   refused instead of changing a session in flight.
@@ -33,6 +38,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "mailer/AutoObject.h"
 #include "mailer/Variant.h"
@@ -70,7 +77,17 @@ enum TMailerDispId : DISPID {
   dispCharSet = 23,
   dispFailedAttachments = 24,
   dispRequireAttachments = 25,
+  dispHTMLBody = 26,
+  dispAddInlineImage = 27,
+  dispReplyTo = 28,
+  dispAddHeader = 29,
+  dispClearHeaders = 30,
+  dispSaveMessage = 33,
+  dispTimeout = 34,
 };
+
+// Timeout of a new object, in seconds per step.
+inline constexpr std::int32_t kDefaultTimeoutSeconds = 60;
 
 class TMailer final : public TAutoObject {
  public:
@@ -83,6 +100,17 @@ class TMailer final : public TAutoObject {
   void ClearAttachments();
   // Appends the text of path to the attachment list; raises when it is not text.
   void AddAttachment(const VARIANT& path);
+  // Adds an image the HTML shows and returns its Content-ID; raises when an
+  // image with that Content-ID was added already.
+  std::string AddInlineImage(const VARIANT& path);
+  // Adds a header field of the script's own; raises (naming the header) for
+  // a name the component writes itself or that is not printable ASCII
+  // without ":" and blanks, and for a value holding CR, LF or NUL.
+  void AddHeader(const VARIANT& name, const VARIANT& value);
+  void ClearHeaders();
+  // Writes the message as SendMail would send it to a file, without
+  // connecting: true when written, false on any failure (LastError says why).
+  bool SaveMessage(const VARIANT& path);
   // The failure of the latest SendMail; empty after a success and on a new object.
   const std::string& LastError() const noexcept { return FLastError; }
   // The attachments the latest SendMail did not send, one "path: reason" per
@@ -102,6 +130,8 @@ class TMailer final : public TAutoObject {
   TVariant* StoredValue(DISPID id) noexcept;
   void CheckNotSending() const;
   void CopyValuesIntoComponent();
+  // The failure of a SendMail or SaveMessage as LastError.
+  void RecordFailure();
 
   std::unique_ptr<TSMTP> FSMTP;
   TVariant FRemoteHost;
@@ -124,6 +154,10 @@ class TMailer final : public TAutoObject {
   TSecret FAccessToken;  // write only
   bool FAllowPlainTextLogin = false;
   bool FRequireAttachments = false;
+  TVariant FHTMLBody;
+  TVariant FReplyTo;
+  std::vector<std::pair<std::wstring, std::wstring>> FHeaders;  // converted at SendMail
+  std::int32_t FTimeout = kDefaultTimeoutSeconds;
   std::string FLastError;
   bool FSending = false;
 };

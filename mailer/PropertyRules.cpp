@@ -64,6 +64,19 @@ TCharSet ChooseMessageCharSet(std::string_view choice, std::span<const std::wstr
   return csUSASCII;
 }
 
+std::int32_t TimeoutOf(const VARIANT& value) {
+  std::int32_t seconds = 0;
+  try {
+    seconds = VarToInteger(value);
+    // The integer rounds 2.5 to 2: only a value equal to its integer is whole.
+    if (VarCompareWith(value, seconds) != 0) throw Exception(kTimeoutRefused);
+  } catch (const EVariantError&) {
+    throw Exception(kTimeoutRefused);
+  }
+  if (seconds <= 0) throw Exception(kTimeoutRefused);
+  return seconds;
+}
+
 void WriteUrgent(std::int16_t& flag, const VARIANT& value) { flag = VarToBoolean(value) ? 1 : 0; }
 
 TVariant ReadUrgent(std::int16_t flag) noexcept { return ReadFlag(flag != 0); }

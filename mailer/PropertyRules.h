@@ -45,6 +45,11 @@ TCharSet ChooseMessageCharSet(std::string_view choice, std::span<const std::wstr
 void WriteUrgent(std::int16_t& flag, const VARIANT& value);
 // The standard Boolean true (-1) when the flag is set, else false.
 TVariant ReadUrgent(std::int16_t flag) noexcept;
+inline constexpr const char* kTimeoutRefused = "Timeout must be a whole number of seconds greater than 0";
+// The seconds of a Timeout write: a whole number above 0 (2.0 and "30" are,
+// 2.5, 0, -1, True and text that is no number are not); raises
+// kTimeoutRefused otherwise.
+std::int32_t TimeoutOf(const VARIANT& value);
 // A Boolean property (RequireAttachments): true when the value converts to true.
 void WriteFlag(bool& flag, const VARIANT& value);
 // The standard Boolean true (-1) or false.

@@ -20,7 +20,7 @@ namespace {
 // Paths are UTF-8 (the automation object converts the script's Unicode
 // names), so on Windows a file named in any script is found; a path that is
 // not valid UTF-8 is taken in the ANSI code page as before.
-std::FILE* OpenForReading(const std::string& path) {
+std::FILE* OpenFile(const std::string& path, const char* mode, const wchar_t* wideMode) {
 #ifdef _WIN32
   if (path.size() < static_cast<std::size_t>(INT_MAX)) {
     const int size = static_cast<int>(path.size());
@@ -28,12 +28,16 @@ std::FILE* OpenForReading(const std::string& path) {
     if (wide > 0) {
       std::wstring name(static_cast<std::size_t>(wide), L'\0');
       MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, name.data(), wide);
-      return _wfopen(name.c_str(), L"rb");
+      return _wfopen(name.c_str(), wideMode);
     }
   }
+#else
+  (void)wideMode;
 #endif
-  return std::fopen(path.c_str(), "rb");
+  return std::fopen(path.c_str(), mode);
 }
+
+std::FILE* OpenForReading(const std::string& path) { return OpenFile(path, "rb", L"rb"); }
 
 bool SeekTo(std::FILE* file, std::uint64_t position) {
 #ifdef _WIN32
@@ -96,6 +100,16 @@ std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
   std::memcpy(buffer, data_.data() + position_, n);
   position_ += n;
   return n;
+}
+
+void WriteWholeFile(const std::string& path, std::string_view bytes) {
+  const std::string message = "Cannot create file \"" + path + "\"";
+  if (path.empty() || path.find('\0') != std::string::npos) throw EFOpenError(message);
+  std::FILE* file = OpenFile(path, "wb", L"wb");
+  if (!file) throw EFOpenError(message);
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0) ok = false;
+  if (!ok) throw EStreamError("Error writing file \"" + path + "\"");
 }
 
 }  // namespace smtpqel

@@ -62,4 +62,9 @@ class TMemoryStream final : public TStream {
   std::uint64_t position_ = 0;
 };
 
+// Writes bytes as the whole content of the file at path (UTF-8, opened by its
+// Unicode name on Windows), replacing any file there; raises EFOpenError when
+// it cannot be created and EStreamError when a write fails.
+void WriteWholeFile(const std::string& path, std::string_view bytes);
+
 }  // namespace smtpqel

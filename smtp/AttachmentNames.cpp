@@ -54,4 +54,14 @@ bool IsTextualContentType(std::string_view contentType) noexcept {
   return true;
 }
 
+std::string ContentIdOfPath(std::string_view path) {
+  static constexpr std::string_view kSpecials = "!#$%&'*+-/=?^_`{|}~.";
+  std::string id = FileNameOfPath(path);
+  for (char& c : id) {
+    const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letterOrDigit && kSpecials.find(c) == std::string_view::npos) c = '_';
+  }
+  return id.empty() ? "image" : id;
+}
+
 }  // namespace smtpqel

@@ -24,5 +24,10 @@ std::string LowerAscii(std::string_view name);
 // True when the content type's first five characters, upper-cased (letters a
 // to z only), are "TEXT/": such attachments go quoted-printable.
 bool IsTextualContentType(std::string_view contentType) noexcept;
+// The Content-ID of an inline image (what the HTML names as "cid:ID"): the
+// file's base name, with every character that cannot stand in a message
+// identifier (RFC 5322 atext and ".") turned into "_"; "image" for an empty
+// name.
+std::string ContentIdOfPath(std::string_view path);
 
 }  // namespace smtpqel

@@ -26,35 +26,13 @@
 #include "smtp/AttachmentNames.h"
 #include "smtp/Boundary.h"
 #include "smtp/NameParameter.h"
+#include "smtp/RunningEncoder.h"
 #include "smtp/TextForm.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
 
 namespace {
-
-// Points ref at the encoder for the time it works, so that Cancel reaches it.
-template <class TEncoder>
-class TRunningEncoder {
- public:
-  TRunningEncoder(TEncoder*& ref, TEncoder& encoder) : ref_(ref) { ref_ = &encoder; }
-  ~TRunningEncoder() { ref_ = nullptr; }
-  TRunningEncoder(const TRunningEncoder&) = delete;
-  TRunningEncoder& operator=(const TRunningEncoder&) = delete;
-
- private:
-  TEncoder*& ref_;
-};
-
-// Runs the encoder with ref pointing at it, the message pass as its
-// ProcessMessages; true when a Cancel stopped it.
-template <class TEncoder>
-bool RunEncoder(TEncoder& encoder, TEncoder*& ref, void (*messagePass)()) {
-  TRunningEncoder running(ref, encoder);
-  encoder.ProcessMessages = messagePass;
-  encoder.Encode();
-  return encoder.Canceled;
-}
 
 // Appends encoded to part; with softEnd the last line gets a soft break, so
 // the text decodes without a line break after it (the one in front of the
@@ -92,6 +70,11 @@ bool EndsWithCrLf(TStream& stream) {
 }  // namespace
 
 void TSMTP::EncodeBody() {
+  FBodyHeaders.clear();
+  if (!HTMLBody_.empty() || !FInlineImages.Empty()) {
+    EncodeRichBody();
+    return;
+  }
   TTextScan scan = ScanLines(FBody);
   // Without MIME the "begin" lines run on in the body: a name beyond ASCII
   // needs the same care as the body's own text.
@@ -143,9 +126,21 @@ void TSMTP::PrepareAttachments() {
 
 void TSMTP::AddNote() {
   FEncodedParts.clear();
-  FBody.Add("");
-  FBody.Add("**" + std::to_string(FAttachments.Count()) + " file(s) were attached to this");
-  FBody.Add("**message.  They could not be sent due to error during encoding");
+  const std::string note[] = {"", "**" + std::to_string(FAttachments.Count()) + " file(s) were attached to this",
+                              "**message.  They could not be sent due to error during encoding"};
+  // A multipart body ends with its closing boundary, after which no reader
+  // shows anything: the note goes at the end of the text part, in front of
+  // the blank line and the boundary line that close it.
+  if (!FBodyHeaders.empty()) {
+    const std::string boundaryLine = "--" + (HTMLBody_.empty() ? FRelatedBoundary : FAlternativeBoundary);
+    for (std::size_t i = 1; i < FBody.Count(); ++i) {
+      if (FBody[i] == boundaryLine) {
+        for (std::size_t k = 0; k < std::size(note); ++k) FBody.Insert(i - 1 + k, note[k]);
+        return;
+      }
+    }
+  }
+  for (const std::string& line : note) FBody.Add(line);
 }
 
 void TSMTP::DropPartsAndRaiseCanceled() {

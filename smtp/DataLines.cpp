@@ -30,26 +30,30 @@ class LineBreakFinder {
   const char* lf_;
 };
 
-void AppendStuffedLine(const char* begin, const char* end, std::string& wire) {
-  if (begin != end && *begin == '.') wire += '.';
+void AppendLine(const char* begin, const char* end, std::string& wire, bool dotStuff) {
+  if (dotStuff && begin != end && *begin == '.') wire += '.';
   wire.append(begin, static_cast<std::size_t>(end - begin));
   wire.append("\r\n", 2);
 }
 
 }  // namespace
 
-void AppendDataLines(std::string_view item, std::string& wire) {
+void AppendLines(std::string_view item, std::string& wire, bool dotStuff) {
   const char* p = item.data();
   const char* const end = p + item.size();
   LineBreakFinder breaks(p, end);
   for (;;) {
     const char* brk = breaks.Next(p);
-    AppendStuffedLine(p, brk, wire);
+    AppendLine(p, brk, wire, dotStuff);
     if (brk == end) return;
     p = brk + 1;
     if (*brk == '\r' && p != end && *p == '\n') ++p;
   }
 }
+
+void AppendDataLines(std::string_view item, std::string& wire) { AppendLines(item, wire, true); }
+
+void AppendMessageLines(std::string_view item, std::string& text) { AppendLines(item, text, false); }
 
 void AppendEncodedLine(std::string_view line, std::string& wire) {
   // Built by the encoders and the part headers, so never holding a break;
@@ -58,7 +62,7 @@ void AppendEncodedLine(std::string_view line, std::string& wire) {
     AppendDataLines(line, wire);
     return;
   }
-  AppendStuffedLine(line.data(), line.data() + line.size(), wire);
+  AppendLine(line.data(), line.data() + line.size(), wire, true);
 }
 
 }  // namespace smtpqel

@@ -21,5 +21,8 @@ void AppendDataLines(std::string_view item, std::string& wire);
 // Appends one line made by an encoder or a part header (no line break in
 // it): a leading "." doubled, then CR LF, without the search for breaks.
 void AppendEncodedLine(std::string_view line, std::string& wire);
+// The same cut into CR LF lines without the extra ".": the message as it is
+// stored in a file, which the end marker does not concern.
+void AppendMessageLines(std::string_view item, std::string& text);
 
 }  // namespace smtpqel

@@ -41,16 +41,6 @@ class TOnExit {
   F f_;
 };
 
-// i * 100 / divisor rounded to the nearest integer, an exact half going to the
-// even neighbour, in integers so that every build rounds alike.
-std::int32_t RoundedPercent(std::size_t i, std::size_t divisor) {
-  const std::uint64_t scaled = static_cast<std::uint64_t>(i) * 100;
-  std::uint64_t quotient = scaled / divisor;
-  const std::uint64_t twiceRest = (scaled % divisor) * 2;
-  if (twiceRest > divisor || (twiceRest == divisor && (quotient & 1) != 0)) ++quotient;
-  return static_cast<std::int32_t>(quotient);
-}
-
 }  // namespace
 
 void TSMTP::SendLine(std::string_view text) {
@@ -346,31 +336,8 @@ void TSMTP::SendData() {
   // The blank line that ends the header block joins the gathered headers; a
   // small message then leaves in one write together with its final ".".
   QueueLine("");
-  const std::size_t lines = FBody.Count();
-  for (std::size_t i = 0; i < lines; ++i) {
-    SendDataItem(FBody[i]);
-    FProgress = lines >= 2 ? RoundedPercent(i, lines - 1) : 0;
-    if (FProgress % 10 == 0) DoProgress();
-  }
-  if (!FAttachments.Empty()) {
-    SetStatus(7);
-    ProcessMessages();
-    for (const auto& part : FEncodedParts) {
-      SendEncodedLine("");
-      const std::size_t partLines = part->Count();
-      for (std::size_t j = 0; j < partLines; ++j) {
-        SendEncodedLine((*part)[j]);
-        FProgress = partLines >= 2 ? RoundedPercent(j, partLines - 1) : 0;
-        if (FProgress % 10 == 0) DoProgress();
-      }
-    }
-    if (Encoding_ == etMIME && FEncodedParts.empty()) {
-      // The attachments failed and the note went into the body: close the
-      // multipart message, which no part did.
-      SendDataItem("");
-      SendDataItem("--" + FBoundary + "--");
-    }
-  }
+  WriteContent([this](std::string_view item) { SendDataItem(item); },
+               [this](std::string_view line) { SendEncodedLine(line); });
   SendLine(".");
   ReadReply();
   FProgress = 0;

@@ -165,6 +165,7 @@ std::vector<std::string> BuildHeaderBlock(const THeaderFields& f) {
   block.push_back("Message-ID: " + f.MessageId);
   AddAddressHeader(block, "To:       ", f.Recipient, f.CharSet);
   if (!f.CC.empty()) AddAddressHeader(block, "CC:       ", f.CC, f.CharSet);
+  if (!f.ReplyTo.empty()) AddAddressHeader(block, "Reply-To: ", f.ReplyTo, f.CharSet);
   if (f.ReturnReceipt) block.push_back("Return-Receipt-To: <" + address + ">");
   if (f.Priority != 1) block.push_back("X-Priority: " + std::to_string(f.Priority));
   if (!f.Subject.empty()) {
@@ -175,6 +176,12 @@ std::vector<std::string> BuildHeaderBlock(const THeaderFields& f) {
   block.push_back("X-mailer: QEL SMTP ASP Component (v1.0)");
   if (f.Urgent) block.push_back("Priority: urgent");
   if (f.Encoding == etUU && f.HasAttachments) block.push_back("X-Encoding:      UUENCODE");
+  for (const auto& [fieldName, value] : f.OwnHeaders) {
+    // A value beyond ASCII goes as encoded words, a long one folds at blanks.
+    THeaderFolder field(fieldName + ": ", f.CharSet);
+    field.AddPhrase(value);
+    AddLines(block, std::move(field));
+  }
   if (f.Encoding == etMIME) {
     block.push_back("Mime-Version: 1.0");
     if (f.HasAttachments) {
@@ -186,8 +193,10 @@ std::vector<std::string> BuildHeaderBlock(const THeaderFields& f) {
       block.push_back("--" + f.Boundary);
     }
   }
-  // Without MIME a body that is not plain 7-bit text still says what it is.
-  if (f.Encoding == etMIME || f.BodyQuoted) {
+  if (f.Encoding == etMIME && !f.BodyHeaders.empty()) {
+    block.insert(block.end(), f.BodyHeaders.begin(), f.BodyHeaders.end());
+  } else if (f.Encoding == etMIME || f.BodyQuoted) {
+    // Without MIME a body that is not plain 7-bit text still says what it is.
     if (f.Encoding != etMIME) block.push_back("Mime-Version: 1.0");
     const std::string charSet = f.BodyCharSet.empty() ? std::string(CharSetName(f.CharSet)) : f.BodyCharSet;
     block.push_back("Content-Type: text/plain; charset=\"" + charSet + "\"");

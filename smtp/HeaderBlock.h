@@ -2,11 +2,12 @@
 //
 // Built from the message's values alone, with no socket: SendHeaders sends
 // the lines one by one, and tests compare them as they are. The block, in
-// order: From, Date, Message-ID, To, CC (when set), Return-Receipt-To,
-// X-Priority (when not 1), Subject (when set), X-mailer, Priority: urgent,
-// X-Encoding for uuencoded attachments, then under MIME the version, the
-// multipart preamble with its first boundary when there are attachments, and
-// the text part's content type and transfer encoding.
+// order: From, Date, Message-ID, To, CC (when set), Reply-To (when set),
+// Return-Receipt-To, X-Priority (when not 1), Subject (when set), X-mailer,
+// Priority: urgent, X-Encoding for uuencoded attachments, the caller's own
+// fields, then under MIME the version, the multipart preamble with its first
+// boundary when there are attachments, and the body's content type and
+// transfer encoding (or the multipart lines that replace them).
 //
 // Labels are padded so that From, Date, To, CC and Subject values all begin in
 // the eleventh column. No line passes 998 octets, and lines fold at 78 where
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "smtp/MessageTypes.h"
+#include "smtp/OwnHeaders.h"
 
 namespace smtpqel {
 
@@ -46,6 +48,11 @@ struct THeaderFields {
   std::string MessageId;    // value of the Message-ID line, angle brackets included
   std::string BodyCharSet;  // the body's charset label; empty: CharSet's name
   bool BodyQuoted = false;  // the body goes quoted-printable whatever CharSet says
+  std::string ReplyTo;      // list like Recipient; empty: no Reply-To
+  std::vector<TOwnHeader> OwnHeaders;  // written after the component's own fields
+  // Under MIME, the lines that stand for the body's content type and transfer
+  // encoding (a multipart body); empty: text/plain.
+  std::vector<std::string> BodyHeaders;
 };
 
 // Every line of the block, in order, without line breaks.

@@ -8,6 +8,11 @@ namespace smtpqel {
 
 void TSMTP::SendHeaders() {
   SetStatus(4);
+  // Gathered: SendData's blank line writes them out together with itself.
+  for (const std::string& line : BuildHeaderBlock(MessageHeaderFields())) QueueLine(line);
+}
+
+THeaderFields TSMTP::MessageHeaderFields() const {
   THeaderFields fields;
   fields.From = From_;
   fields.Recipient = Recipient_;
@@ -22,11 +27,13 @@ void TSMTP::SendHeaders() {
   fields.Boundary = FBoundary;
   fields.BodyCharSet = FBodyCharSet;
   fields.BodyQuoted = FBodyQuoted;
+  fields.ReplyTo = ReplyTo_;
+  fields.OwnHeaders = FOwnHeaders;
+  fields.BodyHeaders = FBodyHeaders;
   const std::string domain = SenderDomain();
   fields.Date = DateSource ? DateSource() : CurrentRfc5322Date();
   fields.MessageId = MessageIdSource ? MessageIdSource(domain) : NewMessageId(domain);
-  // Gathered: SendData's blank line writes them out together with itself.
-  for (const std::string& line : BuildHeaderBlock(fields)) QueueLine(line);
+  return fields;
 }
 
 std::string TSMTP::FormatAddressList(const std::string& list) const {

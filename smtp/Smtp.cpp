@@ -101,15 +101,19 @@ void TSMTP::Cancel() {
 void TSMTP::CheckHeaderValues() const {
   // A line break would start a new header or a new command; a NUL cuts the
   // text short in many servers. Display names live inside From and the lists.
-  const std::array<std::pair<const char*, const std::string*>, 5> values{{
-      {"From", &From_}, {"Recipient", &Recipient_}, {"CC", &CC_}, {"BCC", &BCC_}, {"Subject", &Subject_}}};
+  const std::array<std::pair<const char*, const std::string*>, 6> values{{{"From", &From_},
+                                                                          {"Recipient", &Recipient_},
+                                                                          {"CC", &CC_},
+                                                                          {"BCC", &BCC_},
+                                                                          {"Subject", &Subject_},
+                                                                          {"ReplyTo", &ReplyTo_}}};
   static constexpr std::string_view kForbidden("\r\n\0", 3);
   for (const auto& [name, value] : values) {
     if (value->find_first_of(kForbidden) != std::string::npos) {
       throw EMailError(std::string(name) + " holds a line break or a NUL character; nothing was sent");
     }
   }
-  CheckEnvelopeAddresses(From_, {Recipient_, CC_, BCC_});
+  CheckEnvelopeAddresses(From_, {Recipient_, CC_, BCC_, ReplyTo_});
 }
 
 void TSMTP::Send() {
@@ -125,6 +129,7 @@ void TSMTP::Send() {
   try {
     FFailedAttachments.Clear();
     CheckHeaderValues();
+    CheckRichBody();
     if (RequireAttachments_) CheckAttachmentsReadable();
     Prepare();
     Handshake();

@@ -48,6 +48,7 @@
 #include "smtp/MessageTypes.h"
 #include "smtp/PreparedMessage.h"
 #include "smtp/Extensions.h"
+#include "smtp/OwnHeaders.h"
 #include "smtp/RecipientList.h"
 #include "smtp/ReplyReader.h"
 #include "smtp/Secret.h"
@@ -59,6 +60,7 @@ class SecureChannel;
 }
 struct TLoginLine;
 struct TProbeFacts;
+struct THeaderFields;
 
 class TSMTP;
 class TBase64;
@@ -125,6 +127,37 @@ class TSMTP : public TMailBase {
   bool Urgent() const noexcept { return Urgent_; }
   void SetUrgent(bool value) noexcept { Urgent_ = value; }
 
+  // The HTML body; when set the message is multipart/alternative with the
+  // text part (Body, or a text version of the HTML when Body is empty) first.
+  const std::string& HTMLBody() const noexcept { return HTMLBody_; }
+  void SetHTMLBody(std::string value) { HTMLBody_ = std::move(value); }
+  // The paths of the images the HTML shows, one per line.
+  const TStringList& InlineImages() const noexcept { return FInlineImages; }
+  // Adds an image shown inside the HTML and returns its Content-ID (the file's
+  // base name, see ContentIdOfPath); raises EMailError when an image with
+  // that Content-ID is already added.
+  std::string AddInlineImage(const std::string& path);
+  // Removes every inline image.
+  void ClearInlineImages() noexcept;
+  // Where replies go: a list like Recipient, written as Reply-To when set.
+  const std::string& ReplyTo() const noexcept { return ReplyTo_; }
+  void SetReplyTo(std::string value) { ReplyTo_ = std::move(value); }
+  // Header fields of the caller's own, in the order added.
+  const std::vector<TOwnHeader>& OwnHeaders() const noexcept { return FOwnHeaders; }
+  // Adds a header field; raises EMailError by the rules of OwnHeaders.h.
+  void AddHeader(std::string name, std::string value);
+  // Removes every header field added by AddHeader.
+  void ClearHeaders() noexcept { FOwnHeaders.clear(); }
+
+  // The message exactly as DATA carries it before dot-stuffing (header block,
+  // blank line, body, parts; CR LF line ends), made without connecting.
+  // Raises like Send does before it connects, and for an attachment that
+  // fails under RequireAttachments.
+  std::string ComposeMessage();
+  // Writes ComposeMessage() to a file (replacing it); raises EFOpenError or
+  // EStreamError when the file cannot be written.
+  void SaveMessage(const std::string& path);
+
   // Protection of the session; tsAuto keeps the classic plain dialogue unless
   // port 465 or a login asks for more.
   TSecurity Security() const noexcept { return Security_; }
@@ -174,6 +207,10 @@ class TSMTP : public TMailBase {
   std::uint8_t Status() const noexcept { return FStatus; }
   std::int32_t Progress() const noexcept { return FProgress; }
   const std::string& Boundary() const noexcept { return FBoundary; }
+  // The boundaries of the nested multipart/alternative and multipart/related
+  // of the last message with HTML or inline images.
+  const std::string& AlternativeBoundary() const noexcept { return FAlternativeBoundary; }
+  const std::string& RelatedBoundary() const noexcept { return FRelatedBoundary; }
   // Why the attachments of the last session were left out (the body then
   // carries the note); empty when they went out or there were none.
   const std::string& AttachmentFailure() const noexcept { return FAttachmentFailure; }
@@ -195,11 +232,25 @@ class TSMTP : public TMailBase {
   void Prepare() override;
   // Sends the header block; a descendant may replace the whole block.
   virtual void SendHeaders();
+  // The values the header block is made of, the Date and Message-ID drawn anew.
+  THeaderFields MessageHeaderFields() const;
+  // Hands every body and part item of the prepared message to put, in order,
+  // reporting progress (phase 7 for the parts).
+  // Hands the body items to put and the part lines (made by encoders and
+  // part headers, without line breaks) to putEncoded, in message order.
+  void WriteContent(const std::function<void(std::string_view item)>& put,
+                    const std::function<void(std::string_view line)>& putEncoded);
 
   // The session's stages, in the order Send runs them.
   void Handshake();
   void Transmit();
   void EncodeBody();
+  // EncodeBody for a message with HTML or inline images: the body becomes
+  // the whole multipart/alternative (or related) entity, encoded.
+  void EncodeRichBody();
+  // Raises before anything is sent when HTML or inline images cannot go:
+  // without MIME, or with an inline image that cannot be read.
+  void CheckRichBody() const;
   void PrepareAttachments();
   void EncodeMIMEAttachments();
   void EncodeUUAttachments();
@@ -271,11 +322,19 @@ class TSMTP : public TMailBase {
   TStringList EncodeLines(const TStringList& lines);
   // Draws boundaries until no line of texts starts with "--" and FBoundary.
   void ChooseBoundary(const std::vector<const TStringList*>& texts);
+  // Draws the boundaries of the nested multiparts until they differ from
+  // each other and from FBoundary and no line of texts starts with one.
+  void ChooseNestedBoundaries(const std::vector<const TStringList*>& texts);
   void UUProgress(TUUCode& sender);
 
   std::uint8_t FStatus = 0;
   std::int32_t FProgress = 0;
   std::string FBoundary;
+  std::string FAlternativeBoundary;  // of multipart/alternative
+  std::string FRelatedBoundary;      // of multipart/related
+  // The MIME header lines of the body entity when it is multipart; empty for
+  // a text/plain body.
+  std::vector<std::string> FBodyHeaders;
   std::vector<std::unique_ptr<TStringList>> FEncodedParts;
   // The encoder at work while attachments are encoded, so that Cancel can stop it.
   TBase64* FBase64Encoder = nullptr;
@@ -297,6 +356,11 @@ class TSMTP : public TMailBase {
 
   TStringList FAttachments;
   TStringList FBody;
+  std::string HTMLBody_;
+  TStringList FInlineImages;
+  TStringList FInlineIds;  // the Content-ID of each inline image
+  std::string ReplyTo_;
+  std::vector<TOwnHeader> FOwnHeaders;
   std::string From_, Recipient_, CC_, BCC_, Subject_;
   TEncoding Encoding_ = etMIME;
   TCharSet CharSet_ = csUSASCII;

@@ -154,6 +154,24 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const SendRequest& r) {
                        EXPECT_EQ(r.subject, "Gr\xC3\xBC\xC3\x9F" "e");
                        EXPECT_EQ(r.fromName, "J\xC3\xB6rg");
+                     }},
+        AcceptedCase{"HtmlInlineImagesReplyToAndOwnHeaders",
+                     With({"--html", "news.html", "--inline", "logo.png", "--inline=chart.gif", "--reply-to",
+                           "Help|help@x", "--reply-to", "b@x", "--header", "X-Campaign: spring",
+                           "--header=List-Id:<news.x>", "--header", "X-Empty:"}),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.htmlFile, "news.html");
+                       EXPECT_EQ(r.inlineImages, (Args{"logo.png", "chart.gif"}));
+                       EXPECT_EQ(r.replyTo, "Help|help@x,b@x");
+                       using Field = std::pair<std::string, std::string>;
+                       EXPECT_EQ(r.headers, (std::vector<Field>{
+                                                {"X-Campaign", "spring"}, {"List-Id", "<news.x>"}, {"X-Empty", ""}}));
+                       EXPECT_EQ(r.saveFile, "");
+                     }},
+        AcceptedCase{"SaveNeedsNoServer", {"--save", "out.eml", "--from", "me@x", "--to", "you@x"},
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.saveFile, "out.eml");
+                       EXPECT_EQ(r.server, "");
                      }}),
     [](const testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
 
@@ -185,6 +203,22 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLine, Refused,
     testing::Values(
         RefusedCase{"Nothing", {}, "missing --server HOST[:PORT]"},
+        RefusedCase{"HeaderWithoutColon", With({"--header", "X-Campaign spring"}),
+                    "--header takes \"Name: value\", and 'X-Campaign spring' has no ':'"},
+        RefusedCase{"HeaderTheProgramWrites", With({"--header", "Subject: other"}),
+                    "--header: Header 'Subject' is written by the component itself and cannot be added"},
+        RefusedCase{"HeaderContentField", With({"--header", "content-type: text/html"}),
+                    "--header: Header 'content-type' is written by the component itself and cannot be added"},
+        RefusedCase{"HeaderNameWithBlank", With({"--header", "X Campaign: a"}),
+                    "--header: Header 'X\\x20Campaign': a name is printable ASCII without ':' or blanks"},
+        RefusedCase{"HeaderValueWithLineBreak", With({"--header", "X-A: b\r\nBcc: c@x"}),
+                    "--header: Header 'X-A': the value holds a line break or a NUL character"},
+        RefusedCase{"ReplyToThatIsNoAddress", With({"--reply-to", "Smith, Ann|ann@x"}),
+                    "--reply-to entry 'Smith' is not an address (a display name cannot hold ',' or ';')"},
+        RefusedCase{"HtmlWithUuencode", With({"--html", "a.html", "--uuencode"}),
+                    "--html and --inline need MIME: they do not go with --uuencode"},
+        RefusedCase{"SaveWithoutAFile", With({"--save="}), "--save needs a file name"},
+        RefusedCase{"SaveStillNeedsASender", {"--save", "out.eml", "--to", "you@x"}, "missing --from ADDRESS"},
         RefusedCase{"NoSender", {"--server", "h", "--to", "a@x"}, "missing --from ADDRESS"},
         RefusedCase{"NoRecipient", {"--server", "h", "--from", "a@x"}, "no recipient: give --to, --cc or --bcc"},
         RefusedCase{"EmptyRecipient", {"--server", "h", "--from", "a@x", "--to", ""},

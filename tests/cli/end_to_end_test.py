@@ -8,6 +8,7 @@ import email
 import email.policy
 import hashlib
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -225,6 +226,62 @@ class Sending(WithServer):
         self.assertEqual(decoded, data)
 
 
+class ModernMessages(WithServer):
+    """HTML with inline images, Reply-To, own header fields, saved messages."""
+
+    HTML = (b'<html><body><h1>News</h1><p>Hello,<br>see <a href="https://example.com/a">the offer</a> '
+            b'&amp; our logo:</p><p><img src="cid:logo.png"></p></body></html>\n')
+    LOGO = b"\x89PNG\r\n\x1a\n" + os.urandom(2000)
+
+    def modern_args(self):
+        return ["--subject", "News", "--html", self.path("news.html", self.HTML),
+                "--inline", self.path("logo.png", self.LOGO), "--reply-to", "Help Desk|help@example.com",
+                "--header", "X-Campaign: spring", "--header", "List-Id: <news.example.com>"]
+
+    def test_html_with_an_inline_logo_reply_to_and_own_fields(self):
+        msg = self.send(*self.modern_args())
+        self.assertEqual(msg.defects, [])
+        for part in msg.walk():
+            self.assertEqual(part.defects, [], part.get_content_type())
+        self.assertEqual(msg.get_content_type(), "multipart/alternative")
+        text, related = list(msg.iter_parts())
+        self.assertEqual(lf(text.get_content()), "News\n\nHello,\nsee the offer (https://example.com/a) & our logo:\n")
+        self.assertEqual(related.get_content_type(), "multipart/related")
+        html, logo = list(related.iter_parts())
+        self.assertEqual(lf(html.get_content()).encode(), self.HTML + b"\n")
+        self.assertEqual(str(logo["Content-ID"]), "<logo.png>")
+        self.assertEqual(logo.get_content_disposition(), "inline")
+        self.assertEqual(logo.get_payload(decode=True), self.LOGO)
+        self.assertEqual(msg.get_all("Reply-To"), ["Help Desk <help@example.com>"])
+        self.assertEqual(msg.get_all("X-Campaign"), ["spring"])
+        self.assertEqual(msg.get_all("List-Id"), ["<news.example.com>"])
+
+    @staticmethod
+    def comparable(raw):
+        """The message with its date, identifier and random boundaries named alike."""
+        for n, boundary in enumerate(re.findall(rb'boundary="([0-8]{8})"', raw)):
+            raw = raw.replace(boundary, b"BOUNDARY%d" % n)
+        raw = re.sub(rb"(?m)^Date: .*\r$", b"Date: -\r", raw)
+        return re.sub(rb"(?m)^Message-ID: .*\r$", b"Message-ID: -\r", raw)
+
+    def test_save_writes_what_would_be_sent_and_needs_no_server(self):
+        before = len(self.recorder.messages)
+        saved = os.path.join(self.tmp.name, "news.eml")
+        result = run(["--save", saved, "--from", "sender@example.com", "--to", "rcpt@example.com"]
+                     + self.modern_args(), b".dot line\n")
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(len(self.recorder.messages), before, "--save sent the message")
+        with open(saved, "rb") as f:
+            raw = f.read()
+        self.assertNotIn(b"\n", raw.replace(b"\r\n", b""))
+        self.assertNotIn(b"\r", raw.replace(b"\r\n", b""))
+        self.assertIn(b"\r\n.dot line\r\n", raw)
+        self.send(*self.modern_args(), stdin=b".dot line\n")
+        # aiosmtpd hands over the message un-stuffed, as the file holds it.
+        self.assertEqual(self.comparable(raw), self.comparable(self.recorder.messages[-1][2]))
+
+
 class Failing(WithServer):
     """Each failure: its exit status, one line on standard error, nothing sent."""
 
@@ -295,6 +352,21 @@ class Failing(WithServer):
         self.check(self.base("--body", "x", "--attach", present, "--attach", missing), 3,
                    f"attachment {missing} does not exist")
 
+    def test_a_header_the_program_writes_itself(self):
+        self.check(self.base("--body", "x", "--header", "Subject: other"), 2,
+                   "--header: Header 'Subject' is written by the component itself and cannot be added "
+                   "(see smtpqel --help)")
+
+    def test_a_missing_inline_image(self):
+        missing = os.path.join(self.tmp.name, "logo.png")
+        self.check(self.base("--body", "x", "--html", self.path("a.html", b"<p>x</p>"), "--inline", missing), 3,
+                   f"attachment {missing} does not exist")
+
+    def test_a_save_file_that_cannot_be_written(self):
+        target = os.path.join(self.tmp.name, "no-such-folder", "m.eml")
+        self.check(["--save", target, "--from", "a@example.com", "--to", "b@example.com", "--body", "x"], 3,
+                   f'cannot save the message to {target}: Cannot create file "{target}"')
+
     def test_attachment_that_is_a_folder(self):
         self.check(self.base("--body", "x", "--attach", self.tmp.name), 3,
                    f"attachment {self.tmp.name} is a folder, not a file")
@@ -325,7 +397,8 @@ class Manual(unittest.TestCase):
                        "--body-file", "--attach", "--uuencode", "--charset", "--priority", "--urgent",
                        "--return-receipt", "--timeout", "--log", "--verbose", "--help", "--version",
                        "--user", "--password-file", "--password-env", "--password-command",
-                       "--oauth2-token-file", "--oauth2-token-command", "--allow-plaintext-login"):
+                       "--oauth2-token-file", "--oauth2-token-command", "--allow-plaintext-login",
+                       "--html", "--inline", "--reply-to", "--header", "--save"):
             self.assertIn(option + " ", text)
         version = run(["--version"])
         self.assertEqual(version.returncode, 0)

@@ -20,7 +20,9 @@ const struct {
     {L"Recipient", 5}, {L"CC", 6},               {L"BCC", 7},           {L"Subject", 8},
     {L"FromName", 9},  {L"FromAddress", 10},     {L"BodyText", 11},     {L"SMTPLog", 12},
     {L"Encoding", 13}, {L"Priority", 14},        {L"Urgent", 15},       {L"LastError", 16},
-    {L"FailedAttachments", 24}, {L"RequireAttachments", 25},
+    {L"FailedAttachments", 24}, {L"RequireAttachments", 25}, {L"HTMLBody", 26},
+    {L"AddInlineImage", 27},    {L"ReplyTo", 28},            {L"AddHeader", 29},
+    {L"ClearHeaders", 30},      {L"SaveMessage", 33},        {L"Timeout", 34},
 };
 
 std::wstring Cased(const wchar_t* name, std::wint_t (*change)(std::wint_t)) {
@@ -195,4 +197,76 @@ TEST_F(Dispatch, AttachmentMembersOfANewObjectAndTheirWrites) {
   ASSERT_EQ(Write(mailer(), L"RequireAttachments", Value::Bool(true)).Result, S_OK);
   EXPECT_EQ(Write(mailer(), L"RequireAttachments", Value::Text(L"perhaps")).Result, DISP_E_EXCEPTION);
   EXPECT_EQ(Read(mailer(), L"RequireAttachments").Value, "Bool -1") << "a refused write changes nothing";
+}
+
+TEST_F(Dispatch, MessageMembersOfANewObject) {
+  EXPECT_EQ(Read(mailer(), L"HTMLBody").Value, "Text ''");
+  EXPECT_EQ(Read(mailer(), L"ReplyTo").Value, "Text ''");
+  EXPECT_EQ(Read(mailer(), L"Timeout").Value, "I4 60");
+  ASSERT_EQ(Write(mailer(), L"HTMLBody", Value::Text(L"<p>x</p>")).Result, S_OK);
+  EXPECT_EQ(Read(mailer(), L"HTMLBody").Value, "Text '<p>x</p>'");
+  ASSERT_EQ(Write(mailer(), L"ReplyTo", Value::Text(L"Help|help@x")).Result, S_OK);
+  EXPECT_EQ(Read(mailer(), L"ReplyTo").Value, "Text 'Help|help@x'");
+}
+
+TEST_F(Dispatch, TimeoutTakesWholeSecondsAboveZero) {
+  const struct {
+    const char* What;
+    Value Written;
+    std::string ReadBack;  // "" when the write is refused
+  } cases[] = {
+      {"an integer", Value::I4(5), "I4 5"},
+      {"a short", Value::I2(30), "I4 30"},
+      {"a whole double", Value::R8(2.0), "I4 2"},
+      {"numeric text", Value::Text(L"45"), "I4 45"},
+      {"zero", Value::I4(0), ""},
+      {"negative", Value::I4(-1), ""},
+      {"a fraction", Value::R8(2.5), ""},
+      {"True (-1)", Value::Bool(true), ""},
+      {"text that is no number", Value::Text(L"soon"), ""},
+      {"Null", Value::Null(), ""},
+      {"Empty", Value::Empty(), ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Write(mailer(), L"Timeout", Value::I4(7)).Result, S_OK);
+    const Outcome outcome = Write(mailer(), L"Timeout", c.Written);
+    if (c.ReadBack.empty()) {
+      EXPECT_EQ(outcome.Result, DISP_E_EXCEPTION) << c.What;
+      EXPECT_EQ(outcome.Description, "Timeout must be a whole number of seconds greater than 0") << c.What;
+      EXPECT_EQ(Read(mailer(), L"Timeout").Value, "I4 7") << c.What << ": a refused write changes nothing";
+    } else {
+      EXPECT_EQ(outcome.Result, S_OK) << c.What;
+      EXPECT_EQ(Read(mailer(), L"Timeout").Value, c.ReadBack) << c.What;
+    }
+  }
+}
+
+TEST_F(Dispatch, AddHeaderRefusesWhatTheRulesForbidAndNamesTheHeader) {
+  EXPECT_EQ(CallMethod(mailer(), L"AddHeader", {Value::Text(L"X-Campaign"), Value::Text(L"spring")}).Value, "Bool -1");
+  const struct {
+    const wchar_t* Name;
+    const wchar_t* Value;
+    std::string Description;
+  } cases[] = {
+      {L"Subject", L"x", "Header 'Subject' is written by the component itself and cannot be added"},
+      {L"Content-Type", L"text/html", "Header 'Content-Type' is written by the component itself and cannot be added"},
+      {L"X Campaign", L"x", "Header 'X\\x20Campaign': a name is printable ASCII without ':' or blanks"},
+      {L"X-Note", L"a\r\nBcc: c@x", "Header 'X-Note': the value holds a line break or a NUL character"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = CallMethod(mailer(), L"AddHeader", {Value::Text(c.Name), Value::Text(c.Value)});
+    EXPECT_EQ(outcome.Result, DISP_E_EXCEPTION) << c.Description;
+    EXPECT_EQ(outcome.Description, c.Description);
+  }
+  EXPECT_EQ(CallMethod(mailer(), L"ClearHeaders").Value, "Bool -1");
+}
+
+TEST_F(Dispatch, AddInlineImageAnswersTheContentId) {
+  EXPECT_EQ(CallMethod(mailer(), L"AddInlineImage", {Value::Text(L"C:\\images\\logo.png")}).Value, "Text 'logo.png'");
+  const Outcome again = CallMethod(mailer(), L"AddInlineImage", {Value::Text(L"D:\\other\\logo.png")});
+  EXPECT_EQ(again.Result, DISP_E_EXCEPTION);
+  EXPECT_EQ(again.Description, "An inline image with the Content-ID 'logo.png' is already added");
+  // ClearAttachments also forgets the inline images.
+  EXPECT_EQ(CallMethod(mailer(), L"ClearAttachments").Value, "Bool -1");
+  EXPECT_EQ(CallMethod(mailer(), L"AddInlineImage", {Value::Text(L"D:\\other\\logo.png")}).Value, "Text 'logo.png'");
 }

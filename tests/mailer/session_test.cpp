@@ -181,3 +181,50 @@ TEST_F(Session, RequiredAttachmentThatCannotBeReadFailsBeforeConnecting) {
   EXPECT_EQ(Read(mailer.get(), L"FailedAttachments").Value,
             "Text '" + missing + ": Cannot open file \"" + missing + "\"'");
 }
+
+TEST_F(Session, SaveMessageWritesTheMessageWithoutConnecting) {
+  LoopbackSocket listener(true);
+  Ref<IDispatch> mailer = MailerFor(listener.Server());
+  const std::string image = folder_ + "\\logo.png";
+  std::ofstream(image, std::ios::binary) << "PNGDATA";
+  ASSERT_EQ(FileText(image), "PNGDATA");
+  const std::string saved = folder_ + "\\news.eml";
+  ASSERT_EQ(Write(mailer.get(), L"HTMLBody", Value::Text(L"<p>Hi <img src=\"cid:logo.png\"></p>")).Result, S_OK);
+  ASSERT_EQ(Write(mailer.get(), L"ReplyTo", Value::Text(L"Help|help@sender.test")).Result, S_OK);
+  EXPECT_EQ(CallMethod(mailer.get(), L"AddInlineImage", {Value::Text(Wide(image).c_str())}).Value, "Text 'logo.png'");
+  const Outcome added = CallMethod(mailer.get(), L"AddHeader", {Value::Text(L"X-Campaign"), Value::Text(L"spring")});
+  EXPECT_EQ(added.Value, "Bool -1") << std::hex << added.Result << " " << added.Description;
+  EXPECT_EQ(CallMethod(mailer.get(), L"SaveMessage", {Value::Text(Wide(saved).c_str())}).Value, "Bool -1");
+  EXPECT_EQ(Read(mailer.get(), L"LastError").Value, "Text ''");
+  const std::string text = FileText(saved);
+  for (const char* piece : {"\r\nReply-To: Help <help@sender.test>\r\n", "\r\nX-Campaign: spring\r\n",
+                            "\r\nContent-Type: multipart/alternative; boundary=", "\r\nHi\r\n",
+                            "\r\nContent-ID: <logo.png>\r\n", "\r\nUE5HREFUQQ==\r\n"}) {
+    EXPECT_NE(text.find(piece), std::string::npos) << piece << " in\n" << text;
+  }
+  // Nothing connected: the listener's backlog is empty.
+  u_long nonBlocking = 1;
+  ioctlsocket(listener.get(), FIONBIO, &nonBlocking);
+  EXPECT_EQ(accept(listener.get(), nullptr, nullptr), INVALID_SOCKET);
+  // ClearHeaders removes the field from the next message.
+  EXPECT_EQ(CallMethod(mailer.get(), L"ClearHeaders").Value, "Bool -1");
+  EXPECT_EQ(CallMethod(mailer.get(), L"SaveMessage", {Value::Text(Wide(saved).c_str())}).Value, "Bool -1");
+  EXPECT_EQ(FileText(saved).find("X-Campaign"), std::string::npos);
+  DeleteFileA(saved.c_str());
+  DeleteFileA(image.c_str());
+  // ClearAttachments forgets the inline image, which is gone now.
+  EXPECT_EQ(CallMethod(mailer.get(), L"ClearAttachments").Value, "Bool -1");
+
+  // A file that cannot be created (the folder's own name): False and why.
+  EXPECT_EQ(CallMethod(mailer.get(), L"SaveMessage", {Value::Text(Wide(folder_).c_str())}).Value, "Bool 0");
+  EXPECT_EQ(Read(mailer.get(), L"LastError").Value, "Text 'Cannot create file \"" + folder_ + "\"'");
+}
+
+TEST_F(Session, TimeoutIsTheLongestWaitOfASendMail) {
+  // Accepted into the backlog and never greeted.
+  LoopbackSocket silent(true);
+  Ref<IDispatch> mailer = MailerFor(silent.Server());
+  ASSERT_EQ(Write(mailer.get(), L"Timeout", Value::I4(1)).Result, S_OK);
+  EXPECT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool 0");
+  EXPECT_EQ(Read(mailer.get(), L"LastError").Value, "Text 'Operation timed out'");
+}

@@ -13,6 +13,7 @@ import email.policy
 import glob
 import json
 import os
+import re
 import sys
 
 faults = []
@@ -205,6 +206,55 @@ def case_unicode(workdir, messages):
         expect(parts[0].get_payload(decode=True) == original(workdir, name), "the attachment differs from the original")
 
 
+def tree(part):
+    if not part.is_multipart():
+        return part.get_content_type()
+    return part.get_content_type() + "(" + ",".join(tree(p) for p in part.iter_parts()) + ")"
+
+
+def check_html_message(workdir, one, text):
+    """The alternative with its text, the related HTML and logo, the cid found."""
+    raw, message, _ = one
+    expect(tree(message) == "multipart/alternative(text/plain,multipart/related(text/html,image/png))",
+           "structure " + tree(message))
+    expect(all(not p.defects for p in message.walk()) and not message.defects, "defects in the message")
+    expect(text_body(message) == text, "text part %r" % text_body(message))
+    related = list(message.iter_parts())[1]
+    html, logo = list(related.iter_parts())
+    expect('src="cid:logo.png"' in html.get_content(), "the HTML names no cid:logo.png")
+    expect(str(logo["Content-ID"]) == "<logo.png>", "Content-ID %r" % str(logo["Content-ID"]))
+    expect(logo.get_content_disposition() == "inline", "disposition %r" % logo.get_content_disposition())
+    expect(logo.get_payload(decode=True) == original(workdir, "logo.png"), "the logo's bytes differ")
+
+
+def case_html(workdir, messages):
+    one = only_message(messages)
+    if not one:
+        return
+    raw, message, _ = one
+    check_headers_common(message)
+    check_html_message(workdir, one, "Plain news for text readers.\n")
+    expect(message.get_all("Reply-To") == ["Help Desk <help@sender.test>"], "Reply-To %r" % message.get_all("Reply-To"))
+    expect(message.get_all("X-Campaign") == ["spring"], "X-Campaign %r" % message.get_all("X-Campaign"))
+    expect(message.get_all("Subject") == ["News"], "Subject %r" % message.get_all("Subject"))
+    # The saved file is the message that was sent, but for its own date and identifier.
+    with open(os.path.join(workdir, "saved.eml"), "rb") as f:
+        saved = f.read()
+    stamp = re.compile(rb"(?m)^(Date|Message-ID): .*\r$")
+    expect(stamp.sub(rb"\1: -\r", saved) == stamp.sub(rb"\1: -\r", raw), "the saved message differs from the sent one")
+
+
+def case_html_text(workdir, messages):
+    """HTML alone: the text part made from it; the added field cleared."""
+    one = only_message(messages)
+    if not one:
+        return
+    message = one[1]
+    check_html_message(workdir, one, "Caf\u00e9 & more\n\nSee the shop (https://shop.test/)\nand the logo\n")
+    expect(message.get_all("Reply-To") == ["help@sender.test"], "Reply-To %r" % message.get_all("Reply-To"))
+    expect("X-Dropped" not in message, "a cleared header was sent")
+
+
 def case_nothing(workdir, messages):
     expect(len(messages) == 0, "%d messages arrived, expected none" % len(messages))
 
@@ -229,6 +279,8 @@ CASES = {
     "latin1": case_latin1,
     "unicode": case_unicode,
     "example": case_example,
+    "html": case_html,
+    "html-text": case_html_text,
 }
 
 if __name__ == "__main__":

@@ -24,6 +24,7 @@ lines = ["Notes for the order.", "Price = 10 EUR", "." , "tab\there", "x" * 150,
 open(folder + "/notes.txt", "wb").write("\r\n".join(lines).encode() + b"\r\n")
 rng = random.Random(5)
 open(folder + "/\u03a9mega-\u65e5\u672c.txt", "wb").write("\u00fcber alles\r\n".encode())
+open(folder + "/logo.png", "wb").write(b"\x89PNG\r\n\x1a\n" + bytes(rng.randrange(256) for _ in range(700)))
 open(folder + "/data.bin", "wb").write(bytes(range(256)) * 40 + bytes(rng.randrange(256) for _ in range(3001)))
 PY
 }

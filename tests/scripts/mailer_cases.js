@@ -71,6 +71,36 @@ var cases = {
     expect(sent === true, "SendMail returned " + sent + ", LastError: " + mailer.LastError);
   },
 
+  // HTML alone: the text part is made from it. Headers cleared before the
+  // send, a Timeout that is no whole number, a save that cannot be written.
+  "html-text": function () {
+    var mailer = new ActiveXObject("SMTPqel.Mailer");
+    mailer.RemoteHost = "127.0.0.1:" + port;
+    mailer.FromAddress = "news@sender.test";
+    mailer.Recipient = "ann@rcpt.test";
+    mailer.Subject = "Caf" + String.fromCharCode(0xE9) + " news";
+    var id = mailer.AddInlineImage(files + "logo.png");
+    expect(id === "logo.png", "AddInlineImage answered " + id);
+    mailer.HTMLBody = "<h1>Caf" + String.fromCharCode(0xE9) + " &amp; more</h1><p>See <a href=\"https://shop.test/\">" +
+                      "the shop</a><br>and the logo <img src=\"cid:" + id + "\"></p>";
+    mailer.ReplyTo = "help@sender.test";
+    expect(mailer.AddHeader("X-Dropped", "yes"), "AddHeader X-Dropped");
+    expect(mailer.ClearHeaders(), "ClearHeaders");
+    var refused = "";
+    try {
+      mailer.Timeout = 2.5;
+    } catch (e) {
+      refused = e.description;
+    }
+    expect(refused === "Timeout must be a whole number of seconds greater than 0", "Timeout = 2.5: " + refused);
+    expect(mailer.Timeout === 60, "Timeout after the refused write: " + mailer.Timeout);
+    var saved = mailer.SaveMessage(workDir + "\\no-such-folder\\m.eml");
+    expect(saved === false, "SaveMessage into a missing folder returned " + saved);
+    expect(mailer.LastError.indexOf("Cannot create file") === 0, "LastError: " + mailer.LastError);
+    var sent = mailer.SendMail();
+    expect(sent === true, "SendMail returned " + sent + ", LastError: " + mailer.LastError);
+  },
+
   "error-report": function () {
     var mailer = new ActiveXObject("SMTPqel.Mailer");
     try {

@@ -185,6 +185,34 @@ Case "latin1"
   Expect Mailer.CharSet = "iso-8859-1", "CharSet reads back " & Mailer.CharSet
   SendOrFail Mailer
 
+Case "html"
+  ' An HTML body with its own text and an inline logo, Reply-To and a field of
+  ' the script's own; the message saved first, then sent by the same object.
+  Set Mailer = NewMessage("ann@rcpt.test", "News", "Plain news for text readers.")
+  Expect Mailer.Timeout = 60, "Timeout of a new object: " & Mailer.Timeout
+  Mailer.Timeout = 0
+  Expect Err.Description = "Timeout must be a whole number of seconds greater than 0", "Timeout = 0: " & Err.Description
+  Err.Clear
+  Expect Mailer.Timeout = 60, "a refused Timeout changed it to " & Mailer.Timeout
+  Mailer.Timeout = 20
+  NoError "Timeout = 20"
+  Mailer.HTMLBody = "<html><body><p>Our <b>news</b>:</p><img src=""cid:" & Mailer.AddInlineImage(Files & "logo.png") & """></body></html>"
+  NoError "HTMLBody with AddInlineImage"
+  Mailer.ReplyTo = "Help Desk|help@sender.test"
+  Expect Mailer.AddHeader("X-Campaign", "spring"), "AddHeader X-Campaign"
+  Mailer.AddHeader "Subject", "another"
+  Expect Err.Description = "Header 'Subject' is written by the component itself and cannot be added", _
+         "AddHeader Subject: " & Err.Description
+  Err.Clear
+  Mailer.AddHeader "X-Note", "two" & vbCrLf & "Bcc: evil@rcpt.test"
+  Expect Err.Description = "Header 'X-Note': the value holds a line break or a NUL character", _
+         "AddHeader with a line break: " & Err.Description
+  Err.Clear
+  Sent = Mailer.SaveMessage(WorkDir & "\saved.eml")
+  NoError "SaveMessage"
+  Expect Sent = True, "SaveMessage returned " & Sent & ", LastError: " & Mailer.LastError
+  SendOrFail Mailer
+
 Case "port25"
   ' No port given: the "smtp" service's port.
   Expect Host = "127.0.0.1", "the port25 case runs with PORT -"

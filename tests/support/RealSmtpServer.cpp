@@ -184,6 +184,27 @@ InspectedMessage InspectMessage(const std::string& messageFile, const std::strin
       std::string name, file;
       fields >> n >> name >> file >> status;
       result.uuBlocks.push_back({FromHex(name), status == 0 ? ReadFileBytes(file) : std::string(), status});
+    } else if (key == "structure") {
+      fields >> result.structure;
+    } else if (key == "html") {
+      std::string hex;
+      fields >> hex;
+      result.html = FromHex(hex);
+    } else if (key == "inline") {
+      int n;
+      std::string id, type, file, disposition;
+      fields >> n >> id >> type >> file >> disposition;
+      result.inlines.push_back({FromHex(id), type, ReadFileBytes(file), disposition});
+    } else if (key == "cid_ref") {
+      std::string id;
+      int resolved = 0;
+      fields >> id >> resolved;
+      result.cidReferences.emplace_back(FromHex(id), resolved == 1);
+    } else if (key == "header") {
+      std::string name, value;
+      int count = 0;
+      fields >> name >> count >> value;
+      result.headers.push_back({FromHex(name), FromHex(value), count});
     } else if (key == "defects") {
       fields >> result.defects;
     }

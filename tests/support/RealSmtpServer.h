@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace smtpqel::testing_support {
@@ -58,6 +59,18 @@ struct InspectedMessage {
     int status = -1;                          // uudecode's exit status
   };
   std::vector<Block> uuBlocks;
+  std::string structure;                      // content types as a tree: a(b,c(d))
+  std::string html;                           // the text/html body, decoded
+  struct Inline {
+    std::string contentId, contentType, bytes, disposition;
+  };
+  std::vector<Inline> inlines;                // every part with a Content-ID
+  std::vector<std::pair<std::string, bool>> cidReferences;  // "cid:" in the HTML, resolved or not
+  struct Field {
+    std::string name, value;                  // value: the first, decoded
+    int count = 0;
+  };
+  std::vector<Field> headers;                 // the top-level fields
   int defects = -1;
 };
 

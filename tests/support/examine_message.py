@@ -8,6 +8,11 @@ summary.txt holds one fact per line, texts as hex of their UTF-8 bytes:
   longest_line N                       (octets of the longest raw line)
   part N NAME_HEX CONTENT_TYPE FILE CHARSET   (a MIME attachment, decoded)
   uu N NAME_HEX FILE STATUS            (a uuencoded block, through uudecode)
+  structure TEXT                       (the content types as a tree: a(b,c(d)))
+  html HEX                             (the text/html body, decoded)
+  inline N CID_HEX CONTENT_TYPE FILE DISPOSITION   (every part with a Content-ID)
+  cid_ref CID_HEX RESOLVED             (each "cid:" in the HTML; 1 when a part has it)
+  header NAME_HEX COUNT VALUE_HEX      (each top-level field, its count, its first value)
   defects N
 
 Usage: /usr/bin/python3 examine_message.py MESSAGE OUTDIR
@@ -22,6 +27,12 @@ import sys
 
 def hexof(text):
     return (text or "").encode("utf-8", "surrogateescape").hex() or "-"
+
+
+def structure(part):
+    if not part.is_multipart():
+        return part.get_content_type()
+    return part.get_content_type() + "(" + ",".join(structure(p) for p in part.iter_parts()) + ")"
 
 
 def main():
@@ -58,6 +69,26 @@ def main():
             f.write("begin 600 %s\n%s\n" % (filename, block.replace("\r\n", "\n")))
         status = subprocess.run(["uudecode", "-o", target, source], capture_output=True).returncode
         facts.append("uu %d %s %s %d" % (n, hexof(filename), target, status))
+    facts.append("structure " + structure(msg))
+    html = msg.get_body(preferencelist=("html",))
+    html_text = html.get_content() if html is not None else ""
+    facts.append("html " + hexof(html_text))
+    ids = []
+    for n, part in enumerate(p for p in msg.walk() if p["Content-ID"]):
+        name = os.path.join(out, "inline-%d" % n)
+        with open(name, "wb") as f:
+            f.write(part.get_payload(decode=True))
+        cid = str(part["Content-ID"]).strip().strip("<>")
+        ids.append(cid)
+        facts.append("inline %d %s %s %s %s" % (n, hexof(cid), part.get_content_type(), name,
+                                                part.get_content_disposition() or "-"))
+    for ref in re.findall(r'cid:([^"\'>\s]+)', html_text):
+        facts.append("cid_ref %s %d" % (hexof(ref), 1 if ref in ids else 0))
+    seen = []
+    for key in msg.keys():
+        if key.lower() not in [k.lower() for k in seen]:
+            seen.append(key)
+            facts.append("header %s %d %s" % (hexof(key), len(msg.get_all(key)), hexof(str(msg[key]))))
     defects = len(msg.defects) + sum(len(p.defects) for p in msg.walk())
     facts.append("defects %d" % defects)
     with open(os.path.join(out, "summary.txt"), "w") as f:

@@ -1,0 +1,112 @@
+// The message as content, apart from the session that carries it: the body
+// and part items in the order DATA takes them, the whole message as a file,
+// and the message's own additions (inline images, added header fields).
+// Sending and saving share every step up to the last one, the dot-stuffing
+// of the wire, so a saved message is byte for byte what a server received.
+#include <cstdint>
+#include <string>
+
+#include "platform/Stream.h"
+#include "smtp/AttachmentNames.h"
+#include "smtp/DataLines.h"
+#include "smtp/HeaderBlock.h"
+#include "smtp/Smtp.h"
+
+namespace smtpqel {
+
+namespace {
+
+// i * 100 / divisor rounded to the nearest integer, an exact half going to the
+// even neighbour, in integers so that every build rounds alike.
+std::int32_t RoundedPercent(std::size_t i, std::size_t divisor) {
+  const std::uint64_t scaled = static_cast<std::uint64_t>(i) * 100;
+  std::uint64_t quotient = scaled / divisor;
+  const std::uint64_t twiceRest = (scaled % divisor) * 2;
+  if (twiceRest > divisor || (twiceRest == divisor && (quotient & 1) != 0)) ++quotient;
+  return static_cast<std::int32_t>(quotient);
+}
+
+}  // namespace
+
+void TSMTP::WriteContent(const std::function<void(std::string_view item)>& put,
+                         const std::function<void(std::string_view line)>& putEncoded) {
+  const std::size_t lines = FBody.Count();
+  for (std::size_t i = 0; i < lines; ++i) {
+    put(FBody[i]);
+    FProgress = lines >= 2 ? RoundedPercent(i, lines - 1) : 0;
+    if (FProgress % 10 == 0) DoProgress();
+  }
+  if (FAttachments.Empty()) return;
+  SetStatus(7);
+  ProcessMessages();
+  for (const auto& part : FEncodedParts) {
+    putEncoded("");
+    const std::size_t partLines = part->Count();
+    for (std::size_t j = 0; j < partLines; ++j) {
+      putEncoded((*part)[j]);
+      FProgress = partLines >= 2 ? RoundedPercent(j, partLines - 1) : 0;
+      if (FProgress % 10 == 0) DoProgress();
+    }
+  }
+  if (Encoding_ == etMIME && FEncodedParts.empty()) {
+    // The attachments failed and the note went into the body: close the
+    // multipart message, which no part did.
+    put("");
+    put("--" + FBoundary + "--");
+  }
+}
+
+std::string TSMTP::ComposeMessage() {
+  FFailedAttachments.Clear();
+  CheckHeaderValues();
+  CheckRichBody();
+  if (RequireAttachments_) CheckAttachmentsReadable();
+  // The steps below rewrite the body in place (its encoded form, a note);
+  // the caller's body is still the one to send or save next.
+  struct TBodyKeeper {
+    TSMTP& smtp;
+    TStringList body;
+    ~TBodyKeeper() {
+      smtp.FBody.Assign(body);
+      smtp.FEncodedParts.clear();
+    }
+  } keeper{*this, FBody};
+  FEncodedParts.clear();
+  FAttachmentFailure.clear();
+  EncodeBody();
+  PrepareAttachments();
+  std::string message;
+  for (const std::string& line : BuildHeaderBlock(MessageHeaderFields())) AppendMessageLines(line, message);
+  message += "\r\n";
+  const auto keep = [&message](std::string_view item) { AppendMessageLines(item, message); };
+  WriteContent(keep, keep);
+  SetStatus(0);
+  FProgress = 0;
+  DoProgress();
+  return message;
+}
+
+void TSMTP::SaveMessage(const std::string& path) { WriteWholeFile(path, ComposeMessage()); }
+
+std::string TSMTP::AddInlineImage(const std::string& path) {
+  std::string id = ContentIdOfPath(path);
+  // Two images under one Content-ID: the HTML could show only one of them.
+  for (std::string_view existing : FInlineIds) {
+    if (existing == id) throw EMailError("An inline image with the Content-ID '" + id + "' is already added");
+  }
+  FInlineImages.Add(path);
+  FInlineIds.Add(id);
+  return id;
+}
+
+void TSMTP::ClearInlineImages() noexcept {
+  FInlineImages.Clear();
+  FInlineIds.Clear();
+}
+
+void TSMTP::AddHeader(std::string name, std::string value) {
+  CheckOwnHeader(name, value);
+  FOwnHeaders.emplace_back(std::move(name), std::move(value));
+}
+
+}  // namespace smtpqel
