@@ -77,8 +77,8 @@ TMailer::TMailer()
       FSMTPLog(TVariant::Text("")),
       FEncoding(TVariant::Integer(kEncodingMIME)),
       FPriority(TVariant::Integer(1)),
-      FUserName(TVariant::Text("")),
       FCharSet(TVariant::Text("auto")),
+      FUserName(TVariant::Text("")),
       FHTMLBody(TVariant::Text("")),
       FReplyTo(TVariant::Text("")) {}
 

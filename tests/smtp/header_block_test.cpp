@@ -231,7 +231,9 @@ TEST(HeaderBlock, LongFieldsFoldAt78WithoutChangingTheirText) {
     std::string unfolded;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       EXPECT_LE(lines[i].size(), 78u) << lines[i];
-      if (i > 0) EXPECT_EQ(lines[i][0], ' ') << lines[i];
+      if (i > 0) {
+        EXPECT_EQ(lines[i][0], ' ') << lines[i];
+      }
       unfolded += lines[i];
     }
     if (std::string(label) == "Subject:") {
@@ -242,7 +244,9 @@ TEST(HeaderBlock, LongFieldsFoldAt78WithoutChangingTheirText) {
     }
   }
   for (const std::string& line : FieldLines(block, "To:")) {
-    if (line.back() != '>') EXPECT_EQ(line.back(), ',') << "a list line ends with an entry and its comma: " << line;
+    if (line.back() != '>') {
+      EXPECT_EQ(line.back(), ',') << "a list line ends with an entry and its comma: " << line;
+    }
   }
 }
 

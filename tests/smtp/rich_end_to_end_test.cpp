@@ -118,7 +118,9 @@ TEST_F(RichEndToEnd, EveryStructureParsesAndItsPartsComeBack) {
     }
     // Beside a text root a reader lists the images among the attachments too.
     ASSERT_EQ(message.parts.size(), c.files.size() + (c.html.empty() ? c.images.size() : 0));
-    if (!c.files.empty()) EXPECT_EQ(message.parts[0].bytes, "%PDF-1.4 not really");
+    if (!c.files.empty()) {
+      EXPECT_EQ(message.parts[0].bytes, "%PDF-1.4 not really");
+    }
   }
 }
 

@@ -252,8 +252,12 @@ TEST_F(RichMessageTest, SavedBytesAreTheBytesTheServerReceived) {
       EXPECT_EQ(server.RawData().find(c.mustHold), std::string::npos);
     }
     for (std::size_t i = 0; i < saved.size(); ++i) {
-      if (saved[i] == '\n') EXPECT_TRUE(i > 0 && saved[i - 1] == '\r') << "bare LF at " << i;
-      if (saved[i] == '\r') EXPECT_TRUE(i + 1 < saved.size() && saved[i + 1] == '\n') << "bare CR at " << i;
+      if (saved[i] == '\n') {
+        EXPECT_TRUE(i > 0 && saved[i - 1] == '\r') << "bare LF at " << i;
+      }
+      if (saved[i] == '\r') {
+        EXPECT_TRUE(i + 1 < saved.size() && saved[i + 1] == '\n') << "bare CR at " << i;
+      }
     }
   }
 }
