@@ -334,7 +334,7 @@ void TSMTP::SendEnvelope() {
 
 void TSMTP::SendEnvelopeCommands(const std::vector<std::string>& commands, const std::vector<std::string>& recipients) {
   // RFC 2920: only an EHLO session whose server offered it may pipeline.
-  const bool pipelined = (Pipelining_ || KeepConnection_) && FExtensions.Has("PIPELINING");
+  const bool pipelined = Pipelining_ && FExtensions.Has("PIPELINING");
   const std::size_t firstRecipient = commands.size() - recipients.size() - 1;
   const std::size_t dataIndex = commands.size() - 1;
   std::string firstFailure;  // the reply that ends the session, once known

@@ -42,9 +42,10 @@
 // - with KeepConnection the session stays open after a delivered message, and
 //   the next message to the same server starts with RSET (RFC 5321 4.1.1.5);
 // - a session that keeps its connection or asks for Pipelining greets with
-//   EHLO, and when the server offers PIPELINING (RFC 2920) MAIL FROM, every
-//   RCPT TO and DATA leave in one write and their replies are matched in
-//   order. Without those requests the dialogue stays the classic HELO one.
+//   EHLO; with Pipelining, and when the server offers PIPELINING (RFC 2920),
+//   MAIL FROM, every RCPT TO and DATA leave in one write and their replies
+//   are matched in order. Without those requests the dialogue stays the
+//   classic HELO one.
 #pragma once
 
 #include <cstdint>
@@ -170,7 +171,8 @@ class TSMTP : public TMailBase {
   // the same server, security and user name; turning it off ends a kept one.
   bool KeepConnection() const noexcept { return KeepConnection_; }
   void SetKeepConnection(bool value) noexcept;
-  // Greets with EHLO and pipelines the envelope when the server offers it.
+  // Greets with EHLO and pipelines the envelope when the server offers it
+  // (KeepConnection alone greets with EHLO too, but keeps lock step).
   bool Pipelining() const noexcept { return Pipelining_; }
   void SetPipelining(bool value) noexcept { Pipelining_ = value; }
   // When set, a refused recipient is recorded instead of ending the session,
