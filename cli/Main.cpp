@@ -73,6 +73,16 @@ void SetMessage(TSMTP& smtp, const SendRequest& request, const std::string& body
   smtp.SetSecurity(request.security);
   smtp.SetCAFile(request.caFile);
   smtp.SetVerifyCertificate(!request.insecure);
+  smtp.SetAllowRefusedRecipients(request.allowRefused);
+}
+
+// One warning line per recipient the server refused; the status says whether any was.
+ExitStatus ReportRefusedRecipients(const TSMTP& smtp) {
+  for (std::string_view line : smtp.RefusedRecipients()) {
+    const std::string safe = TerminalSafe(std::string(line));
+    std::fprintf(stderr, "smtpqel: warning: recipient refused: %.*s\n", static_cast<int>(safe.size()), safe.data());
+  }
+  return smtp.RefusedRecipients().Empty() ? ExitStatus::Success : ExitStatus::SentWithRefusals;
 }
 
 void SetLogin(TSMTP& smtp, const SendRequest& request, LoginSecrets secrets) {
@@ -136,7 +146,7 @@ int Send(const SendRequest& request) {
   try {
     smtp.Send();
     watcher.Finish();
-    return ToInt(ExitStatus::Success);
+    return ToInt(ReportRefusedRecipients(smtp));
   } catch (const std::exception& error) {
     watcher.Finish();
     const Failure failure = DescribeFailure(error, watcher.Facts(request.server, smtp.TimeOut()));

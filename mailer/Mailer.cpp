@@ -11,7 +11,7 @@
 namespace smtpqel {
 namespace {
 
-constexpr std::array<TMemberInfo, 25> kMembers{{
+constexpr std::array<TMemberInfo, 29> kMembers{{
     {L"SendMail", dispSendMail, TMemberKind::Method, 0},
     {L"ClearAttachments", dispClearAttachments, TMemberKind::Method, 0},
     {L"AddAttachment", dispAddAttachment, TMemberKind::Method, 1},
@@ -37,6 +37,10 @@ constexpr std::array<TMemberInfo, 25> kMembers{{
     {L"CharSet", dispCharSet, TMemberKind::Property, 0},
     {L"FailedAttachments", dispFailedAttachments, TMemberKind::ReadOnlyProperty, 0},
     {L"RequireAttachments", dispRequireAttachments, TMemberKind::Property, 0},
+    {L"AllowRefusedRecipients", dispAllowRefusedRecipients, TMemberKind::Property, 0},
+    {L"RefusedRecipients", dispRefusedRecipients, TMemberKind::ReadOnlyProperty, 0},
+    {L"KeepConnection", dispKeepConnection, TMemberKind::Property, 0},
+    {L"Disconnect", dispDisconnect, TMemberKind::Method, 0},
 }};
 
 // ClearAttachments and AddAttachment answer with the standard true (-1). The
@@ -117,6 +121,11 @@ void TMailer::CopyValuesIntoComponent() {
   FSMTP->SetAccessToken(FAccessToken);
   FSMTP->SetAllowPlainTextLogin(FAllowPlainTextLogin);
   FSMTP->SetRequireAttachments(FRequireAttachments);
+  FSMTP->SetAllowRefusedRecipients(FAllowRefusedRecipients);
+  // A kept connection carries many messages: its envelopes are pipelined
+  // where the server allows it. Scripts that keep nothing keep HELO.
+  FSMTP->SetKeepConnection(FKeepConnection);
+  FSMTP->SetPipelining(FKeepConnection);
 }
 
 bool TMailer::SendMail() {
@@ -145,13 +154,26 @@ bool TMailer::SendMail() {
   return false;
 }
 
-std::string TMailer::FailedAttachments() const {
+namespace {
+
+std::string JoinLines(const TStringList& list) {
   std::string lines;
-  for (std::string_view line : FSMTP->FailedAttachments()) {
+  for (std::string_view line : list) {
     if (!lines.empty()) lines += "\r\n";
     lines += line;
   }
   return lines;
+}
+
+}  // namespace
+
+std::string TMailer::FailedAttachments() const { return JoinLines(FSMTP->FailedAttachments()); }
+
+std::string TMailer::RefusedRecipients() const { return JoinLines(FSMTP->RefusedRecipients()); }
+
+void TMailer::Disconnect() {
+  CheckNotSending();
+  FSMTP->Disconnect();
 }
 
 void TMailer::ClearAttachments() {
@@ -198,6 +220,10 @@ TVariant TMailer::Call(const TMemberInfo& member, std::span<const VARIANT* const
     case dispAllowPlainTextLogin: return ReadFlag(FAllowPlainTextLogin);
     case dispFailedAttachments: return TVariant::Text(FailedAttachments());
     case dispRequireAttachments: return ReadFlag(FRequireAttachments);
+    case dispAllowRefusedRecipients: return ReadFlag(FAllowRefusedRecipients);
+    case dispRefusedRecipients: return TVariant::Text(RefusedRecipients());
+    case dispKeepConnection: return ReadFlag(FKeepConnection);
+    case dispDisconnect: Disconnect(); return TVariant::Boolean(kMethodDone);
     default: return *StoredValue(member.DispId);
   }
 }
@@ -213,6 +239,12 @@ void TMailer::Write(const TMemberInfo& member, const VARIANT& value) {
     case dispAccessToken: FAccessToken = TSecret(Utf8FromWide(VarToWide(value))); break;
     case dispAllowPlainTextLogin: WriteFlag(FAllowPlainTextLogin, value); break;
     case dispRequireAttachments: WriteFlag(FRequireAttachments, value); break;
+    case dispAllowRefusedRecipients: WriteFlag(FAllowRefusedRecipients, value); break;
+    case dispKeepConnection:
+      WriteFlag(FKeepConnection, value);
+      // Off ends a kept connection now; during a SendMail the session's end does.
+      if (!FKeepConnection && !FSending) FSMTP->SetKeepConnection(false);
+      break;
     case dispCharSet: WriteCharSet(FCharSet, value); break;
     default: WriteTextProperty(*StoredValue(member.DispId), value); break;
   }

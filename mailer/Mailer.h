@@ -23,6 +23,13 @@
 // - Security, IgnoreCertificateErrors, UserName, Password, AccessToken and
 //   AllowPlainTextLogin (DispIDs 17 to 22): TLS and a login; Password and
 //   AccessToken read back as "";
+// - AllowRefusedRecipients (DispID 31, False on a new object) and the
+//   read-only RefusedRecipients (DispID 32, one "address: reply" line per
+//   refused recipient): a message that reaches some of its recipients;
+// - KeepConnection (DispID 35, False on a new object) and Disconnect
+//   (DispID 36): one connection for many messages, with RSET between them
+//   and a pipelined envelope where the server offers it; QUIT goes at
+//   Disconnect, when KeepConnection turns False, and at release;
 // - SendMail, ClearAttachments and AddAttachment arriving on the same object
 //   while a SendMail waits for the network (through message processing) are
 //   refused instead of changing a session in flight.
@@ -70,6 +77,10 @@ enum TMailerDispId : DISPID {
   dispCharSet = 23,
   dispFailedAttachments = 24,
   dispRequireAttachments = 25,
+  dispAllowRefusedRecipients = 31,
+  dispRefusedRecipients = 32,
+  dispKeepConnection = 35,
+  dispDisconnect = 36,
 };
 
 class TMailer final : public TAutoObject {
@@ -88,6 +99,11 @@ class TMailer final : public TAutoObject {
   // The attachments the latest SendMail did not send, one "path: reason" per
   // line (lines joined by CR LF); empty when all went or there were none.
   std::string FailedAttachments() const;
+  // The recipients the latest SendMail's server refused, one "address: reply"
+  // per line (lines joined by CR LF); empty when none was.
+  std::string RefusedRecipients() const;
+  // Ends a connection kept for the next message, with QUIT.
+  void Disconnect();
 
  protected:
   std::span<const TMemberInfo> Members() const noexcept override;
@@ -124,6 +140,8 @@ class TMailer final : public TAutoObject {
   TSecret FAccessToken;  // write only
   bool FAllowPlainTextLogin = false;
   bool FRequireAttachments = false;
+  bool FAllowRefusedRecipients = false;
+  bool FKeepConnection = false;
   std::string FLastError;
   bool FSending = false;
 };
