@@ -97,8 +97,10 @@ void TSMTP::WriteRaw() {
   TOnExit stop([this] { StopTimer(); });
   const std::size_t size = FOutput.size();
   std::size_t position = 0;
-  for (;;) {
-    ProcessMessages();
+  // The first attempt goes without a pass: a send tells a broken connection
+  // by itself, and a cancel or a late tick is the next wait's to see.
+  for (bool first = true;; first = false) {
+    if (!first) ProcessMessages();
     bool wouldBlock = false;
     if (position < size) {
       const int piece = static_cast<int>(std::min(size - position, kMaxSendPiece));
@@ -113,8 +115,11 @@ void TSMTP::WriteRaw() {
         position += static_cast<std::size_t>(sent);
       }
     }
+    // Every byte out ends the write whatever a pass would bring (a late tick
+    // or a cancel belongs to the next wait): no pass, no system call.
+    if (position >= size) break;
     ProcessMessages();
-    if (position >= size || FTimedOut || FCanceled) break;
+    if (FTimedOut || FCanceled) break;
     if (!wouldBlock) continue;
     WaitUntil([this] { return FWriteReady || FTimedOut || FCanceled || FClosed || FAsyncError; });
     if (!FWriteReady && !FTimedOut && !FCanceled) {
@@ -216,8 +221,10 @@ void TSMTP::ReceiveReply() {
       FInput.assign(text.substr(used));
       if (FReply.Finished()) StepFinished();
     }
+    // A whole reply wins over whatever a pass would bring, as after a write.
+    if (FReply.Finished()) break;
     ProcessMessages();
-    if (FReply.Finished() || FCanceled || FTimedOut) break;
+    if (FCanceled || FTimedOut) break;
     if (!wouldBlock) continue;
     WaitUntil([this] { return FReadReady || FCanceled || FTimedOut || FClosed || FAsyncError; });
     if (!FReadReady && !FCanceled && !FTimedOut && FAsyncError) {
