@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mailbase/AddressRoutines.h"
@@ -327,6 +328,7 @@ void TSMTP::SendEnvelope() {
   SplitAddress(From_, address, name);
   std::vector<std::string> commands;
   std::vector<std::string> recipients;
+  if (std::exchange(FRsetPending, false)) commands.push_back("RSET");
   if (!address.empty()) commands.push_back("MAIL FROM:<" + address + ">");
   for (const std::string* list : {&Recipient_, &CC_, &BCC_}) {
     for (const std::string& entry : RecipientEntries(*list)) {
@@ -377,6 +379,12 @@ void TSMTP::SendEnvelopeCommands(const std::vector<std::string>& commands, const
       }
       const std::string& line = FReply.DecidingLine();
       const bool accepted = FReply.State() == TReplyReader::TState::Complete;
+      if (i == 0 && commands[0] == "RSET") {
+        // 421: the server is closing the kept connection, so it is opened again.
+        if (!accepted && FReusingSession && line.rfind("421", 0) == 0) throw TSessionLost();
+        if (!accepted) fail(line);
+        continue;
+      }
       if (FReusingSession) {
         // A kept connection the server is closing (421) has taken no part
         // of this message yet: it is opened again.
@@ -467,6 +475,9 @@ bool TSMTP::ResumeKeptSession() {
   // A close that arrived while the connection sat idle is known already.
   ProcessMessages();
   if (!FClosed && !FAsyncError) {
+    // RFC 2920 3.1: RSET may lead a pipelined group; the envelope carries it.
+    FRsetPending = Pipelining_ && FExtensions.Has("PIPELINING");
+    if (FRsetPending) return true;
     SetStatus(5);
     try {
       SendLine("RSET");

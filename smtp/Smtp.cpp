@@ -151,6 +151,7 @@ void TSMTP::Send() {
     FFailedAttachments.Clear();
     FRefusedRecipients.Clear();
     FInMessageData = false;
+    FRsetPending = false;
     // A connection kept for another server, security or user is not this
     // message's: it ends before anything else happens.
     if (FKeptSession && FKeptSessionKey != SessionKey()) Disconnect();

@@ -353,6 +353,7 @@ class TSMTP : public TMailBase {
   std::string FKeptSessionKey;   // SessionKey() of that connection
   bool FInMessageData = false;   // between the 354 and the final "."
   bool FReusingSession = false;  // a kept connection, until MAIL FROM's reply
+  bool FRsetPending = false;     // the next envelope starts with a pipelined RSET
   bool FLogQuiet = false;        // lines sent and received stay out of the log
   TExtensions FExtensions;
   std::unique_ptr<platform::SecureChannel> FChannel;  // set once TLS runs

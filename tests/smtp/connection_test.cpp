@@ -114,28 +114,59 @@ class KeptConnectionLost : public testing::TestWithParam<ReopenCase> {};
 
 TEST_P(KeptConnectionLost, IsOpenedAgainOnceAndTheMessageGoesOnce) {
   const ReopenCase& c = GetParam();
-  FakeSmtpPeer peer;
-  peer.AcceptConnections(2);
-  if (*c.verb == '\0') {
-    peer.OnMessage(c.action);
-  } else {
-    peer.On(c.verb, c.action, c.occurrence);
+  // Lock step sends RSET on its own; pipelining sends it with the envelope.
+  for (const bool pipelining : {false, true}) {
+    SCOPED_TRACE(pipelining ? "pipelined" : "lock step");
+    FakeSmtpPeer peer;
+    peer.AcceptConnections(2);
+    peer.On("EHLO", Reply(kEhloWithPipelining));
+    if (*c.verb == '\0') {
+      peer.OnMessage(c.action);
+    } else {
+      peer.On(c.verb, c.action, c.occurrence);
+    }
+    peer.Start();
+    TSMTP smtp;
+    AimAt(smtp, peer);
+    smtp.SetKeepConnection(true);
+    smtp.SetPipelining(pipelining);
+    smtp.Body().Add("once");
+    EXPECT_EQ(RunSend(smtp), Outcome{});
+    EXPECT_EQ(RunSend(smtp), Outcome{});
+    smtp.Disconnect();
+    ASSERT_TRUE(peer.WaitDone());
+    EXPECT_EQ(peer.Connections(), 2);
+    int messages = 0;
+    for (const std::string& line : peer.Transcript()) messages += line == "C: ." ? 1 : 0;
+    EXPECT_EQ(messages, 2);
+    // The log is the delivering session's: a new greeting, not the lost RSET.
+    EXPECT_EQ(smtp.Log()[0], "220 fake.peer ready");
   }
+}
+
+TEST(KeptConnection, PipelinedMessagesSendRsetWithTheirEnvelope) {
+  FakeSmtpPeer peer;
+  peer.On("EHLO", Reply(kEhloWithPipelining));
   peer.Start();
   TSMTP smtp;
   AimAt(smtp, peer);
   smtp.SetKeepConnection(true);
-  smtp.Body().Add("once");
-  EXPECT_EQ(RunSend(smtp), Outcome{});
-  EXPECT_EQ(RunSend(smtp), Outcome{});
+  smtp.SetPipelining(true);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(RunSend(smtp), Outcome{});
   smtp.Disconnect();
   ASSERT_TRUE(peer.WaitDone());
-  EXPECT_EQ(peer.Connections(), 2);
-  int messages = 0;
-  for (const std::string& line : peer.Transcript()) messages += line == "C: ." ? 1 : 0;
-  EXPECT_EQ(messages, 2);
-  // The log is the delivering session's: a new greeting, not the lost RSET.
-  EXPECT_EQ(smtp.Log()[0], "220 fake.peer ready");
+  const Lines envelope{"C: MAIL FROM:<ann@site>", "C: RCPT TO:<b@y>", "C: DATA", "C: ."};
+  Lines expected{"C: EHLO site"};
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) expected.push_back("C: RSET");
+    expected.insert(expected.end(), envelope.begin(), envelope.end());
+  }
+  expected.push_back("C: QUIT");
+  EXPECT_EQ(ClientLines(peer), expected);
+  // Everything after the first command of each envelope came in the same write.
+  EXPECT_EQ(peer.WaitingLines(), (Lines{"RCPT TO:<b@y>", "DATA", "MAIL FROM:<ann@site>", "RCPT TO:<b@y>", "DATA",
+                                        "MAIL FROM:<ann@site>", "RCPT TO:<b@y>", "DATA"}));
+  EXPECT_EQ(peer.Connections(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
