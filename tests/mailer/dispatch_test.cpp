@@ -21,6 +21,7 @@ const struct {
     {L"FromName", 9},  {L"FromAddress", 10},     {L"BodyText", 11},     {L"SMTPLog", 12},
     {L"Encoding", 13}, {L"Priority", 14},        {L"Urgent", 15},       {L"LastError", 16},
     {L"FailedAttachments", 24}, {L"RequireAttachments", 25},
+    {L"AllowRefusedRecipients", 31}, {L"RefusedRecipients", 32}, {L"KeepConnection", 35}, {L"Disconnect", 36},
 };
 
 std::wstring Cased(const wchar_t* name, std::wint_t (*change)(std::wint_t)) {
@@ -103,6 +104,8 @@ TEST_F(Dispatch, KindsOfCallAndArgumentCounts) {
       {"write to a method", 1, kPut, {host}, true, DISP_E_MEMBERNOTFOUND},
       {"write to LastError", 16, kPut, {host}, true, DISP_E_MEMBERNOTFOUND},
       {"write to FailedAttachments", 24, kPut, {host}, true, DISP_E_MEMBERNOTFOUND},
+      {"write to RefusedRecipients", 32, kPut, {host}, true, DISP_E_MEMBERNOTFOUND},
+      {"write to Disconnect", 36, kPut, {host}, true, DISP_E_MEMBERNOTFOUND},
       {"unknown DispID 0", 0, kMethod | kGet, {}, false, DISP_E_MEMBERNOTFOUND},
       {"unknown DispID 999", 999, kMethod | kGet, {}, false, DISP_E_MEMBERNOTFOUND},
       {"no kind of call", 4, 0, {}, false, DISP_E_MEMBERNOTFOUND},
@@ -195,4 +198,18 @@ TEST_F(Dispatch, AttachmentMembersOfANewObjectAndTheirWrites) {
   ASSERT_EQ(Write(mailer(), L"RequireAttachments", Value::Bool(true)).Result, S_OK);
   EXPECT_EQ(Write(mailer(), L"RequireAttachments", Value::Text(L"perhaps")).Result, DISP_E_EXCEPTION);
   EXPECT_EQ(Read(mailer(), L"RequireAttachments").Value, "Bool -1") << "a refused write changes nothing";
+}
+
+TEST_F(Dispatch, ConnectionAndRecipientMembersOfANewObject) {
+  EXPECT_EQ(Read(mailer(), L"AllowRefusedRecipients").Value, "Bool 0");
+  EXPECT_EQ(Read(mailer(), L"RefusedRecipients").Value, "Text ''");
+  EXPECT_EQ(Read(mailer(), L"KeepConnection").Value, "Bool 0");
+  // Nothing kept: Disconnect has nothing to end and still answers True.
+  EXPECT_EQ(CallMethod(mailer(), L"Disconnect").Value, "Bool -1");
+  for (const wchar_t* flag : {L"AllowRefusedRecipients", L"KeepConnection"}) {
+    ASSERT_EQ(Write(mailer(), flag, Value::I4(3)).Result, S_OK);
+    EXPECT_EQ(Read(mailer(), flag).Value, "Bool -1");
+    ASSERT_EQ(Write(mailer(), flag, Value::Bool(false)).Result, S_OK);
+    EXPECT_EQ(Read(mailer(), flag).Value, "Bool 0");
+  }
 }
