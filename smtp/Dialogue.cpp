@@ -7,8 +7,8 @@
 // has nothing to give (or take), block until the next notification or timer
 // tick. The flags are then tested in the order each wait fixes, so a time-out
 // and a cancel that arrive together decide the outcome the same way every time.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>

@@ -136,6 +136,10 @@ void TSMTP::Disconnect() noexcept {
 }
 
 void TSMTP::Send() {
+  // A connection kept for another server, security or user is not this
+  // message's: it ends (and its QUIT goes into the log of its own session)
+  // before anything else happens.
+  if (FKeptSession && FKeptSessionKey != SessionKey()) Disconnect();
   StartSessionLog();
   struct TSocketCloser {
     TSMTP& smtp;
@@ -152,9 +156,6 @@ void TSMTP::Send() {
     FRefusedRecipients.Clear();
     FInMessageData = false;
     FRsetPending = false;
-    // A connection kept for another server, security or user is not this
-    // message's: it ends before anything else happens.
-    if (FKeptSession && FKeptSessionKey != SessionKey()) Disconnect();
     CheckHeaderValues();
     if (RequireAttachments_) CheckAttachmentsReadable();
     FReusingSession = std::exchange(FKeptSession, false) && ResumeKeptSession();
