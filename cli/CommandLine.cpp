@@ -194,6 +194,7 @@ const std::vector<OptionRule>& Rules() {
        }},
       {"--urgent", false, false, [](SendRequest& r, const std::string&) { r.urgent = true; }},
       {"--return-receipt", false, false, [](SendRequest& r, const std::string&) { r.returnReceipt = true; }},
+      {"--allow-refused", false, false, [](SendRequest& r, const std::string&) { r.allowRefused = true; }},
       {"--timeout", true, false,
        [](SendRequest& r, const std::string& v) {
          r.timeoutSeconds = WholeNumber(v, 0, kMaxTimeoutSeconds);

@@ -55,6 +55,7 @@ struct SendRequest {
   TSecurity security = tsAuto;  // --tls
   std::string caFile;           // --cacert
   bool insecure = false;        // --insecure: certificate checks off
+  bool allowRefused = false;    // --allow-refused: send to the recipients that were accepted
   std::string userName;       // empty: no login
   SecretOrigin password;      // none with a user name: prompted for on a terminal
   SecretOrigin accessToken;

@@ -14,6 +14,7 @@ enum class ExitStatus : int {
   Rejected = 5,        // the server refused the session, a recipient or the message for good (5xx)
   TimedOut = 6,        // the server did not answer within --timeout
   RefusedForNow = 7,   // the server refused for now (4xx: greylisting, a full queue); retry later
+  SentWithRefusals = 8,// sent (--allow-refused), but some recipients were refused
 };
 
 constexpr int ToInt(ExitStatus status) { return static_cast<int>(status); }

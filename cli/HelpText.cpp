@@ -36,6 +36,8 @@ Message:
   --priority N           1 to 5; 1 (the default) sends no priority header
   --urgent               mark the message urgent
   --return-receipt       ask for a return receipt to the sender
+  --allow-refused        send to the recipients the server accepts even when it
+                         refuses others (a warning each; exit status 8)
 
 Prepared messages, probe, configuration:
   --send FILE            send FILE, a whole message, as it stands (- for standard
@@ -82,6 +84,7 @@ Exit status:
   2  usage error                      or the message for good (5xx)
   3  body, attachment, log file,   6  timed out waiting for the server
      password or token unusable    7  server refused for now (4xx): retry later
+  8  sent, but some recipients were refused (--allow-refused)
 On failure one line on standard error says why.
 
 Examples:

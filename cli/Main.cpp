@@ -81,6 +81,18 @@ void SetMessage(TSMTP& smtp, const SendRequest& request, const std::string& body
   for (const auto& [name, value] : request.headers) smtp.AddHeader(name, value);
   // Under the file's base name, which is what the HTML names as cid:NAME.
   for (const auto& path : request.inlineImages) smtp.AddInlineImage(path);
+  smtp.SetAllowRefusedRecipients(request.allowRefused);
+}
+
+// One warning line per recipient the server refused; the status says whether any was.
+ExitStatus ReportRefusedRecipients(const TSMTP& smtp) {
+  for (std::string_view line : smtp.RefusedRecipients()) {
+    const std::string safe = TerminalSafe(std::string(line));
+    std::fprintf(stderr, "smtpqel: warning: recipient refused: %.*s\n", static_cast<int>(safe.size()), safe.data());
+  }
+  return smtp.RefusedRecipients().Empty() ? ExitStatus::Success : ExitStatus::SentWithRefusals;
+}
+
 }
 
 // Why --uuencode cannot carry this body, or "" when it can.
@@ -156,7 +168,7 @@ int Send(const SendRequest& request) {
   try {
     smtp.Send();
     watcher.Finish();
-    return ToInt(ExitStatus::Success);
+    return ToInt(ReportRefusedRecipients(smtp));
   } catch (const std::exception& error) {
     watcher.Finish();
     const Failure failure = DescribeFailure(error, watcher.Facts(request.server, smtp.TimeOut()));

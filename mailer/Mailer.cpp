@@ -14,7 +14,7 @@
 namespace smtpqel {
 namespace {
 
-constexpr std::array<TMemberInfo, 32> kMembers{{
+constexpr std::array<TMemberInfo, 36> kMembers{{
     {L"SendMail", dispSendMail, TMemberKind::Method, 0},
     {L"ClearAttachments", dispClearAttachments, TMemberKind::Method, 0},
     {L"AddAttachment", dispAddAttachment, TMemberKind::Method, 1},
@@ -47,6 +47,10 @@ constexpr std::array<TMemberInfo, 32> kMembers{{
     {L"ClearHeaders", dispClearHeaders, TMemberKind::Method, 0},
     {L"SaveMessage", dispSaveMessage, TMemberKind::Method, 1},
     {L"Timeout", dispTimeout, TMemberKind::Property, 0},
+    {L"AllowRefusedRecipients", dispAllowRefusedRecipients, TMemberKind::Property, 0},
+    {L"RefusedRecipients", dispRefusedRecipients, TMemberKind::ReadOnlyProperty, 0},
+    {L"KeepConnection", dispKeepConnection, TMemberKind::Property, 0},
+    {L"Disconnect", dispDisconnect, TMemberKind::Method, 0},
 }};
 
 // ClearAttachments and AddAttachment answer with the standard true (-1). The
@@ -138,6 +142,11 @@ void TMailer::CopyValuesIntoComponent() {
     FSMTP->AddHeader(Utf8FromWide(FHeaders[i].first), bytes(texts[kHeaderValues + i]));
   }
   FSMTP->SetTimeOut(FTimeout);
+  FSMTP->SetAllowRefusedRecipients(FAllowRefusedRecipients);
+  // A kept connection carries many messages: its envelopes are pipelined
+  // where the server allows it. Scripts that keep nothing keep HELO.
+  FSMTP->SetKeepConnection(FKeepConnection);
+  FSMTP->SetPipelining(FKeepConnection);
 }
 
 void TMailer::RecordFailure() {
@@ -173,10 +182,6 @@ bool TMailer::SendMail() {
     const ServerAddress server = SplitServer(FSMTP->Server());
     const std::uint16_t port = FSMTP->Port() != 0 ? FSMTP->Port() : server.port != 0 ? server.port : 25;
     FLastError = ScriptFailureText(e, {FSMTP->Log().begin(), FSMTP->Log().end()}, FSMTP->Status(), server.host, port);
-  } catch (const std::bad_alloc&) {
-    FLastError = "Out of memory";
-  } catch (const std::exception& e) {
-    FLastError = e.what();
   } catch (...) {
     RecordFailure();
   }
@@ -205,13 +210,26 @@ bool TMailer::SaveMessage(const VARIANT& path) {
   return false;
 }
 
-std::string TMailer::FailedAttachments() const {
+namespace {
+
+std::string JoinLines(const TStringList& list) {
   std::string lines;
-  for (std::string_view line : FSMTP->FailedAttachments()) {
+  for (std::string_view line : list) {
     if (!lines.empty()) lines += "\r\n";
     lines += line;
   }
   return lines;
+}
+
+}  // namespace
+
+std::string TMailer::FailedAttachments() const { return JoinLines(FSMTP->FailedAttachments()); }
+
+std::string TMailer::RefusedRecipients() const { return JoinLines(FSMTP->RefusedRecipients()); }
+
+void TMailer::Disconnect() {
+  CheckNotSending();
+  FSMTP->Disconnect();
 }
 
 void TMailer::ClearAttachments() {
@@ -285,6 +303,10 @@ TVariant TMailer::Call(const TMemberInfo& member, std::span<const VARIANT* const
     case dispClearHeaders: ClearHeaders(); return TVariant::Boolean(kMethodDone);
     case dispSaveMessage: return TVariant::Boolean(SaveMessage(*arguments[0]) ? VARIANT_TRUE : VARIANT_FALSE);
     case dispTimeout: return TVariant::Integer(FTimeout);
+    case dispAllowRefusedRecipients: return ReadFlag(FAllowRefusedRecipients);
+    case dispRefusedRecipients: return TVariant::Text(RefusedRecipients());
+    case dispKeepConnection: return ReadFlag(FKeepConnection);
+    case dispDisconnect: Disconnect(); return TVariant::Boolean(kMethodDone);
     default: return *StoredValue(member.DispId);
   }
 }
@@ -300,6 +322,12 @@ void TMailer::Write(const TMemberInfo& member, const VARIANT& value) {
     case dispAccessToken: FAccessToken = TSecret(Utf8FromWide(VarToWide(value))); break;
     case dispAllowPlainTextLogin: WriteFlag(FAllowPlainTextLogin, value); break;
     case dispRequireAttachments: WriteFlag(FRequireAttachments, value); break;
+    case dispAllowRefusedRecipients: WriteFlag(FAllowRefusedRecipients, value); break;
+    case dispKeepConnection:
+      WriteFlag(FKeepConnection, value);
+      // Off ends a kept connection now; during a SendMail the session's end does.
+      if (!FKeepConnection && !FSending) FSMTP->SetKeepConnection(false);
+      break;
     case dispCharSet: WriteCharSet(FCharSet, value); break;
     case dispTimeout: FTimeout = TimeoutOf(value); break;
     default: WriteTextProperty(*StoredValue(member.DispId), value); break;

@@ -28,6 +28,13 @@
 //   message as a file, True or False with LastError, no connection) and
 //   Timeout (34: seconds per step, 60 on a new object);
 // - ClearAttachments also removes the inline images;
+// - AllowRefusedRecipients (DispID 31, False on a new object) and the
+//   read-only RefusedRecipients (DispID 32, one "address: reply" line per
+//   refused recipient): a message that reaches some of its recipients;
+// - KeepConnection (DispID 35, False on a new object) and Disconnect
+//   (DispID 36): one connection for many messages, with RSET between them
+//   and a pipelined envelope where the server offers it; QUIT goes at
+//   Disconnect, when KeepConnection turns False, and at release;
 // - SendMail, ClearAttachments and AddAttachment arriving on the same object
 //   while a SendMail waits for the network (through message processing) are
 //   refused instead of changing a session in flight.
@@ -84,6 +91,10 @@ enum TMailerDispId : DISPID {
   dispClearHeaders = 30,
   dispSaveMessage = 33,
   dispTimeout = 34,
+  dispAllowRefusedRecipients = 31,
+  dispRefusedRecipients = 32,
+  dispKeepConnection = 35,
+  dispDisconnect = 36,
 };
 
 // Timeout of a new object, in seconds per step.
@@ -116,6 +127,11 @@ class TMailer final : public TAutoObject {
   // The attachments the latest SendMail did not send, one "path: reason" per
   // line (lines joined by CR LF); empty when all went or there were none.
   std::string FailedAttachments() const;
+  // The recipients the latest SendMail's server refused, one "address: reply"
+  // per line (lines joined by CR LF); empty when none was.
+  std::string RefusedRecipients() const;
+  // Ends a connection kept for the next message, with QUIT.
+  void Disconnect();
 
  protected:
   std::span<const TMemberInfo> Members() const noexcept override;
@@ -158,6 +174,8 @@ class TMailer final : public TAutoObject {
   TVariant FReplyTo;
   std::vector<std::pair<std::wstring, std::wstring>> FHeaders;  // converted at SendMail
   std::int32_t FTimeout = kDefaultTimeoutSeconds;
+  bool FAllowRefusedRecipients = false;
+  bool FKeepConnection = false;
   std::string FLastError;
   bool FSending = false;
 };

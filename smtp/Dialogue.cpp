@@ -7,9 +7,12 @@
 // has nothing to give (or take), block until the next notification or timer
 // tick. The flags are then tested in the order each wait fixes, so a time-out
 // and a cancel that arrive together decide the outcome the same way every time.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mailbase/AddressRoutines.h"
 #include "smtp/DataLines.h"
@@ -49,7 +52,7 @@ void TSMTP::SendLine(std::string_view text) {
 }
 
 void TSMTP::QueueLine(std::string_view text) {
-  if (FStatus != 6 && FStatus != 7) FLog.Add(text);
+  if (!FLogQuiet && FStatus != 6 && FStatus != 7) FLog.Add(text);
   FOutput.append(text);
   FOutput.append("\r\n", 2);
 }
@@ -94,8 +97,10 @@ void TSMTP::WriteRaw() {
   TOnExit stop([this] { StopTimer(); });
   const std::size_t size = FOutput.size();
   std::size_t position = 0;
-  for (;;) {
-    ProcessMessages();
+  // The first attempt goes without a pass: a send tells a broken connection
+  // by itself, and a cancel or a late tick is the next wait's to see.
+  for (bool first = true;; first = false) {
+    if (!first) ProcessMessages();
     bool wouldBlock = false;
     if (position < size) {
       const int piece = static_cast<int>(std::min(size - position, kMaxSendPiece));
@@ -110,8 +115,11 @@ void TSMTP::WriteRaw() {
         position += static_cast<std::size_t>(sent);
       }
     }
+    // Every byte out ends the write whatever a pass would bring (a late tick
+    // or a cancel belongs to the next wait): no pass, no system call.
+    if (position >= size) break;
     ProcessMessages();
-    if (position >= size || FTimedOut || FCanceled) break;
+    if (FTimedOut || FCanceled) break;
     if (!wouldBlock) continue;
     WaitUntil([this] { return FWriteReady || FTimedOut || FCanceled || FClosed || FAsyncError; });
     if (!FWriteReady && !FTimedOut && !FCanceled) {
@@ -143,7 +151,9 @@ void TSMTP::TakeReply() {
   }
   // Accepted, rejected and malformed replies are all logged, so the log of a
   // failed session shows what the server said.
-  for (const std::string& line : FReply.Lines()) FLog.Add(line);
+  if (!FLogQuiet) {
+    for (const std::string& line : FReply.Lines()) FLog.Add(line);
+  }
   if (FReply.State() == TState::Malformed) throw EMailError(FReply.DecidingLine());
   // A reply that arrived whole wins over a countdown that ran out while it
   // was being taken: the step is done, the next one starts its own countdown.
@@ -211,8 +221,10 @@ void TSMTP::ReceiveReply() {
       FInput.assign(text.substr(used));
       if (FReply.Finished()) StepFinished();
     }
+    // A whole reply wins over whatever a pass would bring, as after a write.
+    if (FReply.Finished()) break;
     ProcessMessages();
-    if (FReply.Finished() || FCanceled || FTimedOut) break;
+    if (FCanceled || FTimedOut) break;
     if (!wouldBlock) continue;
     WaitUntil([this] { return FReadReady || FCanceled || FTimedOut || FClosed || FAsyncError; });
     if (!FReadReady && !FCanceled && !FTimedOut && FAsyncError) {
@@ -314,21 +326,99 @@ bool TSMTP::SendEhlo(const std::string& domain) {
 
 void TSMTP::SendEnvelope() {
   SetStatus(5);
+  FRefusedRecipients.Clear();
+  FAcceptedRecipients = 0;
   std::string address, name;
   SplitAddress(From_, address, name);
-  if (!address.empty()) {
-    SendLine("MAIL FROM:<" + address + ">");
-    ReadReply();
-  }
+  std::vector<std::string> commands;
+  std::vector<std::string> recipients;
+  if (std::exchange(FRsetPending, false)) commands.push_back("RSET");
+  if (!address.empty()) commands.push_back("MAIL FROM:<" + address + ">");
   for (const std::string* list : {&Recipient_, &CC_, &BCC_}) {
     for (const std::string& entry : RecipientEntries(*list)) {
       SplitAddress(entry, address, name);
-      SendLine("RCPT TO:<" + address + ">");
-      ReadReply();
+      commands.push_back("RCPT TO:<" + address + ">");
+      recipients.push_back(address);
     }
   }
-  SendLine("DATA");
-  ReadReply();
+  commands.push_back("DATA");
+  SendEnvelopeCommands(commands, recipients);
+}
+
+void TSMTP::SendEnvelopeCommands(const std::vector<std::string>& commands, const std::vector<std::string>& recipients) {
+  // RFC 2920: only an EHLO session whose server offered it may pipeline.
+  const bool pipelined = Pipelining_ && FExtensions.Has("PIPELINING");
+  const std::size_t firstRecipient = commands.size() - recipients.size() - 1;
+  const std::size_t dataIndex = commands.size() - 1;
+  std::string firstFailure;  // the reply that ends the session, once known
+  std::string firstRefusal;  // the first refused recipient's reply
+  const auto fail = [&](const std::string& line) {
+    if (firstFailure.empty()) firstFailure = line;
+    // Lock step ends at once; a pipelined write's other replies are read first.
+    if (!pipelined) CheckReply(line);
+  };
+  for (std::size_t start = 0; start < commands.size();) {
+    const std::size_t end = pipelined ? std::min(commands.size(), start + kPipelinedCommands) : start + 1;
+    // Lock step sends no DATA once every recipient was refused.
+    if (start == dataIndex && !recipients.empty() && FAcceptedRecipients == 0) CheckReply(firstRefusal);
+    try {
+      if (pipelined) {
+        for (std::size_t i = start; i < end; ++i) FOutput.append(commands[i]).append("\r\n", 2);
+        WriteOut();
+      } else {
+        SendLine(commands[start]);
+      }
+    } catch (const ESocketError&) {
+      if (FReusingSession) throw TSessionLost();
+      throw;
+    }
+    for (std::size_t i = start; i < end; ++i) {
+      // The log pairs each pipelined command with its reply, as lock step does.
+      if (pipelined) FLog.Add(commands[i]);
+      try {
+        ReceiveReply();
+      } catch (const ESocketError&) {
+        if (FReusingSession) throw TSessionLost();
+        throw;
+      }
+      const std::string& line = FReply.DecidingLine();
+      const bool accepted = FReply.State() == TReplyReader::TState::Complete;
+      if (i == 0 && commands[0] == "RSET") {
+        // 421: the server is closing the kept connection, so it is opened again.
+        if (!accepted && FReusingSession && line.rfind("421", 0) == 0) throw TSessionLost();
+        if (!accepted) fail(line);
+        continue;
+      }
+      if (FReusingSession) {
+        // A kept connection the server is closing (421) has taken no part
+        // of this message yet: it is opened again.
+        if (!accepted && line.rfind("421", 0) == 0) throw TSessionLost();
+        FReusingSession = false;
+      }
+      if (i >= firstRecipient && i < dataIndex) {
+        if (accepted) {
+          ++FAcceptedRecipients;
+        } else if (AllowRefusedRecipients_) {
+          FRefusedRecipients.Add(recipients[i - firstRecipient] + ": " + line);
+          if (firstRefusal.empty()) firstRefusal = line;
+        } else {
+          fail(line);
+        }
+      } else if (i == dataIndex && !recipients.empty() && FAcceptedRecipients == 0) {
+        // Every recipient refused: their refusal says why, not DATA's 554.
+        // An invitation all the same is left without the final ".", which
+        // delivers nothing.
+        FInMessageData = accepted;
+        fail(firstRefusal);
+      } else if (!accepted) {
+        fail(line);
+      } else if (i == dataIndex) {
+        FInMessageData = true;
+      }
+    }
+    if (!firstFailure.empty()) CheckReply(firstFailure);
+    start = end;
+  }
 }
 
 void TSMTP::SendData() {
@@ -339,6 +429,7 @@ void TSMTP::SendData() {
   WriteContent([this](std::string_view item) { SendDataItem(item); },
                [this](std::string_view line) { SendEncodedLine(line); });
   SendLine(".");
+  FInMessageData = false;
   ReadReply();
   FProgress = 0;
   DoProgress();
@@ -352,6 +443,78 @@ void TSMTP::Quit() {
   SetStatus(0);
   FProgress = 0;
   DoProgress();
+}
+
+bool TSMTP::ResumeKeptSession() {
+  // The flags of the message before; the connection's own state stays.
+  FCanceled = false;
+  FTimedOut = false;
+  FEncodedParts.clear();
+  FOutput.clear();
+  FAttachmentFailure.clear();
+  SetStatus(1);
+  // A close that arrived while the connection sat idle is known already.
+  ProcessMessages();
+  if (!FClosed && !FAsyncError) {
+    // RFC 2920 3.1: RSET may lead a pipelined group; the envelope carries it.
+    FRsetPending = Pipelining_ && FExtensions.Has("PIPELINING");
+    if (FRsetPending) return true;
+    SetStatus(5);
+    try {
+      SendLine("RSET");
+      ReceiveReply();
+      if (FReply.State() == TReplyReader::TState::Complete) return true;
+      // 421: the server is closing the connection, so it is opened again.
+      if (FReply.DecidingLine().rfind("421", 0) != 0) CheckReply(FReply.DecidingLine());
+    } catch (const ESocketError&) {
+    }
+  }
+  FChannel.reset();
+  CloseSocket();
+  StartSessionLog();
+  return false;
+}
+
+void TSMTP::SayQuit() noexcept {
+  // The QUIT that ends a connection after a failure or a kept one: a server
+  // that stays silent holds the caller a few seconds at most.
+  const std::int32_t timeOut = TimeOut_;
+  TimeOut_ = TimeOut_ > 0 ? std::min(TimeOut_, kQuitWaitTicks) : kQuitWaitTicks;
+  try {
+    FOutput.clear();
+    FInput.clear();
+    FTimedOut = false;
+    SendLine("QUIT");
+    ReceiveReply();
+  } catch (...) {
+    // The session is over either way; what ended it is what the caller hears.
+  }
+  TimeOut_ = timeOut;
+}
+
+void TSMTP::QuitAfterFailure() noexcept {
+  // Inside the message data a QUIT would be read as a line of the message;
+  // a connection that closed, or TLS that never opened, cannot carry one.
+  // A kept connection that a local check refused a message on stays as it
+  // was, a QUIT that failed is not said twice, and a cancel asks for the end
+  // now, not after another exchange.
+  if (FKeptSession || FStatus == 3 || FCanceled || FSocket == platform::kInvalidSocket || !FConnected ||
+      FInMessageData) {
+    return;
+  }
+  try {
+    ProcessMessages();
+  } catch (...) {
+    return;
+  }
+  if (FClosed || FAsyncError) return;
+  // Once TLS was asked for, nothing more goes out in the clear.
+  const bool secure = FChannel && FChannel->State() == platform::TlsState::Open;
+  if (!secure && (FChannel || EffectiveSecurity() != tsNone)) return;
+  // The log ends at the failure, so that it shows the step that failed.
+  FLogQuiet = true;
+  SayQuit();
+  FLogQuiet = false;
 }
 
 }  // namespace smtpqel

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <random>
 
 namespace smtpqel {
@@ -37,10 +36,16 @@ bool IsAtext(unsigned char c) {
   }
 }
 
-// std::localtime and std::gmtime share one static result on some C libraries.
-std::mutex& ClockMutex() {
-  static std::mutex mutex;
-  return mutex;
+// The reentrant forms: no result shared between threads, so no lock, and
+// (unlike std::localtime on glibc) no look at the zone file on every call.
+void BreakDownTime(std::time_t now, std::tm& local, std::tm& utc) {
+#ifdef _WIN32
+  localtime_s(&local, &now);
+  gmtime_s(&utc, &now);
+#else
+  localtime_r(&now, &local);
+  gmtime_r(&now, &utc);
+#endif
 }
 
 }  // namespace
@@ -64,11 +69,7 @@ std::string Rfc5322Date(const std::tm& local, int utcOffsetMinutes) {
 std::string CurrentRfc5322Date() {
   const std::time_t now = std::time(nullptr);
   std::tm local{}, utc{};
-  {
-    std::lock_guard<std::mutex> lock(ClockMutex());
-    local = *std::localtime(&now);
-    utc = *std::gmtime(&now);
-  }
+  BreakDownTime(now, local, utc);
   return Rfc5322Date(local, static_cast<int>(MinutesOf(local) - MinutesOf(utc)));
 }
 

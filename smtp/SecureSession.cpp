@@ -33,7 +33,9 @@ TSecurity TSMTP::EffectiveSecurity() const {
   return tsNone;
 }
 
-bool TSMTP::NeedsExtensions() const { return EffectiveSecurity() != tsNone || LoginRequested(); }
+bool TSMTP::NeedsExtensions() const {
+  return EffectiveSecurity() != tsNone || LoginRequested() || KeepConnection_ || Pipelining_;
+}
 
 void TSMTP::StartTls() {
   platform::TlsSettings settings;

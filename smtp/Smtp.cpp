@@ -28,7 +28,7 @@ TSMTP::TSMTP() {
   FDefaultPort = 25;
 }
 
-TSMTP::~TSMTP() = default;
+TSMTP::~TSMTP() { Disconnect(); }
 
 void TSMTP::SetEncoding(TEncoding value) {
   if (value == Encoding_) return;
@@ -116,31 +116,91 @@ void TSMTP::CheckHeaderValues() const {
   CheckEnvelopeAddresses(From_, {Recipient_, CC_, BCC_, ReplyTo_});
 }
 
+std::string TSMTP::SessionKey() const {
+  return Server_ + '\n' + std::to_string(FDefaultPort) + '\n' + std::to_string(Security_) + '\n' + UserName_;
+}
+
+void TSMTP::SetKeepConnection(bool value) noexcept {
+  KeepConnection_ = value;
+  if (!value) Disconnect();
+}
+
+void TSMTP::Disconnect() noexcept {
+  if (!std::exchange(FKeptSession, false)) return;
+  FCanceled = false;
+  try {
+    ProcessMessages();
+    if (!FClosed && !FAsyncError) SayQuit();
+  } catch (...) {
+    // A handler's failure while the connection closes has nobody to reach.
+  }
+  FChannel.reset();
+  CloseSocket();
+  FinishSessionLog();
+}
+
 void TSMTP::Send() {
+  // A connection kept for another server, security or user is not this
+  // message's: it ends (and its QUIT goes into the log of its own session)
+  // before anything else happens.
+  if (FKeptSession && FKeptSessionKey != SessionKey()) Disconnect();
   StartSessionLog();
   struct TSocketCloser {
     TSMTP& smtp;
     ~TSocketCloser() {
-      smtp.FChannel.reset();
-      smtp.CloseSocket();
+      if (!smtp.FKeptSession) {
+        smtp.FChannel.reset();
+        smtp.CloseSocket();
+      }
       smtp.FinishSessionLog();
     }
   } closer{*this};
   try {
     FFailedAttachments.Clear();
+    FRefusedRecipients.Clear();
+    FInMessageData = false;
+    FRsetPending = false;
     CheckHeaderValues();
     CheckRichBody();
     if (RequireAttachments_) CheckAttachmentsReadable();
-    Prepare();
-    Handshake();
-    Transmit();
-    Quit();
+    FReusingSession = std::exchange(FKeptSession, false) && ResumeKeptSession();
+    try {
+      if (!FReusingSession) {
+        Prepare();
+        Handshake();
+      }
+      Transmit();
+    } catch (const TSessionLost&) {
+      // The server closed the kept connection before it took any part of
+      // this message: once, the message goes over a new one.
+      FReusingSession = false;
+      FChannel.reset();
+      CloseSocket();
+      StartSessionLog();
+      FFailedAttachments.Clear();
+      Prepare();
+      Handshake();
+      Transmit();
+    }
+    if (KeepConnection_) {
+      FKeptSession = true;
+      FKeptSessionKey = SessionKey();
+      SetStatus(0);
+      FProgress = 0;
+      DoProgress();
+    } else {
+      Quit();
+    }
   } catch (const Exception& failure) {
+    FReusingSession = false;
+    QuitAfterFailure();
     // The whole message: one taken from a server's reply may hold a NUL,
     // where what() would cut it short.
     FLog.Add("Error: " + failure.Message());
     throw;
   } catch (const std::exception& failure) {
+    FReusingSession = false;
+    QuitAfterFailure();
     FLog.Add(std::string("Error: ") + failure.what());
     throw;
   }

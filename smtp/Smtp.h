@@ -32,7 +32,20 @@
 // - the boundary comes from the system's random source and is drawn again
 //   when a line of the body or of a textual part starts with it;
 // - lines inside DATA are gathered into large writes instead of one socket
-//   call per line.
+//   call per line;
+// - a failed session that still has its connection (and is not in the middle
+//   of the message data) says QUIT and waits a few seconds for the reply
+//   before it closes, so the server sees a client that left, not a lost
+//   connection; the log ends at the failure all the same;
+// - with AllowRefusedRecipients a refused RCPT TO is recorded and the message
+//   goes to the recipients that were accepted;
+// - with KeepConnection the session stays open after a delivered message, and
+//   the next message to the same server starts with RSET (RFC 5321 4.1.1.5);
+// - a session that keeps its connection or asks for Pipelining greets with
+//   EHLO; with Pipelining, and when the server offers PIPELINING (RFC 2920),
+//   MAIL FROM, every RCPT TO and DATA leave in one write and their replies
+//   are matched in order. Without those requests the dialogue stays the
+//   classic HELO one.
 #pragma once
 
 #include <cstdint>
@@ -78,13 +91,26 @@ class TSMTP : public TMailBase {
   static constexpr std::size_t kReceiveBytes = 16 * 1024;
   // The submission port with TLS from the first byte (RFC 8314 7.3).
   static constexpr std::uint16_t kImplicitTlsPort = 465;
+  // Longest wait, in ticks, for the reply to the QUIT that follows a failure
+  // or ends a kept connection.
+  static constexpr std::int32_t kQuitWaitTicks = 3;
+  // Commands of one pipelined write at most; their replies are read before
+  // the next write, so neither side's buffers can fill up and stall both.
+  static constexpr std::size_t kPipelinedCommands = 100;
 
   TSMTP();
   ~TSMTP() override;
 
-  // Runs one whole session; returns when the server accepted the message and
-  // answered QUIT, raises otherwise. The socket is closed on every exit.
+  // Delivers one message; returns when the server accepted it (and answered
+  // QUIT, unless KeepConnection holds), raises otherwise. A failure closes the
+  // connection; without KeepConnection so does every other exit.
   void Send();
+  // Sends QUIT on a kept connection and closes it; does nothing without one.
+  // Never raises: the messages already went, and a server that does not
+  // answer QUIT changes nothing about them.
+  void Disconnect() noexcept;
+  // Whether a connection kept from an earlier message is open.
+  bool Connected() const noexcept { return FKeptSession; }
 
   // Connects, reads the greeting, asks EHLO and, as Security says (tsAuto:
   // implicit TLS on port 465, else STARTTLS when offered), starts TLS and asks
@@ -189,6 +215,20 @@ class TSMTP : public TMailBase {
   void SetPreparedMessage(TPreparedMessage message) { FPrepared = std::move(message); }
   void ClearPreparedMessage() noexcept { FPrepared.reset(); }
   bool HasPreparedMessage() const noexcept { return FPrepared.has_value(); }
+  // Keeps the connection open after a delivered message for the next Send to
+  // the same server, security and user name; turning it off ends a kept one.
+  bool KeepConnection() const noexcept { return KeepConnection_; }
+  void SetKeepConnection(bool value) noexcept;
+  // Greets with EHLO and pipelines the envelope when the server offers it
+  // (KeepConnection alone greets with EHLO too, but keeps lock step).
+  bool Pipelining() const noexcept { return Pipelining_; }
+  void SetPipelining(bool value) noexcept { Pipelining_ = value; }
+  // When set, a refused recipient is recorded instead of ending the session,
+  // and the message goes to the accepted ones (at least one must be).
+  bool AllowRefusedRecipients() const noexcept { return AllowRefusedRecipients_; }
+  void SetAllowRefusedRecipients(bool value) noexcept { AllowRefusedRecipients_ = value; }
+  // One "address: reply" line per recipient the last message's server refused.
+  const TStringList& RefusedRecipients() const noexcept { return FRefusedRecipients; }
 
   // Fired at every phase change / when the percentage is reported.
   TNotifyEvent OnStatusChange;
@@ -291,7 +331,8 @@ class TSMTP : public TMailBase {
   // The protection this session uses: Security, with tsAuto decided by the
   // port and the login.
   TSecurity EffectiveSecurity() const;
-  // Whether the session greets with EHLO: TLS or a login asks for it.
+  // Whether the session greets with EHLO: TLS, a login, a kept connection or
+  // pipelining asks for it.
   bool NeedsExtensions() const;
   bool LoginRequested() const;
   // Sends EHLO and fills the extension table; false when the server refused
@@ -343,6 +384,21 @@ class TSMTP : public TMailBase {
 
  private:
   void CheckHeaderValues() const;
+  // The server, security and user a kept connection serves.
+  std::string SessionKey() const;
+  // Takes up the kept connection with RSET; false when it turned out lost
+  // (it is then closed and a new session is due). Raises for a refused RSET.
+  bool ResumeKeptSession();
+  // Sends the envelope commands (the last is DATA), in one write each when
+  // pipelining, and judges every reply in order; raises at the first failure.
+  void SendEnvelopeCommands(const std::vector<std::string>& commands, const std::vector<std::string>& recipients);
+  // QUIT with a short wait, never raising.
+  void SayQuit() noexcept;
+  // The QUIT after a failure, when the connection can still carry one; unlogged.
+  void QuitAfterFailure() noexcept;
+  // Raised inside Send when a kept connection turns out lost before the
+  // server took any part of the message.
+  struct TSessionLost {};
   void WriteOut();
   void WriteRaw();
   void DecryptReceived(std::string_view bytes, std::string& plaintext);
@@ -375,6 +431,17 @@ class TSMTP : public TMailBase {
   TSecret Password_;
   TSecret AccessToken_;
   bool AllowPlainTextLogin_ = false;
+  bool KeepConnection_ = false;
+  bool Pipelining_ = false;
+  bool AllowRefusedRecipients_ = false;
+  TStringList FRefusedRecipients;
+  std::size_t FAcceptedRecipients = 0;
+  bool FKeptSession = false;     // a delivered message's connection is still open
+  std::string FKeptSessionKey;   // SessionKey() of that connection
+  bool FInMessageData = false;   // between the 354 and the final "."
+  bool FReusingSession = false;  // a kept connection, until MAIL FROM's reply
+  bool FRsetPending = false;     // the next envelope starts with a pipelined RSET
+  bool FLogQuiet = false;        // lines sent and received stay out of the log
   TExtensions FExtensions;
   std::unique_ptr<platform::SecureChannel> FChannel;  // set once TLS runs
   std::optional<TPreparedMessage> FPrepared;

@@ -18,6 +18,7 @@ Inbox::~Inbox() { ::close(wake_fd_); }
 void Inbox::Post(const QueuedMessage& message) {
   std::lock_guard lock(mutex_);
   messages_.push_back(message);
+  waiting_.store(true, std::memory_order_release);
   if (messages_.size() == 1) {
     std::uint64_t one = 1;
     // Cannot fail short of a counter overflow, which one signal per batch rules out.
@@ -26,17 +27,16 @@ void Inbox::Post(const QueuedMessage& message) {
 }
 
 void Inbox::DrainInto(std::vector<QueuedMessage>& out) {
+  if (!waiting_.load(std::memory_order_acquire)) return;
   std::lock_guard lock(mutex_);
   if (messages_.empty()) return;
+  waiting_.store(false, std::memory_order_relaxed);
   out.insert(out.end(), messages_.begin(), messages_.end());
   messages_.clear();
   std::uint64_t count;
   [[maybe_unused]] ssize_t read = ::read(wake_fd_, &count, sizeof count);
 }
 
-bool Inbox::HasMessages() const {
-  std::lock_guard lock(mutex_);
-  return !messages_.empty();
-}
+bool Inbox::HasMessages() const { return waiting_.load(std::memory_order_acquire); }
 
 }  // namespace smtpqel::platform::posix

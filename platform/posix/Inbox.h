@@ -3,6 +3,7 @@
 // signaled only while messages are waiting, so a wait never wakes for nothing.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -29,6 +30,9 @@ class Inbox {
  private:
   mutable std::mutex mutex_;
   std::vector<QueuedMessage> messages_;
+  // Set while messages_ holds any: the owner's every pass looks, and an
+  // empty inbox (nearly always) is then told without taking the lock.
+  std::atomic<bool> waiting_{false};
   int wake_fd_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/Platform.h"
@@ -41,7 +42,10 @@ void SocketWatcher::Select(int fd, std::uint64_t window, std::uint32_t message, 
   if (added) {
     state.serial = next_serial_++;
     serials_.emplace(state.serial, fd);
-    if (IsConnected(fd)) {
+    const auto fresh = std::find(fresh_.begin(), fresh_.end(), fd);
+    const bool known = fresh != fresh_.end();
+    if (known) fresh_.erase(fresh);
+    if (!known && IsConnected(fd)) {
       state.phase = Phase::Connected;
       state.writeArmed = true;  // a connected socket is writable: FD_WRITE follows the select
     }
@@ -92,6 +96,7 @@ int SocketWatcher::ResetError(int fd) const {
 }
 
 void SocketWatcher::Forget(int fd) {
+  fresh_.erase(std::remove(fresh_.begin(), fresh_.end(), fd), fresh_.end());
   auto it = sockets_.find(fd);
   if (it == sockets_.end()) return;
   serials_.erase(it->second.serial);
@@ -118,7 +123,8 @@ short SocketWatcher::Interest(const State& state) const {
       return POLLOUT;
     case Phase::Connected: {
       short interest = 0;
-      if (state.readArmed && !state.closed && (state.events & (kFdRead | kFdClose))) interest |= POLLIN;
+      // POLLRDHUP tells data from the end of the stream without a peek.
+      if (state.readArmed && !state.closed && (state.events & (kFdRead | kFdClose))) interest |= POLLIN | POLLRDHUP;
       if (state.writeArmed && (state.events & kFdWrite)) interest |= POLLOUT;
       return interest;
     }
@@ -143,7 +149,8 @@ void SocketWatcher::Collect(const std::vector<pollfd>& fds, std::size_t first, s
     if (it == sockets_.end()) continue;
     State& state = it->second;
     if (state.phase == Phase::Connecting) {
-      int error = PendingError(entry.fd);
+      // Writable without trouble: connected, and nothing to ask the system.
+      int error = entry.revents == POLLOUT ? 0 : PendingError(entry.fd);
       // Hung up without an error and without becoming writable: the connect
       // did not succeed all the same.
       if (error == 0 && !(entry.revents & POLLOUT)) error = ECONNREFUSED;
@@ -151,8 +158,15 @@ void SocketWatcher::Collect(const std::vector<pollfd>& fds, std::size_t first, s
       continue;
     }
     bool changed = false;
-    if ((entry.events & POLLIN) && (entry.revents & (POLLIN | kTrouble))) {
-      changed = CheckReadable(entry.fd, state, out);
+    if ((entry.events & POLLIN) && (entry.revents & (POLLIN | POLLRDHUP | kTrouble))) {
+      if ((entry.revents & (POLLRDHUP | kTrouble)) == 0) {
+        // Data and no end in sight: readable for certain.
+        state.readArmed = false;
+        Notify(entry.fd, state, kFdRead, 0, out);
+        changed = true;
+      } else {
+        changed = CheckReadable(entry.fd, state, out);
+      }
     }
     if ((entry.events & POLLOUT) && (entry.revents & (POLLOUT | kTrouble))) {
       // On a broken connection the Send that follows reports the error.

@@ -22,6 +22,9 @@ namespace smtpqel::platform::posix {
 
 class SocketWatcher {
  public:
+  // fd was just made by this thread and is not connected: its registration
+  // need not ask the system.
+  void Created(int fd) { fresh_.push_back(fd); }
   // Registers fd (already non-blocking) for the events of `events`, replacing
   // an earlier registration. No events: the socket is forgotten.
   void Select(int fd, std::uint64_t window, std::uint32_t message, long events);
@@ -70,6 +73,7 @@ class SocketWatcher {
   std::unordered_map<int, State> sockets_;
   std::unordered_map<std::uint64_t, int> serials_;
   std::uint64_t next_serial_ = 1;
+  std::vector<int> fresh_;  // sockets made and not yet registered (rarely more than one)
 };
 
 }  // namespace smtpqel::platform::posix

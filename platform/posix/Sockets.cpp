@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,6 +60,7 @@ SocketHandle Socket() {
   // waits for the server's delayed acknowledgement (40 ms a message on Linux).
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ThreadContext::Current()->Sockets().Created(fd);
   return static_cast<SocketHandle>(fd);
 }
 
@@ -71,10 +73,9 @@ int WSAAsyncSelect(SocketHandle socket, WindowHandle window, std::uint32_t messa
     posix::SetLastError(kWsaEinval);
     return kSocketError;
   }
-  int flags = ::fcntl(Fd(socket), F_GETFL);
-  if (flags < 0 || ::fcntl(Fd(socket), F_SETFL, flags | O_NONBLOCK) < 0) {
-    return FailWithErrno(errno);
-  }
+  // FIONBIO changes the one flag in one call (F_GETFL and F_SETFL take two).
+  int on = 1;
+  if (::ioctl(Fd(socket), FIONBIO, &on) < 0) return FailWithErrno(errno);
   ThreadContext& context = events != 0 ? *window->context : *ThreadContext::Current();
   context.Sockets().Select(Fd(socket), events != 0 ? window->id : 0, message, events);
   return 0;

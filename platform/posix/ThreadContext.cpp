@@ -83,14 +83,27 @@ void ThreadContext::Deliver(const QueuedMessage& message) {
 
 void ThreadContext::Pass() {
   TakeInbox();
-  std::vector<pollfd> fds;
-  sockets_.AddInterest(fds);
-  if (!fds.empty() && ::poll(fds.data(), fds.size(), 0) > 0) sockets_.Collect(fds, 0, queue_);
+  fds_.clear();
+  sockets_.AddInterest(fds_);
+  if (!fds_.empty() && ::poll(fds_.data(), fds_.size(), 0) > 0) sockets_.Collect(fds_, 0, queue_);
+  if (queue_.empty()) {
+    timers_.FireDue(Clock::now());
+    return;
+  }
 
   // Messages queued by the handlers of this pass wait for the next one, so a
   // handler that posts to itself cannot keep a pass from returning.
-  std::vector<QueuedMessage> batch;
+  std::vector<QueuedMessage> batch = std::move(spare_batch_);
+  batch.clear();
   batch.swap(queue_);
+  struct KeepStorage {
+    std::vector<QueuedMessage>& batch;
+    std::vector<QueuedMessage>& spare;
+    ~KeepStorage() {
+      batch.clear();
+      if (batch.capacity() > spare.capacity()) spare.swap(batch);
+    }
+  } keep{batch, spare_batch_};
   for (std::size_t i = 0; i < batch.size(); ++i) {
     try {
       Deliver(batch[i]);
@@ -112,9 +125,10 @@ void ThreadContext::Wait(int timeoutMs) {
     timeout = timeout < 0 ? untilTick : std::min(timeout, untilTick);
   }
   if (timeout == 0) return;
-  std::vector<pollfd> fds{pollfd{inbox_->WakeFd(), POLLIN, 0}};
-  sockets_.AddInterest(fds);
-  ::poll(fds.data(), fds.size(), timeout);
+  fds_.assign(1, pollfd{inbox_->WakeFd(), POLLIN, 0});
+  sockets_.AddInterest(fds_);
+  // What woke the wait is queued now: the next pass need not ask again.
+  if (::poll(fds_.data(), fds_.size(), timeout) > 0) sockets_.Collect(fds_, 1, queue_);
 }
 
 }  // namespace smtpqel::platform::posix

@@ -8,6 +8,8 @@
 // destruction at thread or process exit.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -65,6 +67,11 @@ class ThreadContext {
   std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
   std::vector<QueuedMessage> queue_;
   std::vector<QueuedMessage> incoming_;  // scratch for the inbox's messages
+  // Scratch kept between passes, so that a pass allocates nothing: the poll
+  // entries, and the storage of a delivered batch (a nested pass finds it
+  // taken and makes its own).
+  std::vector<pollfd> fds_;
+  std::vector<QueuedMessage> spare_batch_;
   std::unordered_map<std::uint64_t, NotifyWindow*> windows_;
   std::uint64_t next_window_id_ = 1;
   TimerList timers_;

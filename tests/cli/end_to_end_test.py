@@ -282,6 +282,24 @@ class ModernMessages(WithServer):
         self.assertEqual(self.comparable(raw), self.comparable(self.recorder.messages[-1][2]))
 
 
+class PartialDelivery(WithServer):
+    def test_the_accepted_recipients_get_the_message_and_each_refusal_is_one_warning(self):
+        before = len(self.recorder.messages)
+        result = run(self.base("--to", "nobody@example.com,third@example.com", "--body", "for two of three",
+                               "--allow-refused"))
+        self.assertEqual(result.returncode, 8, result.stderr.decode(errors="replace"))
+        self.assertEqual(result.stderr.decode(),
+                         "smtpqel: warning: recipient refused: nobody@example.com: 550 5.1.1 No such user here\n")
+        self.assertEqual(len(self.recorder.messages), before + 1)
+        self.assertEqual(self.recorder.messages[-1][1], ["rcpt@example.com", "third@example.com"])
+
+    def test_without_the_option_one_refusal_stops_the_message(self):
+        before = len(self.recorder.messages)
+        result = run(self.base("--to", "nobody@example.com,third@example.com", "--body", "x"))
+        self.assertEqual(result.returncode, 5, result.stderr.decode(errors="replace"))
+        self.assertEqual(len(self.recorder.messages), before)
+
+
 class Failing(WithServer):
     """Each failure: its exit status, one line on standard error, nothing sent."""
 
@@ -302,6 +320,11 @@ class Failing(WithServer):
     def test_rejected_recipient(self):
         self.check(self.base("--to", "nobody@example.com", "--body", "x"), 5,
                    "RCPT TO:<nobody@example.com> refused: 550 5.1.1 No such user here")
+
+    def test_allow_refused_with_every_recipient_refused_sends_nothing(self):
+        self.check(["--server", f"127.0.0.1:{self.port}", "--from", "sender@example.com",
+                    "--to", "nobody@example.com", "--body", "x", "--allow-refused"], 5,
+                   "server rejected RCPT TO:<nobody@example.com>: 550 5.1.1 No such user here")
 
     def test_silent_server(self):
         silent = SilentServer()

@@ -241,6 +241,26 @@ struct Case {
   Fault fault;
 };
 
+// Whether the client says QUIT after the case's failure: the connection is
+// still there, the failure was not QUIT's own, and a silent peer does not
+// record what it drains.
+bool QuitFollows(const Case& c) {
+  switch (c.fault) {
+    case Fault::Close:
+    case Fault::Reset:
+    case Fault::Silence:
+    case Fault::UnfinishedReply:
+      return false;
+    case Fault::HugeLine:
+    case Fault::Endless:
+      // The peer takes an over-long "354..." as its invitation, and the QUIT
+      // as a line of the message.
+      return c.step != Step::Quit && c.step != Step::Data;
+    default:
+      return c.step != Step::Quit;
+  }
+}
+
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
   for (Step step : kSteps)
@@ -328,8 +348,13 @@ TEST_P(HostileServer, FailsCleanlyOrDelivers) {
         EXPECT_TRUE(known) << "unexpected message: " << outcome.message;
       }
       EXPECT_EQ(lastLogLine, "Error: " + outcome.message);
-      // Nothing goes out after the step that failed: no further command, no QUIT.
-      EXPECT_EQ(clientLines, ClientLinesThrough(c.step));
+      // Nothing goes out after the step that failed but the QUIT of a
+      // connection that can still carry one.
+      std::vector<std::string> expectedLines = ClientLinesThrough(c.step);
+      if (QuitFollows(c)) expectedLines.push_back("C: QUIT");
+      // A peer still pushing 10 MiB may be reset before it reads the QUIT.
+      if (c.fault == Fault::Endless && clientLines.size() + 1 == expectedLines.size()) expectedLines.pop_back();
+      EXPECT_EQ(clientLines, expectedLines);
     }
   }
   EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "a descriptor was left open";

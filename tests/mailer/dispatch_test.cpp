@@ -23,6 +23,7 @@ const struct {
     {L"FailedAttachments", 24}, {L"RequireAttachments", 25}, {L"HTMLBody", 26},
     {L"AddInlineImage", 27},    {L"ReplyTo", 28},            {L"AddHeader", 29},
     {L"ClearHeaders", 30},      {L"SaveMessage", 33},        {L"Timeout", 34},
+    {L"AllowRefusedRecipients", 31}, {L"RefusedRecipients", 32}, {L"KeepConnection", 35}, {L"Disconnect", 36},
 };
 
 std::wstring Cased(const wchar_t* name, std::wint_t (*change)(std::wint_t)) {
@@ -105,6 +106,8 @@ TEST_F(Dispatch, KindsOfCallAndArgumentCounts) {
       {"write to a method", 1, kPut, {host}, true, DISP_E_MEMBERNOTFOUND},
       {"write to LastError", 16, kPut, {host}, true, DISP_E_MEMBERNOTFOUND},
       {"write to FailedAttachments", 24, kPut, {host}, true, DISP_E_MEMBERNOTFOUND},
+      {"write to RefusedRecipients", 32, kPut, {host}, true, DISP_E_MEMBERNOTFOUND},
+      {"write to Disconnect", 36, kPut, {host}, true, DISP_E_MEMBERNOTFOUND},
       {"unknown DispID 0", 0, kMethod | kGet, {}, false, DISP_E_MEMBERNOTFOUND},
       {"unknown DispID 999", 999, kMethod | kGet, {}, false, DISP_E_MEMBERNOTFOUND},
       {"no kind of call", 4, 0, {}, false, DISP_E_MEMBERNOTFOUND},
@@ -269,4 +272,17 @@ TEST_F(Dispatch, AddInlineImageAnswersTheContentId) {
   // ClearAttachments also forgets the inline images.
   EXPECT_EQ(CallMethod(mailer(), L"ClearAttachments").Value, "Bool -1");
   EXPECT_EQ(CallMethod(mailer(), L"AddInlineImage", {Value::Text(L"D:\\other\\logo.png")}).Value, "Text 'logo.png'");
+}
+TEST_F(Dispatch, ConnectionAndRecipientMembersOfANewObject) {
+  EXPECT_EQ(Read(mailer(), L"AllowRefusedRecipients").Value, "Bool 0");
+  EXPECT_EQ(Read(mailer(), L"RefusedRecipients").Value, "Text ''");
+  EXPECT_EQ(Read(mailer(), L"KeepConnection").Value, "Bool 0");
+  // Nothing kept: Disconnect has nothing to end and still answers True.
+  EXPECT_EQ(CallMethod(mailer(), L"Disconnect").Value, "Bool -1");
+  for (const wchar_t* flag : {L"AllowRefusedRecipients", L"KeepConnection"}) {
+    ASSERT_EQ(Write(mailer(), flag, Value::I4(3)).Result, S_OK);
+    EXPECT_EQ(Read(mailer(), flag).Value, "Bool -1");
+    ASSERT_EQ(Write(mailer(), flag, Value::Bool(false)).Result, S_OK);
+    EXPECT_EQ(Read(mailer(), flag).Value, "Bool 0");
+  }
 }

@@ -145,6 +145,23 @@ def case_two_messages(workdir, messages):
            "second body %r (the first message's text must not run on)" % text_body(second))
 
 
+def case_partial_delivery(workdir, messages):
+    one = only_message(messages)
+    if one:
+        expect(one[2]["to"] == ["ann@rcpt.test", "carol@rcpt.test"], "recipients %r" % one[2]["to"])
+        expect(text_body(one[1]).strip() == "For those who can read it.", "body %r" % text_body(one[1]))
+
+
+def case_kept_connection(workdir, messages):
+    if not expect(len(messages) == 3, "%d messages, expected 3" % len(messages)):
+        return
+    to = [m[2]["to"] for m in messages]
+    expect(to == [["first@rcpt.test"], ["second@rcpt.test"], ["third@rcpt.test"]], "recipients %r" % to)
+    ports = [m[2]["client_port"] for m in messages]
+    expect(ports[0] == ports[1], "the first two messages came over different connections: %r" % ports)
+    expect(ports[2] != ports[1], "the message after Disconnect came over the old connection: %r" % ports)
+
+
 def case_missing_attachment(workdir, messages):
     one = only_message(messages)
     if not one:
@@ -273,6 +290,8 @@ CASES = {
     "missing-attachment": case_missing_attachment,
     "required-attachment": case_nothing,
     "rejected-recipient": case_nothing,
+    "partial-delivery": case_partial_delivery,
+    "kept-connection": case_kept_connection,
     "refused": case_nothing,
     "error-report": case_nothing,
     "port25": case_port25,

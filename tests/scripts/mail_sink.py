@@ -6,7 +6,7 @@ Usage: mail_sink.py HOST PORT FOLDER PORTFILE
 Listens on HOST:PORT (PORT 0: a free port), writes the port it got to
 PORTFILE once it accepts connections, and keeps every message it receives in
 FOLDER as NNN.eml (the DATA bytes as received, dot-unstuffed) and NNN.json
-(the envelope). A recipient whose local part begins with "reject" is refused
+(the envelope, with the client's port, which tells connections apart). A recipient whose local part begins with "reject" is refused
 with 550, so the tests can watch a rejected RCPT TO.
 """
 import asyncio
@@ -32,7 +32,8 @@ class KeepMessages:
         self.count += 1
         base = os.path.join(self.folder, "%03d" % self.count)
         with open(base + ".json", "w") as f:
-            json.dump({"helo": session.host_name, "from": envelope.mail_from, "to": envelope.rcpt_tos}, f)
+            json.dump({"helo": session.host_name, "from": envelope.mail_from, "to": envelope.rcpt_tos,
+                       "client_port": session.peer[1]}, f)
         with open(base + ".eml", "wb") as f:
             f.write(envelope.original_content)
         return "250 2.0.0 Message accepted"

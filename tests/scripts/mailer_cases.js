@@ -34,6 +34,23 @@ var cases = {
     expect(mailer.LastError === "", "LastError after a sent message: " + mailer.LastError);
   },
 
+  // One refused recipient of three, from JScript.
+  "partial-delivery": function () {
+    var mailer = new ActiveXObject("SMTPqel.Mailer");
+    mailer.RemoteHost = "127.0.0.1:" + port;
+    mailer.FromAddress = "shop@sender.test";
+    mailer.Recipient = "ann@rcpt.test;reject-me@rcpt.test;carol@rcpt.test";
+    mailer.Subject = "Partly";
+    mailer.BodyText = "For those who can read it.";
+    mailer.AllowRefusedRecipients = true;
+    expect(mailer.AllowRefusedRecipients === true, "AllowRefusedRecipients reads back " + mailer.AllowRefusedRecipients);
+    var sent = mailer.SendMail();
+    expect(sent === true, "SendMail returned " + sent + ", LastError: " + mailer.LastError);
+    var refused = mailer.RefusedRecipients.split("\r\n");
+    expect(refused.length === 1 && refused[0].indexOf("reject-me@rcpt.test: 550 ") === 0,
+           "RefusedRecipients: " + mailer.RefusedRecipients);
+  },
+
   // Nothing listens on the port: false at once, and LastError says so.
   "refused": function () {
     var mailer = new ActiveXObject("SMTPqel.Mailer");

@@ -136,6 +136,37 @@ Case "rejected-recipient"
     "LastError does not give the step and the server's reply: " & Mailer.LastError
   WScript.Echo "LastError: " & Mailer.LastError
 
+Case "partial-delivery"
+  ' One refused recipient of three: the others get the message, and
+  ' RefusedRecipients names the one that did not.
+  Set Mailer = NewMessage("ann@rcpt.test;reject-me@rcpt.test;carol@rcpt.test", "Partly", "For those who can read it.")
+  Expect Mailer.AllowRefusedRecipients = False, "AllowRefusedRecipients of a new object: " & Mailer.AllowRefusedRecipients
+  Expect Mailer.RefusedRecipients = "", "RefusedRecipients of a new object: " & Mailer.RefusedRecipients
+  Mailer.AllowRefusedRecipients = True
+  NoError "AllowRefusedRecipients = True"
+  SendOrFail Mailer
+  Text = Split(Mailer.RefusedRecipients, vbCrLf)
+  Expect UBound(Text) = 0, "RefusedRecipients holds " & (UBound(Text) + 1) & " lines: " & Mailer.RefusedRecipients
+  Expect InStr(Text(0), "reject-me@rcpt.test: 550 ") = 1, "RefusedRecipients: " & Mailer.RefusedRecipients
+  WScript.Echo "RefusedRecipients: " & Mailer.RefusedRecipients
+
+Case "kept-connection"
+  ' Two messages over one connection, then Disconnect; a third after it
+  ' opens a new one.
+  Set Mailer = NewMessage("first@rcpt.test", "First", "One of three.")
+  Expect Mailer.KeepConnection = False, "KeepConnection of a new object: " & Mailer.KeepConnection
+  Mailer.KeepConnection = True
+  NoError "KeepConnection = True"
+  SendOrFail Mailer
+  Mailer.Recipient = "second@rcpt.test"
+  SendOrFail Mailer
+  Expect Mailer.Disconnect(), "Disconnect"
+  NoError "Disconnect"
+  Mailer.Recipient = "third@rcpt.test"
+  SendOrFail Mailer
+  Mailer.KeepConnection = False
+  NoError "KeepConnection = False"
+
 Case "error-report"
   ' What a script sees of a failing property write and a wrong call.
   Set Mailer = NewMailer()

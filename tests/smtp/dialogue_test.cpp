@@ -181,7 +181,7 @@ TEST_F(SessionTest, NoRecipientsAndARejectedData) {
   EXPECT_EQ(Run(), (Outcome{"EMailError", " no valid recipients"}));
   EXPECT_EQ(peer.Transcript(), (Lines{"S: 220 fake.peer ready", "C: HELO site", "S: 250 fake.peer",
                                       "C: MAIL FROM:<ann@site>", "S: 250 sender ok", "C: DATA",
-                                      "S: 554 no valid recipients"}));
+                                      "S: 554 no valid recipients", "C: QUIT", "S: 221 bye"}));
 }
 
 TEST_F(SessionTest, ARejectedSecondRecipientEndsTheSessionBeforeData) {
@@ -191,8 +191,10 @@ TEST_F(SessionTest, ARejectedSecondRecipientEndsTheSessionBeforeData) {
   EXPECT_EQ(peer.Transcript(),
             (Lines{"S: 220 fake.peer ready", "C: HELO site", "S: 250 fake.peer", "C: MAIL FROM:<ann@site>",
                    "S: 250 sender ok", "C: RCPT TO:<a@x>", "S: 250 recipient ok", "C: RCPT TO:<b@y>",
-                   "S: 550 no such user"}));
+                   "S: 550 no such user", "C: QUIT", "S: 221 bye"}));
   EXPECT_EQ(smtp.Status(), 5) << "a failed session stops in the phase of its failure";
+  // The courtesy QUIT stays out of the log, which ends at the failure.
+  EXPECT_EQ(LinesOf(smtp.Log()).back(), "Error:  no such user");
 }
 
 TEST_F(SessionTest, ProgressForOneFourAndNineBodyLines) {

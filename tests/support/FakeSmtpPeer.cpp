@@ -127,6 +127,11 @@ std::vector<std::string> FakeSmtpPeer::Problems() const {
   return problems_;
 }
 
+std::vector<std::string> FakeSmtpPeer::WaitingLines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waiting_lines_;
+}
+
 int FakeSmtpPeer::Connections() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return connections_;
@@ -150,24 +155,28 @@ const PeerAction& FakeSmtpPeer::ReactionTo(const std::string& verb, int occurren
 }
 
 void FakeSmtpPeer::Serve() {
-  RawSocket client = kNoSocket;
-  for (int waited = 0; waited < wait_limit_ms_; waited += kSliceMs) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (stop_) break;
+  for (int served = 0; served < connections_wanted_; ++served) {
+    RawSocket client = kNoSocket;
+    for (int waited = 0; waited < wait_limit_ms_; waited += kSliceMs) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) break;
+      }
+      if (listener_ != kNoSocket && WaitReadable(listener_, kSliceMs)) {
+        client = Accept(listener_);
+        break;
+      }
     }
-    if (listener_ != kNoSocket && WaitReadable(listener_, kSliceMs)) {
-      client = Accept(listener_);
+    if (client == kNoSocket) {
+      if (served == 0) Problem("no connection");
       break;
     }
-  }
-  if (client == kNoSocket) {
-    Problem("no connection");
-  } else {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++connections_;
     }
+    input_.clear();
+    reset_ = false;
     ServeConnection(client);
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -179,8 +188,14 @@ void FakeSmtpPeer::ServeConnection(RawSocket client) {
   std::map<std::string, int> seen;
   bool open = Perform(client, greeting_);
   std::string line;
-  while (open && ReadLine(client, line)) {
+  for (;;) {
+    const bool waiting = input_.find('\n') != std::string::npos;
+    if (!open || !ReadLine(client, line)) break;
     Record("C: " + line);
+    if (waiting) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      waiting_lines_.push_back(line);
+    }
     const std::string verb = VerbOf(line);
     const PeerAction& action = ReactionTo(verb, ++seen[verb]);
     open = Perform(client, action);

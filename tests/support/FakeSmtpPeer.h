@@ -1,7 +1,7 @@
 // A scripted SMTP server for tests, on a loopback port of its own, served by
 // one thread.
 //
-// It accepts one connection, greets, and answers every command line by a
+// It accepts one connection (or as many as asked for, one after the other), greets, and answers every command line by a
 // rule: the reaction given for that command verb (for its n-th use, or for
 // every use), else a sensible default (250 for HELO, MAIL and RCPT, 354 for
 // DATA, 221 and a close for QUIT, 500 for anything else). After a 354 it reads
@@ -72,6 +72,9 @@ class FakeSmtpPeer {
   void On(const std::string& verb, PeerAction action, int occurrence = 0);
   // The reaction to the end of the message.
   void OnMessage(PeerAction action) { message_reply_ = std::move(action); }
+  // Serves up to count connections in turn (the default is one); the n-th
+  // use of a verb is counted per connection.
+  void AcceptConnections(int count) { connections_wanted_ = count; }
 
   // Starts serving one connection.
   void Start();
@@ -82,14 +85,18 @@ class FakeSmtpPeer {
   // What happened: "S: line" for every reply line sent, "C: line" for every
   // command line received, "C: ." for the end of a message.
   std::vector<std::string> Transcript() const;
-  // The message data as the client meant it (un-stuffed, end marker removed).
+  // The message data as the client meant it (un-stuffed, end marker removed),
+  // of the latest message.
   std::string Message() const;
   // The message data as it was on the wire, end marker included.
   std::string RawData() const;
   // Things a well-behaved client must never do (a bare CR or LF, a command
   // line without CR LF, a missing end marker) and waits that ran out.
   std::vector<std::string> Problems() const;
-  // The number of connections accepted (0 or 1).
+  // Command lines that had arrived before the peer answered the one ahead of
+  // them: what a pipelining client sent in one go.
+  std::vector<std::string> WaitingLines() const;
+  // The number of connections accepted.
   int Connections() const;
 
  private:
@@ -109,6 +116,7 @@ class FakeSmtpPeer {
   std::uint16_t port_ = 0;
   PeerAction greeting_;
   PeerAction message_reply_;
+  int connections_wanted_ = 1;
   std::map<std::pair<std::string, int>, PeerAction> rules_;
   std::map<std::string, PeerAction> defaults_;
   std::thread thread_;
@@ -125,6 +133,7 @@ class FakeSmtpPeer {
   std::string message_;
   std::string raw_data_;
   std::vector<std::string> problems_;
+  std::vector<std::string> waiting_lines_;
 };
 
 }  // namespace smtpqel::testing_support
