@@ -93,8 +93,6 @@ ExitStatus ReportRefusedRecipients(const TSMTP& smtp) {
   return smtp.RefusedRecipients().Empty() ? ExitStatus::Success : ExitStatus::SentWithRefusals;
 }
 
-}
-
 // Why --uuencode cannot carry this body, or "" when it can.
 std::string UuencodeBodyProblem(const std::string& body) {
   TTextScan scan;

@@ -324,7 +324,7 @@ class Failing(WithServer):
     def test_allow_refused_with_every_recipient_refused_sends_nothing(self):
         self.check(["--server", f"127.0.0.1:{self.port}", "--from", "sender@example.com",
                     "--to", "nobody@example.com", "--body", "x", "--allow-refused"], 5,
-                   "server rejected RCPT TO:<nobody@example.com>: 550 5.1.1 No such user here")
+                   "RCPT TO:<nobody@example.com> refused: 550 5.1.1 No such user here")
 
     def test_silent_server(self):
         silent = SilentServer()

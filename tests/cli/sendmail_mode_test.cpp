@@ -107,7 +107,7 @@ TEST(SendmailStatus, EachOutcomeGetsTheStatusCallersActOn) {
       {{ExitStatus::ConnectionFailed, "cannot resolve host h: no answer from the name server (try again later)"},
        Sysexit::TempFail},
       {{ExitStatus::ConnectionFailed, "connection refused by h:25 (no mail server listening there?)"}, Sysexit::TempFail},
-      {{ExitStatus::Rejected, "server rejected RCPT TO:<b@y>: 550 no"}, Sysexit::Unavailable},
+      {{ExitStatus::Rejected, "RCPT TO:<b@y> refused: 550 no"}, Sysexit::Unavailable},
       {{ExitStatus::TimedOut, "timed out"}, Sysexit::TempFail},
       {{ExitStatus::RefusedForNow, "451 later"}, Sysexit::TempFail},
       {{ExitStatus::OtherFailure, "internal error"}, Sysexit::Software},

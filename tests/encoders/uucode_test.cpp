@@ -67,7 +67,9 @@ TEST(UUCode, LineLengths) {
     EXPECT_EQ(lines[0].size(), 61u);
     EXPECT_EQ(lines[1][0], TUUCode::Alphabet[n]) << n;
     std::size_t data = lines[1].size() - 1;
-    if (n == 45) EXPECT_EQ(data, 60u);
+    if (n == 45) {
+      EXPECT_EQ(data, 60u);
+    }
     else if (n % 3 == 0) EXPECT_EQ(data, 4 * n / 3) << n;
     else if (n % 3 == 1) EXPECT_EQ(data, 4 * (n / 3) + 2) << n;
     else EXPECT_EQ(data, 4 * (n / 3) + 3) << n;

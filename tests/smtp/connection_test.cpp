@@ -229,7 +229,9 @@ TEST_P(RefusedRecipient, GivesExactPerRecipientResults) {
   // Each pipelined command stands before its own reply in the log.
   const Lines log = LinesOf(smtp.Log());
   for (std::size_t i = 0; i + 1 < log.size(); ++i) {
-    if (log[i] == "RCPT TO:<b@y>") EXPECT_EQ(log[i + 1], "550 5.1.1 no such user");
+    if (log[i] == "RCPT TO:<b@y>") {
+      EXPECT_EQ(log[i + 1], "550 5.1.1 no such user");
+    }
   }
 }
 
