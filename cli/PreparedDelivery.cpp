@@ -43,11 +43,8 @@ PreparedEnvelope TakeEnvelope(const SendRequest& request, TPreparedMessage& mess
   return envelope;
 }
 
-Failure DeliverPrepared(const SendRequest& request, const PreparedEnvelope& envelope, TPreparedMessage message,
-                        LoginSecrets secrets) {
-  TSMTP smtp;
-  ApplyConnectionSettings(smtp, request);
-  ApplyLogin(smtp, request, std::move(secrets));
+Failure DeliverPrepared(TSMTP& smtp, const SendRequest& request, const PreparedEnvelope& envelope,
+                        TPreparedMessage message) {
   smtp.SetFrom(envelope.from);
   smtp.SetRecipient(envelope.recipients);
   smtp.SetPreparedMessage(std::move(message));

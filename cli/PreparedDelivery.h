@@ -11,6 +11,7 @@
 #include "cli/FailureReport.h"
 #include "cli/Secrets.h"
 #include "smtp/PreparedMessage.h"
+#include "smtp/Smtp.h"
 
 namespace smtpqel::cli {
 
@@ -24,8 +25,10 @@ struct PreparedEnvelope {
 // with -t. Throws EMessageFormatError when it has no sender or no recipient.
 PreparedEnvelope TakeEnvelope(const SendRequest& request, TPreparedMessage& message);
 
-// Sends message; the outcome's status is Success (line empty) or the failure.
-Failure DeliverPrepared(const SendRequest& request, const PreparedEnvelope& envelope, TPreparedMessage message,
-                        LoginSecrets secrets);
+// Sends message through smtp, which ApplyConnectionSettings and ApplyLogin
+// set up (a component kept connected sends the next message over the same
+// connection); the outcome's status is Success (line empty) or the failure.
+Failure DeliverPrepared(TSMTP& smtp, const SendRequest& request, const PreparedEnvelope& envelope,
+                        TPreparedMessage message);
 
 }  // namespace smtpqel::cli

@@ -8,6 +8,7 @@
 #include "cli/PreparedDelivery.h"
 #include "cli/SessionSettings.h"
 #include "cli/Terminal.h"
+#include "smtp/Smtp.h"
 
 namespace smtpqel::cli {
 namespace {
@@ -35,6 +36,15 @@ int RunPreparedSend(const SendRequest& request) {
     return ToInt(ExitStatus::LocalFileError);
   }
   WarnIfInsecure(request);
+  // One connection carries them all (RSET between messages, the envelope
+  // pipelined where the server offers it); QUIT once at the end.
+  TSMTP smtp;
+  ApplyConnectionSettings(smtp, request);
+  ApplyLogin(smtp, request, std::move(secrets));
+  if (request.preparedFiles.size() > 1) {
+    smtp.SetKeepConnection(true);
+    smtp.SetPipelining(true);
+  }
   // Each message is tried; the status is that of the first one that failed.
   ExitStatus first = ExitStatus::Success;
   for (const std::string& source : request.preparedFiles) {
@@ -42,7 +52,7 @@ int RunPreparedSend(const SendRequest& request) {
     try {
       TPreparedMessage message = ParsePreparedMessage(ReadPrepared(source));
       const PreparedEnvelope envelope = TakeEnvelope(request, message);
-      outcome = DeliverPrepared(request, envelope, std::move(message), secrets);
+      outcome = DeliverPrepared(smtp, request, envelope, std::move(message));
     } catch (const LocalFileProblem& problem) {
       outcome = {ExitStatus::LocalFileError, problem.what()};
     } catch (const EMessageFormatError& problem) {
@@ -54,6 +64,7 @@ int RunPreparedSend(const SendRequest& request) {
                      : outcome.line);
     if (first == ExitStatus::Success) first = outcome.status;
   }
+  smtp.Disconnect();
   return ToInt(first);
 }
 

@@ -85,7 +85,10 @@ int RunSendmail(const std::vector<std::string>& args) {
     TPreparedMessage message = ParsePreparedMessage(line.dotEndsInput ? UntilDotLine(input) : std::string_view(input));
     const PreparedEnvelope envelope = TakeEnvelope(request, message);
     AddMissingFields(message, {envelope.from, line.fullName, CurrentRfc5322Date(), NewMessageId(DomainOf(envelope.from))});
-    const Failure outcome = DeliverPrepared(request, envelope, std::move(message), std::move(secrets));
+    TSMTP smtp;
+    ApplyConnectionSettings(smtp, request);
+    ApplyLogin(smtp, request, std::move(secrets));
+    const Failure outcome = DeliverPrepared(smtp, request, envelope, std::move(message));
     if (outcome.status != ExitStatus::Success) PrintProblem(outcome.line);
     return ToInt(SendmailStatus(outcome));
   } catch (const EMessageFormatError& problem) {

@@ -18,7 +18,11 @@ std::string FileNameOf(const std::string& path) {
 }  // namespace
 
 SessionWatcher::SessionWatcher(TSMTP& smtp, Settings settings)
-    : smtp_(smtp), settings_(std::move(settings)), logStart_(smtp.Log().Count()), logEchoed_(logStart_) {
+    : smtp_(smtp),
+      settings_(std::move(settings)),
+      logStart_(smtp.Log().Count()),
+      logEchoed_(logStart_),
+      logNumber_(smtp.SessionLogNumber()) {
   if (settings_.showProgress) bar_ = std::make_unique<ProgressBar>(settings_.err);
   smtp_.OnStatusChange = [this](TSMTP&) { StatusChanged(); };
   smtp_.OnProgress = [this](TSMTP&) { ProgressReported(); };
@@ -59,7 +63,15 @@ void SessionWatcher::ProgressReported() {
   DrawProgress();
 }
 
+void SessionWatcher::FollowSessionLog() {
+  if (smtp_.SessionLogNumber() == logNumber_) return;
+  logNumber_ = smtp_.SessionLogNumber();
+  logStart_ = 0;
+  logEchoed_ = 0;
+}
+
 void SessionWatcher::EchoNewLogLines() {
+  FollowSessionLog();
   if (!settings_.echoLog) return;
   const TStringList& log = smtp_.Log();
   for (; logEchoed_ < log.Count(); ++logEchoed_) {
@@ -107,7 +119,8 @@ SessionFacts SessionWatcher::Facts(const std::string& server, int timeoutSeconds
   facts.phase = phase_;
   facts.attachmentsUnencodable = attachmentsUnencodable_;
   const TStringList& log = smtp_.Log();
-  for (std::size_t i = logStart_; i < log.Count(); ++i) facts.log.emplace_back(log[i]);
+  const std::size_t start = smtp_.SessionLogNumber() == logNumber_ ? logStart_ : 0;
+  for (std::size_t i = start; i < log.Count(); ++i) facts.log.emplace_back(log[i]);
   if (!facts.log.empty() && IsClosingErrorLine(facts.log.back())) facts.log.pop_back();
   return facts;
 }

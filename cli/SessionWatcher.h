@@ -52,6 +52,9 @@ class SessionWatcher {
   std::unique_ptr<ProgressBar> bar_;
   std::size_t logStart_;       // the component's log lines from earlier sessions
   std::size_t logEchoed_;      // lines printed so far with -v
+  std::uint32_t logNumber_;    // the component's session log the counts are of
+  // Starts the counts afresh once the component began a new session log.
+  void FollowSessionLog();
   bool started_ = false;
   bool connected_ = false;
   std::uint8_t phase_ = 0;

@@ -249,6 +249,7 @@ void TMailBase::SaveLog() {
 void TMailBase::StartSessionLog() {
   FLog.Clear();
   FLogLinesWritten = 0;
+  ++FSessionLogNumber;
 }
 
 void TMailBase::FinishSessionLog() noexcept {

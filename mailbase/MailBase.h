@@ -64,6 +64,9 @@ class TMailBase {
   std::uint16_t DefaultPort() const noexcept { return FDefaultPort; }
   // The port of the latest connection (host order); 0 before one was chosen.
   std::uint16_t Port() const noexcept { return FPort; }
+  // Grows by one each time the session log starts afresh (each Send), so a
+  // watcher can tell the lines of a new session from those of the last one.
+  std::uint32_t SessionLogNumber() const noexcept { return FSessionLogNumber; }
   void SetDefaultPort(std::uint16_t port) noexcept { FDefaultPort = port; }
   // The log of the current or latest session: every command and header line
   // sent and every reply line. Earlier sessions are in the log file only, so a
@@ -126,6 +129,7 @@ class TMailBase {
   TStringList FLog;
   std::string FLogWrittenTo;        // the file the latest session's lines went to
   std::size_t FLogLinesWritten = 0; // lines of FLog already in that file
+  std::uint32_t FSessionLogNumber = 0;  // counts the sessions whose log FLog held
   bool FTimedOut = false;
   bool FCanceled = false;
   bool FHostResolved = false;

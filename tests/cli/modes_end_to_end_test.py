@@ -39,9 +39,11 @@ class Recorder:
     def __init__(self):
         self.envelopes = []  # (mail_from, rcpt_tos, original_content)
         self.logins = []
+        self.peers = []      # the client's address and port, one entry a message
 
     async def handle_DATA(self, server, session, envelope):
         self.envelopes.append((envelope.mail_from, list(envelope.rcpt_tos), envelope.original_content))
+        self.peers.append(session.peer)
         return "250 Message accepted"
 
     def authenticator(self, server, session, envelope, mechanism, data):
@@ -156,6 +158,22 @@ class Modes(unittest.TestCase):
         self.assertIn(missing, result.stderr.decode())
         # Each good message went in a session of its own; no bad one reached the server.
         self.assertEqual([e[2] for e in recorder.envelopes], [b"Subject: good\r\n\r\nfine\r\n"] * 2)
+
+    def test_several_files_go_over_one_connection(self):
+        port, recorder = self.start()
+        files = [private_file(self.folder, "m%d.eml" % i, "Subject: number %d\n\n.line %d\n" % (i, i)) for i in range(3)]
+        args = ["--server", "127.0.0.1:%d" % port, "--from", "a@example.org", "--to", "b@example.org", "-v"]
+        for name in files:
+            args += ["--send", name]
+        result = run(args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([e[2] for e in recorder.envelopes],
+                         [b"Subject: number %d\r\n\r\n.line %d\r\n" % (i, i) for i in range(3)])
+        self.assertEqual(len(set(recorder.peers)), 1, recorder.peers)
+        transcript = result.stderr.decode()
+        # Each message after the first starts with RSET; the transcript shows every session.
+        self.assertEqual(transcript.count("RSET"), 2, transcript)
+        self.assertEqual(transcript.count("250 Message accepted"), 3, transcript)
 
     # --probe
 
