@@ -57,6 +57,10 @@ class TBase64 {
   bool Canceled = false;
   // The owner's pass over pending window messages; called once per block read.
   std::function<void()> ProcessMessages;
+  // False leaves Dest to grow as lines come: for an owner that empties it
+  // in ProcessMessages (a file streamed into the message block by block), so
+  // the whole output is never reserved at once.
+  bool ReserveOutput = true;
   // Bytes asked of Source per read, rounded down to a whole number of 57-byte
   // chunks (at least one, at most 4096). It changes speed, never the output.
   std::size_t BlockSize = kDefaultBlockSize;

@@ -182,7 +182,7 @@ void RunChunkLoop(Encoder& self) {
     const std::size_t blockBytes = blockLines * chunk;
 
     // Reserve the whole output once: one store block, one line index.
-    {
+    if (self.ReserveOutput) {
       std::uint64_t size = self.Source.Size();
       std::uint64_t position = self.Source.Position();
       std::uint64_t remaining = size > position ? size - position : 0;

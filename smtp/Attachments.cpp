@@ -154,6 +154,7 @@ void TSMTP::EncodeMIMEAttachments() {
     std::string path, contentType, charSet;
     bool textual = false;
     bool softEnd = false;
+    std::uint64_t streamedSize = 0;  // a large binary file, encoded during DATA
     TStringList lines;
   };
   std::vector<TEncodedFile> files(FAttachments.Count());
@@ -164,6 +165,11 @@ void TSMTP::EncodeMIMEAttachments() {
     file.contentType = GetContentType(file.path);
     file.textual = IsTextualContentType(file.contentType);
     TFileStream stream(file.path);
+    if (!file.textual && stream.Size() >= kStreamedFileBytes) {
+      // Encoded as it goes out (TSMTP::StreamPartFile); opening it here is the check.
+      file.streamedSize = stream.Size();
+      continue;
+    }
     if (file.textual) {
       file.charSet = PartCharSetName(ScanStream(stream));
       stream.SetPosition(0);
@@ -208,11 +214,18 @@ void TSMTP::EncodeMIMEAttachments() {
         part->Add(line);
       }
       part->Add("");
+      if (file.streamedSize != 0) {
+        auto tail = std::make_unique<TStringList>();
+        tail->Add("");
+        if (last) tail->Add(boundaryLine + "--");
+        FEncodedParts.push_back(TPart{std::move(part), file.path, file.streamedSize, std::move(tail)});
+        continue;
+      }
       part->AddStrings(file.lines);
       part->Add("");
     }
     if (last) part->Add(boundaryLine + "--");
-    FEncodedParts.push_back(std::move(part));
+    FEncodedParts.push_back(TPart{std::move(part), {}, 0, nullptr});
   }
 }
 
@@ -244,7 +257,7 @@ void TSMTP::EncodeUUAttachments() {
     // Without MIME the parts run on in the body: when the body is declared
     // quoted-printable, so must they be (the uuencode alphabet holds "=").
     if (FBodyQuoted) part = std::make_unique<TStringList>(EncodeLines(*part));
-    FEncodedParts.push_back(std::move(part));
+    FEncodedParts.push_back(TPart{std::move(part), {}, 0, nullptr});
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "encoders/Base64.h"
+#include "mailbase/MailErrors.h"
 #include "platform/Stream.h"
 #include "smtp/AttachmentNames.h"
 #include "smtp/DataLines.h"
@@ -13,6 +15,14 @@
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
+
+namespace {
+
+std::string ChangedFileText(const std::string& path) {
+  return "Attachment '" + path + "' changed while it was being sent; the message was not finished";
+}
+
+}  // namespace
 
 namespace {
 
@@ -39,14 +49,17 @@ void TSMTP::WriteContent(const std::function<void(std::string_view item)>& put,
   if (FAttachments.Empty()) return;
   SetStatus(7);
   ProcessMessages();
-  for (const auto& part : FEncodedParts) {
+  for (const TPart& part : FEncodedParts) {
     putEncoded("");
-    const std::size_t partLines = part->Count();
+    const std::size_t partLines = part.lines->Count();
     for (std::size_t j = 0; j < partLines; ++j) {
-      putEncoded((*part)[j]);
+      putEncoded((*part.lines)[j]);
       FProgress = partLines >= 2 ? RoundedPercent(j, partLines - 1) : 0;
       if (FProgress % 10 == 0) DoProgress();
     }
+    if (part.streamedSize == 0) continue;
+    StreamPartFile(part, putEncoded);
+    for (std::string_view line : *part.tail) putEncoded(line);
   }
   if (Encoding_ == etMIME && FEncodedParts.empty()) {
     // The attachments failed and the note went into the body: close the
@@ -54,6 +67,37 @@ void TSMTP::WriteContent(const std::function<void(std::string_view item)>& put,
     put("");
     put("--" + FBoundary + "--");
   }
+}
+
+void TSMTP::StreamPartFile(const TPart& part, const std::function<void(std::string_view line)>& putEncoded) {
+  TFileStream stream(part.streamedFile);
+  if (stream.Size() != part.streamedSize) throw EMailError(ChangedFileText(part.streamedFile));
+  TStringList lines;
+  TBase64 encoder(stream, lines);
+  encoder.ReserveOutput = false;
+  // Percentages of this file while it goes out (phase 7).
+  encoder.OnProgress = [this](TBase64& sender) {
+    FProgress = sender.Progress;
+    if (FProgress % 10 == 0) DoProgress();
+  };
+  // After every block read: its lines go to the message and the list is
+  // emptied, so no more than one block is ever held.
+  const auto drain = [&lines, &putEncoded] {
+    for (std::string_view line : lines) putEncoded(line);
+    lines.Clear();
+  };
+  encoder.ProcessMessages = [&drain] {
+    drain();
+    ProcessMessages();
+  };
+  encoder.Encode();
+  drain();
+  // A file that grew or shrank meanwhile would make a part that is not the
+  // file: the message ends without its final "." and nothing is delivered.
+  if (stream.Position() != part.streamedSize || stream.Size() != part.streamedSize)
+    throw EMailError(ChangedFileText(part.streamedFile));
+  if (FTimedOut) throw ETimedOutError();
+  if (FCanceled) throw ECanceledError();
 }
 
 std::string TSMTP::ComposeMessage() {

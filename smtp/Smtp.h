@@ -87,6 +87,9 @@ class TSMTP : public TMailBase {
  public:
   // Bytes of DATA lines gathered before they are handed to the socket.
   static constexpr std::size_t kDataWriteBytes = 256 * 1024;
+  // Binary attachments from this size on are encoded as they go out, not
+  // before the envelope.
+  static constexpr std::uint64_t kStreamedFileBytes = 8u << 20;
   // Bytes asked of the socket per receive.
   static constexpr std::size_t kReceiveBytes = 16 * 1024;
   // The submission port with TLS from the first byte (RFC 8314 7.3).
@@ -316,6 +319,19 @@ class TSMTP : public TMailBase {
   // for breaks.
   void SendEncodedLine(std::string_view line);
   void FlushDataIfFull();
+  // One MIME part or uuencoded block: its lines and, for a large binary file,
+  // the file whose Base64 lines follow them during DATA, then tail. The file
+  // is opened and measured before the envelope but encoded only as it goes
+  // out, so memory stays bounded whatever its size.
+  struct TPart {
+    std::unique_ptr<TStringList> lines;
+    std::string streamedFile;
+    std::uint64_t streamedSize = 0;
+    std::unique_ptr<TStringList> tail;
+  };
+  // Encodes a streamed part's file block by block into putEncoded; raises
+  // when the file cannot be read or its size changed since it was checked.
+  void StreamPartFile(const TPart& part, const std::function<void(std::string_view line)>& putEncoded);
   // Waits for, receives, logs and checks one whole reply; raises for a
   // rejected or malformed reply, a closed connection, a time-out or a cancel.
   void ReadReply();
@@ -376,7 +392,7 @@ class TSMTP : public TMailBase {
   // The MIME header lines of the body entity when it is multipart; empty for
   // a text/plain body.
   std::vector<std::string> FBodyHeaders;
-  std::vector<std::unique_ptr<TStringList>> FEncodedParts;
+  std::vector<TPart> FEncodedParts;
   // The encoder at work while attachments are encoded, so that Cancel can stop it.
   TBase64* FBase64Encoder = nullptr;
   TQuotedPrintable* FQPEncoder = nullptr;

@@ -263,6 +263,22 @@ TEST_F(AttachmentTest, ProgressFollowsEachEncodedAttachmentAndEachPart) {
 // A cancel that arrives while an encoder works (a window message processed
 // during its message pass) stops that encoder: the session ends before the
 // envelope, with no MAIL FROM sent.
+// A large file is checked before the envelope and encoded during DATA: one
+// that changed in between must end the session without the final ".", so
+// the server delivers nothing rather than a part that is not the file.
+TEST_F(AttachmentTest, AStreamedFileThatChangedEndsTheMessageUnfinished) {
+  const std::string path = folder.Write("large.bin", std::string(TSMTP::kStreamedFileBytes, 'x'));
+  smtp.Attachments().Add(path);
+  smtp.SetTimeOut(30);
+  smtp.OnStatusChange = [&](TSMTP& sender) {
+    if (sender.Status() == 5) folder.Write("large.bin", "shorter now");
+  };
+  EXPECT_EQ(Run(), (Outcome{"EMailError", "Attachment '" + path +
+                                              "' changed while it was being sent; the message was not finished"}));
+  EXPECT_TRUE(peer.Message().empty()) << "the message was finished";
+  for (const std::string& line : peer.Transcript()) EXPECT_NE(line, "C: .");
+}
+
 TEST_F(AttachmentTest, CancelStopsTheRunningEncoder) {
   const struct {
     TEncoding encoding;

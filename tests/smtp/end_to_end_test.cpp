@@ -87,6 +87,25 @@ class EndToEnd : public testing::Test {
   TSMTP smtp;
 };
 
+// Files from the streaming size on are encoded while they go out: as a middle
+// part, between smaller ones, and as the last part (its closing boundary in
+// the tail), they must decode exactly like the ones encoded beforehand.
+TEST_F(EndToEnd, StreamedAttachmentsComeBackByteForByte) {
+  const std::size_t sizes[] = {TSMTP::kStreamedFileBytes, 58, TSMTP::kStreamedFileBytes + 57 * 3 + 1};
+  std::vector<std::string> originals;
+  for (std::size_t size : sizes) {
+    originals.push_back(RandomBytes(size, static_cast<unsigned>(size) + 1));
+    smtp.Attachments().Add(folder.Write("s-" + std::to_string(size) + ".bin", originals.back()));
+  }
+  const InspectedMessage message = SendAndInspect();
+  ASSERT_EQ(message.parts.size(), originals.size());
+  for (std::size_t i = 0; i < originals.size(); ++i) {
+    EXPECT_TRUE(message.parts[i].bytes == originals[i]) << "size " << sizes[i] << " came back with "
+                                                        << message.parts[i].bytes.size() << " bytes";
+  }
+  EXPECT_EQ(message.defects, 0);
+}
+
 TEST_F(EndToEnd, MimeBase64AttachmentsComeBackByteForByte) {
   std::vector<std::string> originals;
   for (std::size_t size : kSizes) {
