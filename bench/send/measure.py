@@ -3,9 +3,9 @@
 
 measure.py --smtpqel PATH --session-loop PATH [--rounds N] [--client-cpu C] [--sink-cpu C]
 
-(a) One message with a 10 MiB and one with a 50 MiB binary attachment: smtpqel,
-    Python smtplib + email (MIMEApplication, send_message), and smtp-source -F
-    shipping a prebuilt message of the same size. Wall time, client CPU time
+(a) One message with a binary attachment of each --sizes (MiB; default 10
+    and 50): smtpqel, Python smtplib + email (MIMEApplication, send_message),
+    and smtp-source -F and curl shipping a prebuilt message of the same size. Wall time, client CPU time
     (user + system of the client process, from wait4) and peak memory.
 (b) 1,000 small messages, one session each, one after the other: smtpqel
     started once per message (as a script would), the component in one process
@@ -181,6 +181,9 @@ def one_message(args, sink, tmp, mib):
         "python smtplib+email": [PYTHON, "-c", PY_ONE_MESSAGE, str(sink.port), path],
         "smtp-source -F": [SOURCE, "-m", "1", "-s", "1", "-f", "bench@example.com", "-t", "sink@example.com",
                            "-F", eml, server],
+        # curl does no encoding at all: it ships the prebuilt message.
+        "curl, prebuilt message": ["curl", "-s", "--url", f"smtp://{server}", "--mail-from", "bench@example.com",
+                                   "--mail-rcpt", "sink@example.com", "--upload-file", eml],
     }
     runs = {name: [] for name in clients}
     for _ in range(args.rounds):
@@ -194,15 +197,17 @@ def one_message(args, sink, tmp, mib):
     for name, r in result.items():
         print(f"    {name:24} {r.wall:8.3f} {r.cpu:8.3f} {r.max_rss_kib / 1024:12.1f}")
     q, p, s = result["smtpqel"], result["python smtplib+email"], result["smtp-source -F"]
-    limit = 1.5 * enc / MiB + 8
+    c = result["curl, prebuilt message"]
+    wall_vs_curl = q.wall / c.wall
+    print(f"    wall, smtpqel / curl:        {wall_vs_curl:6.2f}x   goal <= 1.2x  {'met' if wall_vs_curl <= 1.2 else 'MISSED'}")
+    limit = 32.0  # MiB, whatever the attachment's size
     speedup = p.wall / q.wall
     cpu_ratio = q.cpu / s.cpu if s.cpu > 0 else float("inf")
     rss = q.max_rss_kib / 1024
     print(f"    wall, python / smtpqel:      {speedup:6.2f}x   goal >= 5x    {'met' if speedup >= 5 else 'MISSED'}")
-    print(f"    CPU, smtpqel / smtp-source:  {cpu_ratio:6.2f}x   goal <= 2x    {'met' if cpu_ratio <= 2 else 'MISSED'}")
-    print(f"    peak memory, smtpqel:        {rss:6.1f} MiB   goal < {limit:.1f} MiB (1.5 x {enc / MiB:.1f} + 8)   "
-          f"{'met' if rss < limit else 'MISSED'}")
-    return speedup >= 5 and cpu_ratio <= 2 and rss < limit
+    print(f"    CPU, smtpqel / smtp-source:  {cpu_ratio:6.2f}x   goal <= 1x    {'met' if cpu_ratio <= 1 else 'MISSED'}")
+    print(f"    peak memory, smtpqel:        {rss:6.1f} MiB   goal <= {limit:.0f} MiB   {'met' if rss <= limit else 'MISSED'}")
+    return speedup >= 5 and cpu_ratio <= 1 and rss <= limit and wall_vs_curl <= 1.2
 
 
 def many_sessions(args, sink, count):
@@ -247,6 +252,7 @@ def main():
     parser.add_argument("--client-cpu", type=int, default=2)
     parser.add_argument("--sink-cpu", type=int, default=3)
     parser.add_argument("--sessions", type=int, default=1000)
+    parser.add_argument("--sizes", default="10,50", help="attachment sizes in MiB")
     args = parser.parse_args()
     for tool in (SINK, SOURCE, "taskset"):
         if not shutil.which(tool):
@@ -255,7 +261,7 @@ def main():
     sink = Sink(args.sink_cpu)
     try:
         with tempfile.TemporaryDirectory() as tmp:
-            met = [one_message(args, sink, tmp, mib) for mib in (10, 50)]
+            met = [one_message(args, sink, tmp, int(mib)) for mib in args.sizes.split(",")]
         met.append(many_sessions(args, sink, args.sessions))
     finally:
         sink.stop()
