@@ -129,8 +129,14 @@ def timed(cmd, cpu, expected_status=0):
     client process (taskset execs it, so wait4 sees the client itself), and
     what it wrote to standard error. Any exit status but expected_status ends
     the benchmark."""
+    # Linux keeps a process's peak across exec, and a child forked from this
+    # script starts with the script's own pages (the payload it made): the
+    # peak is read by GNU time of its own child instead, which starts small.
+    rss_file = tempfile.NamedTemporaryFile(prefix="rss-", delete=False)
+    rss_file.close()
     start = time.monotonic()
-    proc = subprocess.Popen(["taskset", "-c", str(cpu)] + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file.name, "taskset", "-c", str(cpu)] + cmd,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     deadline = start + RUN_LIMIT
     while True:
         pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
@@ -145,7 +151,10 @@ def timed(cmd, cpu, expected_status=0):
     err = proc.stderr.read().decode(errors="replace")
     if proc.returncode != expected_status:
         raise SystemExit(f"{' '.join(cmd)} ended with status {proc.returncode}: {err.strip()}")
-    return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, err)
+    with open(rss_file.name) as f:
+        max_rss_kib = int(f.read().split()[-1])
+    os.unlink(rss_file.name)
+    return Run(wall, usage.ru_utime + usage.ru_stime, max_rss_kib, err)
 
 
 def median_runs(runs):
