@@ -475,7 +475,7 @@ bool TSMTP::ResumeKeptSession() {
   return false;
 }
 
-void TSMTP::SayQuit() noexcept {
+void TSMTP::SayQuit(bool awaitReply) noexcept {
   // The QUIT that ends a connection after a failure or a kept one: a server
   // that stays silent holds the caller a few seconds at most.
   const std::int32_t timeOut = TimeOut_;
@@ -485,7 +485,7 @@ void TSMTP::SayQuit() noexcept {
     FInput.clear();
     FTimedOut = false;
     SendLine("QUIT");
-    ReceiveReply();
+    if (awaitReply) ReceiveReply();
   } catch (...) {
     // The session is over either way; what ended it is what the caller hears.
   }
@@ -511,9 +511,12 @@ void TSMTP::QuitAfterFailure() noexcept {
   // Once TLS was asked for, nothing more goes out in the clear.
   const bool secure = FChannel && FChannel->State() == platform::TlsState::Open;
   if (!secure && (FChannel || EffectiveSecurity() != tsNone)) return;
-  // The log ends at the failure, so that it shows the step that failed.
+  // The log ends at the failure, so that it shows the step that failed. A
+  // server that let the time limit run out will not answer QUIT either: it
+  // is said, but not waited for.
+  const bool timedOut = FTimedOut;
   FLogQuiet = true;
-  SayQuit();
+  SayQuit(!timedOut);
   FLogQuiet = false;
 }
 

@@ -409,7 +409,7 @@ class TSMTP : public TMailBase {
   // pipelining, and judges every reply in order; raises at the first failure.
   void SendEnvelopeCommands(const std::vector<std::string>& commands, const std::vector<std::string>& recipients);
   // QUIT with a short wait, never raising.
-  void SayQuit() noexcept;
+  void SayQuit(bool awaitReply = true) noexcept;
   // The QUIT after a failure, when the connection can still carry one; unlogged.
   void QuitAfterFailure() noexcept;
   // Raised inside Send when a kept connection turns out lost before the
