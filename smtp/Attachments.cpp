@@ -37,6 +37,17 @@ namespace {
 // Appends encoded to part; with softEnd the last line gets a soft break, so
 // the text decodes without a line break after it (the one in front of the
 // next boundary belongs to the boundary). Every encoded line leaves room for it.
+// "--" and the eight characters of a boundary.
+constexpr std::size_t kBoundaryMarkerLength = 10;
+
+// Keeps the boundary-length start of every line that starts with "--".
+void CollectBoundaryMarkers(const TStringList& lines, std::set<std::string>& markers) {
+  for (std::string_view line : lines) {
+    if (line.size() >= kBoundaryMarkerLength && line.starts_with("--"))
+      markers.emplace(line.substr(0, kBoundaryMarkerLength));
+  }
+}
+
 void AddEncodedText(TStringList& part, const TStringList& encoded, bool softEnd) {
   const std::size_t count = encoded.Count();
   for (std::size_t k = 0; k < count; ++k) {
@@ -150,6 +161,7 @@ void TSMTP::DropPartsAndRaiseCanceled() {
 
 void TSMTP::EncodeMIMEAttachments() {
   SetStatus(9);
+  FStreamedTextMarkers.clear();
   struct TEncodedFile {
     std::string path, contentType, charSet;
     bool textual = false;
@@ -173,6 +185,26 @@ void TSMTP::EncodeMIMEAttachments() {
     if (file.textual) {
       file.charSet = PartCharSetName(ScanStream(stream));
       stream.SetPosition(0);
+      if (stream.Size() >= kStreamedFileBytes) {
+        // Encoded once here only to learn which boundary lines it holds,
+        // keeping those and nothing else, and again as it goes out.
+        file.streamedSize = stream.Size();
+        TStringList block;
+        TQuotedPrintable encoder(stream, block);
+        encoder.ProcessMessages = [this, &block] {
+          CollectBoundaryMarkers(block, FStreamedTextMarkers);
+          block.Clear();
+          ProcessMessages();
+        };
+        {
+          TRunningEncoder running(FQPEncoder, encoder);
+          encoder.Encode();
+        }
+        if (encoder.Canceled) DropPartsAndRaiseCanceled();
+        CollectBoundaryMarkers(block, FStreamedTextMarkers);
+        file.softEnd = !EndsWithCrLf(stream);
+        continue;
+      }
       TQuotedPrintable encoder(stream, file.lines);
       if (RunEncoder(encoder, FQPEncoder, &ProcessMessages)) DropPartsAndRaiseCanceled();
       file.softEnd = !EndsWithCrLf(stream);
@@ -203,6 +235,16 @@ void TSMTP::EncodeMIMEAttachments() {
       }
       part->Add("Content-Transfer-Encoding: quoted-printable");
       part->Add("");
+      if (file.streamedSize != 0) {
+        auto tail = std::make_unique<TStringList>();
+        if (last) {
+          tail->Add("");
+          tail->Add(boundaryLine + "--");
+        }
+        FEncodedParts.push_back(
+            TPart{std::move(part), file.path, file.streamedSize, std::move(tail), true, file.softEnd});
+        continue;
+      }
       AddEncodedText(*part, file.lines, file.softEnd);
       if (last) part->Add("");
     } else {
@@ -218,14 +260,14 @@ void TSMTP::EncodeMIMEAttachments() {
         auto tail = std::make_unique<TStringList>();
         tail->Add("");
         if (last) tail->Add(boundaryLine + "--");
-        FEncodedParts.push_back(TPart{std::move(part), file.path, file.streamedSize, std::move(tail)});
+        FEncodedParts.push_back(TPart{std::move(part), file.path, file.streamedSize, std::move(tail), false, false});
         continue;
       }
       part->AddStrings(file.lines);
       part->Add("");
     }
     if (last) part->Add(boundaryLine + "--");
-    FEncodedParts.push_back(TPart{std::move(part), {}, 0, nullptr});
+    FEncodedParts.push_back(TPart{std::move(part), {}, 0, nullptr, false, false});
   }
 }
 
@@ -236,7 +278,10 @@ void TSMTP::ChooseBoundary(const std::vector<const TStringList*>& texts) {
     }
     return false;
   };
-  while (occurs()) FBoundary = BoundarySource ? BoundarySource() : MakeBoundary();
+  // Streamed text parts left only their lines that start with "--", cut to
+  // the length of a boundary line.
+  auto occursInStreamed = [&] { return FStreamedTextMarkers.count("--" + FBoundary) != 0; };
+  while (occurs() || occursInStreamed()) FBoundary = BoundarySource ? BoundarySource() : MakeBoundary();
 }
 
 void TSMTP::EncodeUUAttachments() {
@@ -257,7 +302,7 @@ void TSMTP::EncodeUUAttachments() {
     // Without MIME the parts run on in the body: when the body is declared
     // quoted-printable, so must they be (the uuencode alphabet holds "=").
     if (FBodyQuoted) part = std::make_unique<TStringList>(EncodeLines(*part));
-    FEncodedParts.push_back(TPart{std::move(part), {}, 0, nullptr});
+    FEncodedParts.push_back(TPart{std::move(part), {}, 0, nullptr, false, false});
   }
 }
 

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "encoders/Base64.h"
+#include "encoders/QuotedPrintable.h"
 #include "mailbase/MailErrors.h"
 #include "platform/Stream.h"
 #include "smtp/AttachmentNames.h"
 #include "smtp/DataLines.h"
 #include "smtp/HeaderBlock.h"
+#include "smtp/RunningEncoder.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
@@ -73,25 +75,54 @@ void TSMTP::StreamPartFile(const TPart& part, const std::function<void(std::stri
   TFileStream stream(part.streamedFile);
   if (stream.Size() != part.streamedSize) throw EMailError(ChangedFileText(part.streamedFile));
   TStringList lines;
-  TBase64 encoder(stream, lines);
-  encoder.ReserveOutput = false;
-  // Percentages of this file while it goes out (phase 7).
-  encoder.OnProgress = [this](TBase64& sender) {
-    FProgress = sender.Progress;
-    if (FProgress % 10 == 0) DoProgress();
-  };
-  // After every block read: its lines go to the message and the list is
-  // emptied, so no more than one block is ever held.
-  const auto drain = [&lines, &putEncoded] {
-    for (std::string_view line : lines) putEncoded(line);
+  // After every block read its lines go to the message and the list is
+  // emptied, so no more than one block is ever held. A text part keeps its
+  // last line back: the soft break of a text without a final line break
+  // goes on the very last one.
+  const auto drain = [&](bool holdLast) {
+    const std::size_t count = lines.Count();
+    const std::size_t out = holdLast && count > 0 ? count - 1 : count;
+    for (std::size_t i = 0; i < out; ++i) putEncoded(lines[i]);
+    std::string kept = out < count ? std::string(lines[out]) : std::string();
     lines.Clear();
+    if (out < count) lines.Add(kept);
   };
-  encoder.ProcessMessages = [&drain] {
-    drain();
-    ProcessMessages();
-  };
-  encoder.Encode();
-  drain();
+  if (part.streamedText) {
+    TQuotedPrintable encoder(stream, lines);
+    encoder.ProcessMessages = [&] {
+      drain(true);
+      const std::int32_t progress = static_cast<std::int32_t>(stream.Position() * 100 / part.streamedSize);
+      if (progress / 10 != FProgress / 10) {
+        FProgress = progress;
+        DoProgress();
+      }
+      ProcessMessages();
+    };
+    TRunningEncoder running(FQPEncoder, encoder);
+    encoder.Encode();
+    if (lines.Count() > 0 && part.softEnd) {
+      std::string last = std::string(lines[lines.Count() - 1]) + "=";
+      drain(true);
+      lines.Clear();
+      putEncoded(last);
+    }
+    drain(false);
+  } else {
+    TBase64 encoder(stream, lines);
+    encoder.ReserveOutput = false;
+    // Percentages of this file while it goes out (phase 7).
+    encoder.OnProgress = [this](TBase64& sender) {
+      FProgress = sender.Progress;
+      if (FProgress % 10 == 0) DoProgress();
+    };
+    encoder.ProcessMessages = [&] {
+      drain(false);
+      ProcessMessages();
+    };
+    TRunningEncoder running(FBase64Encoder, encoder);
+    encoder.Encode();
+    drain(false);
+  }
   // A file that grew or shrank meanwhile would make a part that is not the
   // file: the message ends without its final "." and nothing is delivered.
   if (stream.Position() != part.streamedSize || stream.Size() != part.streamedSize)

@@ -52,6 +52,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -328,6 +329,8 @@ class TSMTP : public TMailBase {
     std::string streamedFile;
     std::uint64_t streamedSize = 0;
     std::unique_ptr<TStringList> tail;
+    bool streamedText = false;  // quoted-printable, else Base64
+    bool softEnd = false;       // the text ends without a line break: the last line gets "="
   };
   // Encodes a streamed part's file block by block into putEncoded; raises
   // when the file cannot be read or its size changed since it was checked.
@@ -393,6 +396,8 @@ class TSMTP : public TMailBase {
   // a text/plain body.
   std::vector<std::string> FBodyHeaders;
   std::vector<TPart> FEncodedParts;
+  // The boundary-length starts of the "--" lines of streamed text parts.
+  std::set<std::string> FStreamedTextMarkers;
   // The encoder at work while attachments are encoded, so that Cancel can stop it.
   TBase64* FBase64Encoder = nullptr;
   TQuotedPrintable* FQPEncoder = nullptr;

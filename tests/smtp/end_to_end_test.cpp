@@ -106,6 +106,28 @@ TEST_F(EndToEnd, StreamedAttachmentsComeBackByteForByte) {
   EXPECT_EQ(message.defects, 0);
 }
 
+// A text file from the streaming size on is quoted-printable encoded twice:
+// once to learn which boundary lines it holds, once as it goes out. Its lines
+// hold the boundary the component would draw first, and the file ends without
+// a line break (the last line then carries the soft break).
+TEST_F(EndToEnd, StreamedTextAttachmentsComeBackByteForByteAndCannotHoldTheBoundary) {
+  std::vector<std::string> drawn = {"22222222", "33333333"};
+  std::size_t next = 0;
+  smtp.BoundarySource = [&] { return drawn[std::min(next++, drawn.size() - 1)]; };
+  std::string text = RandomText(TSMTP::kStreamedFileBytes + 4321, 7);
+  text.insert(1000, "\r\n--" + smtp.Boundary() + "\r\n--22222222 with more\r\n");
+  if (text.ends_with("\r\n")) text += "tail without a break";
+  smtp.Attachments().Add(folder.Write("big-text.txt", text));
+  smtp.Attachments().Add(folder.Write("small.bin", "after it"));
+  const InspectedMessage message = SendAndInspect();
+  ASSERT_EQ(message.parts.size(), 2u);
+  EXPECT_EQ(message.parts[0].contentType, "text/plain");
+  EXPECT_TRUE(message.parts[0].bytes == text) << "came back with " << message.parts[0].bytes.size() << " bytes";
+  EXPECT_EQ(message.parts[1].bytes, "after it");
+  EXPECT_EQ(smtp.Boundary(), "33333333");
+  EXPECT_EQ(message.defects, 0);
+}
+
 TEST_F(EndToEnd, MimeBase64AttachmentsComeBackByteForByte) {
   std::vector<std::string> originals;
   for (std::size_t size : kSizes) {
