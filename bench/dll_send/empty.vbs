@@ -1,0 +1,1 @@
+' Nothing: the cost of starting Wine's script host.
