@@ -54,8 +54,11 @@ void TSMTP::WriteContent(const std::function<void(std::string_view item)>& put,
   for (const TPart& part : FEncodedParts) {
     putEncoded("");
     const std::size_t partLines = part.lines->Count();
+    // A streamed part's percentage is that of its file (StreamPartFile).
+    const bool streamed = part.streamedSize != 0;
     for (std::size_t j = 0; j < partLines; ++j) {
       putEncoded((*part.lines)[j]);
+      if (streamed) continue;
       FProgress = partLines >= 2 ? RoundedPercent(j, partLines - 1) : 0;
       if (FProgress % 10 == 0) DoProgress();
     }
@@ -75,6 +78,7 @@ void TSMTP::StreamPartFile(const TPart& part, const std::function<void(std::stri
   TFileStream stream(part.streamedFile);
   if (stream.Size() != part.streamedSize) throw EMailError(ChangedFileText(part.streamedFile));
   TStringList lines;
+  FProgress = 0;
   // After every block read its lines go to the message and the list is
   // emptied, so no more than one block is ever held. A text part keeps its
   // last line back: the soft break of a text without a final line break
@@ -87,17 +91,20 @@ void TSMTP::StreamPartFile(const TPart& part, const std::function<void(std::stri
     lines.Clear();
     if (out < count) lines.Add(kept);
   };
+  // Once a block: its lines go out, and the file's percentage (phase 7) is
+  // reported when it reaches the next tenth, not line by line.
+  const auto afterBlock = [&](bool holdLast) {
+    drain(holdLast);
+    const auto progress = static_cast<std::int32_t>(stream.Position() * 100 / part.streamedSize);
+    if (progress / 10 != FProgress / 10) {
+      FProgress = progress;
+      DoProgress();
+    }
+    ProcessMessages();
+  };
   if (part.streamedText) {
     TQuotedPrintable encoder(stream, lines);
-    encoder.ProcessMessages = [&] {
-      drain(true);
-      const std::int32_t progress = static_cast<std::int32_t>(stream.Position() * 100 / part.streamedSize);
-      if (progress / 10 != FProgress / 10) {
-        FProgress = progress;
-        DoProgress();
-      }
-      ProcessMessages();
-    };
+    encoder.ProcessMessages = [&] { afterBlock(true); };
     TRunningEncoder running(FQPEncoder, encoder);
     encoder.Encode();
     if (lines.Count() > 0 && part.softEnd) {
@@ -106,23 +113,14 @@ void TSMTP::StreamPartFile(const TPart& part, const std::function<void(std::stri
       lines.Clear();
       putEncoded(last);
     }
-    drain(false);
   } else {
     TBase64 encoder(stream, lines);
     encoder.ReserveOutput = false;
-    // Percentages of this file while it goes out (phase 7).
-    encoder.OnProgress = [this](TBase64& sender) {
-      FProgress = sender.Progress;
-      if (FProgress % 10 == 0) DoProgress();
-    };
-    encoder.ProcessMessages = [&] {
-      drain(false);
-      ProcessMessages();
-    };
+    encoder.ProcessMessages = [&] { afterBlock(false); };
     TRunningEncoder running(FBase64Encoder, encoder);
     encoder.Encode();
-    drain(false);
   }
+  drain(false);
   // A file that grew or shrank meanwhile would make a part that is not the
   // file: the message ends without its final "." and nothing is delivered.
   if (stream.Position() != part.streamedSize || stream.Size() != part.streamedSize)

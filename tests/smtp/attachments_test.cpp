@@ -279,6 +279,22 @@ TEST_F(AttachmentTest, AStreamedFileThatChangedEndsTheMessageUnfinished) {
   for (const std::string& line : peer.Transcript()) EXPECT_NE(line, "C: .");
 }
 
+// A streamed file reports its percentage as it goes out, a tenth at a time
+// (not once for every one of its many lines), rising to 100.
+TEST_F(AttachmentTest, AStreamedFileReportsItsSendingByTenths) {
+  smtp.Attachments().Add(folder.Write("large.bin", std::string(TSMTP::kStreamedFileBytes, 'y')));
+  smtp.SetTimeOut(30);
+  std::vector<int> sending;
+  smtp.OnProgress = [&](TSMTP& sender) {
+    if (sender.Status() == 7 && sender.Progress() > 0) sending.push_back(sender.Progress());
+  };
+  EXPECT_EQ(Run(), Outcome{});
+  ASSERT_FALSE(sending.empty());
+  EXPECT_EQ(sending.back(), 100);
+  EXPECT_LE(sending.size(), 11u) << "reported line by line";
+  for (std::size_t i = 1; i < sending.size(); ++i) EXPECT_GT(sending[i] / 10, sending[i - 1] / 10);
+}
+
 TEST_F(AttachmentTest, CancelStopsTheRunningEncoder) {
   const struct {
     TEncoding encoding;
