@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -15,6 +14,7 @@
 #include "MemoryTlsServer.h"
 #include "platform/Exception.h"
 #include "platform/SecureChannel.h"
+#include "support/TestCertificates.h"
 
 namespace {
 
@@ -30,19 +30,11 @@ constexpr std::size_t kRecordPlaintext = 16384;
 constexpr std::size_t kRecordOverhead = 64;
 constexpr int kMaxRounds = 50;
 
-const std::string& CertFolder() {
-  static const std::string folder = SMTPQEL_BINARY_DIR "/tests/tls/certs";
-  return folder;
-}
+std::string CertFolder() { return smtpqel::testing_support::TestCertificateFolder(); }
 
 class SecureChannelTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const std::string command =
-        "bash '" SMTPQEL_SOURCE_DIR "/tests/support/make-test-certs' '" + CertFolder() + "'";
-    certsMade_ = std::system(command.c_str()) == 0;
-  }
-  void SetUp() override { ASSERT_TRUE(certsMade_) << "make-test-certs failed"; }
+  void SetUp() override { ASSERT_FALSE(CertFolder().empty()) << "make-test-certs failed"; }
 
   static ServerSettings Server(const std::string& certName = "localhost", int maxVersion = 0) {
     ServerSettings settings;
@@ -59,8 +51,6 @@ class SecureChannelTest : public ::testing::Test {
     settings.caFile = CertFolder() + "/ca.pem";
     return settings;
   }
-
-  static inline bool certsMade_ = false;
 };
 
 // Moves bytes both ways until neither side has more to say; what the server
