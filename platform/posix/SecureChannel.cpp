@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "platform/Exception.h"
+#include "platform/BufferedChannel.h"
 #include "platform/SecureChannel.h"
 #include "platform/posix/TlsWords.h"
 
@@ -117,7 +118,7 @@ SharedContext ContextFor(const std::string& caFile) {
   return entry.ctx;
 }
 
-class OpenSslChannel final : public SecureChannel {
+class OpenSslChannel final : public BufferedChannel {
  public:
   explicit OpenSslChannel(const TlsSettings& settings) : settings_(settings) {
     ctx_ = ContextFor(settings_.caFile);
@@ -188,21 +189,6 @@ class OpenSslChannel final : public SecureChannel {
     ERR_clear_error();
     DrainOutgoing();
   }
-
-  void TakeOutgoing(std::string& out) override {
-    out += outgoing_;
-    outgoing_.clear();
-  }
-
-  void TakePlaintext(std::string& out) override {
-    out += plaintext_;
-    plaintext_.clear();
-  }
-
-  bool HasOutgoing() const override { return !outgoing_.empty(); }
-  TlsState State() const override { return state_; }
-  std::string FailureText() const override { return state_ == TlsState::Failed ? failure_ : std::string(); }
-  TlsFacts Facts() const override { return facts_; }
 
  private:
   // The verify callback sees the server's certificate even when the chain is
@@ -295,12 +281,7 @@ class OpenSslChannel final : public SecureChannel {
   SharedContext ctx_;
   std::unique_ptr<SSL, SslFree> ssl_;
   std::unique_ptr<X509, X509Free> leaf_;
-  TlsState state_ = TlsState::Handshaking;
   bool shutdownSent_ = false;
-  std::string outgoing_;
-  std::string plaintext_;
-  std::string failure_;
-  TlsFacts facts_;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/Exception.h"
+#include "platform/BufferedChannel.h"
 #include "platform/SecureChannel.h"
 #include "platform/win32/SchannelCredentials.h"
 #include "platform/win32/SecurityStatusNames.h"
@@ -81,7 +82,7 @@ const char* ProtocolName(DWORD protocol) {
   return nullptr;
 }
 
-class SchannelChannel final : public SecureChannel {
+class SchannelChannel final : public BufferedChannel {
  public:
   explicit SchannelChannel(const TlsSettings& settings)
       : settings_(settings), targetName_(Utf8ToWide(settings.hostName)) {}
@@ -141,19 +142,6 @@ class SchannelChannel final : public SecureChannel {
     if (ApplyControlToken(&context_, &description) != SEC_E_OK) return;
     Initialize(nullptr);
   }
-
-  void TakeOutgoing(std::string& out) override {
-    out += outgoing_;
-    outgoing_.clear();
-  }
-  void TakePlaintext(std::string& out) override {
-    out += plaintext_;
-    plaintext_.clear();
-  }
-  bool HasOutgoing() const override { return !outgoing_.empty(); }
-  TlsState State() const override { return state_; }
-  std::string FailureText() const override { return state_ == TlsState::Failed ? failure_ : std::string(); }
-  TlsFacts Facts() const override { return facts_; }
 
  private:
   // One InitializeSecurityContextW call; whatever token it produces (the next
@@ -306,15 +294,10 @@ class SchannelChannel final : public SecureChannel {
   bool haveContext_ = false;
   ULONG request_ = kContextRequest;
   SecPkgContext_StreamSizes sizes_{};
-  TlsState state_ = TlsState::Handshaking;
   bool started_ = false;
   bool renegotiating_ = false;
   bool shutDown_ = false;
   std::string incoming_;
-  std::string outgoing_;
-  std::string plaintext_;
-  std::string failure_;
-  TlsFacts facts_;
 };
 
 }  // namespace
