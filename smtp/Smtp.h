@@ -234,7 +234,10 @@ class TSMTP : public TMailBase {
   // One "address: reply" line per recipient the last message's server refused.
   const TStringList& RefusedRecipients() const noexcept { return FRefusedRecipients; }
 
-  // Fired at every phase change / when the percentage is reported.
+  // Fired at every phase change / when the percentage is reported. Phase 9
+  // reports the encoding of attachments under kStreamedFileBytes; a larger
+  // one is encoded while it goes out, and phase 7 then reports its own
+  // percentage by tenths, once a block read.
   TNotifyEvent OnStatusChange;
   TNotifyEvent OnProgress;
 
