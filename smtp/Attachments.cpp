@@ -2,7 +2,9 @@
 // quoted-printable when it is not plain 7-bit text (see TextForm.h), every
 // attachment read and encoded into a finished part (RFC 2045, 2046 for MIME;
 // the traditional "begin 600 name" block for uuencode), and a boundary that
-// no line of the body or of a textual part starts with.
+// no line of the body or of a textual part starts with. A file of
+// kStreamedFileBytes or more is only opened and measured here; its part gets
+// its frame now and its encoded lines while DATA goes out.
 //
 // A failure to read or encode an attachment does not fail the send: every
 // part is dropped and a note at the end of the body says so. Only a cancel
@@ -61,6 +63,14 @@ void AddEncodedText(TStringList& part, const TStringList& encoded, bool softEnd)
 
 std::string UUBeginLine(const std::string& path) {
   return "begin 600 " + LowerAscii(OneLineName(FileNameOfPath(path)));
+}
+
+// The zero-count line and "end" after the data lines; an empty line parts
+// the block from the next one.
+void AddUUEnd(TStringList& lines, bool last) {
+  lines.Add(TUUCode::Alphabet.substr(0, 1));
+  lines.Add("end");
+  if (!last) lines.Add("");
 }
 
 TTextScan ScanStream(TStream& stream) {
@@ -241,8 +251,8 @@ void TSMTP::EncodeMIMEAttachments() {
           tail->Add("");
           tail->Add(boundaryLine + "--");
         }
-        FEncodedParts.push_back(
-            TPart{std::move(part), file.path, file.streamedSize, std::move(tail), true, file.softEnd});
+        FEncodedParts.push_back(TPart{std::move(part), file.path, file.streamedSize, std::move(tail),
+                                      TPart::TStreamedForm::QuotedText, file.softEnd});
         continue;
       }
       AddEncodedText(*part, file.lines, file.softEnd);
@@ -260,14 +270,17 @@ void TSMTP::EncodeMIMEAttachments() {
         auto tail = std::make_unique<TStringList>();
         tail->Add("");
         if (last) tail->Add(boundaryLine + "--");
-        FEncodedParts.push_back(TPart{std::move(part), file.path, file.streamedSize, std::move(tail), false, false});
+        FEncodedParts.push_back(TPart{.lines = std::move(part),
+                                      .streamedFile = file.path,
+                                      .streamedSize = file.streamedSize,
+                                      .tail = std::move(tail)});
         continue;
       }
       part->AddStrings(file.lines);
       part->Add("");
     }
     if (last) part->Add(boundaryLine + "--");
-    FEncodedParts.push_back(TPart{std::move(part), {}, 0, nullptr, false, false});
+    FEncodedParts.push_back(TPart{.lines = std::move(part)});
   }
 }
 
@@ -290,19 +303,34 @@ void TSMTP::EncodeUUAttachments() {
   for (std::size_t i = 0; i < count; ++i) {
     FAttachmentIndex = i;
     const std::string path(FAttachments[i]);
+    const bool last = i + 1 == count;
     auto part = std::make_unique<TStringList>();
     TFileStream stream(path);
+    if (stream.Size() >= kStreamedFileBytes) {
+      // Encoded as it goes out (TSMTP::StreamPartFile); opening it here is
+      // the check. The frame around the data lines is ready now.
+      part->Add(UUBeginLine(path));
+      auto tail = std::make_unique<TStringList>();
+      AddUUEnd(*tail, last);
+      if (FBodyQuoted) {
+        part = std::make_unique<TStringList>(EncodeLines(*part));
+        tail = std::make_unique<TStringList>(EncodeLines(*tail));
+      }
+      FEncodedParts.push_back(TPart{std::move(part), path, stream.Size(), std::move(tail),
+                                    FBodyQuoted ? TPart::TStreamedForm::QuotedUUData : TPart::TStreamedForm::UUData});
+      continue;
+    }
     TUUCode encoder(stream, *part);
     encoder.OnProgress = [this](TUUCode& sender) { UUProgress(sender); };
     if (RunEncoder(encoder, FUUEncoder, &ProcessMessages)) DropPartsAndRaiseCanceled();
     part->Insert(0, UUBeginLine(path));
-    part->Add(TUUCode::Alphabet.substr(0, 1));
-    part->Add("end");
-    if (i + 1 != count) part->Add("");
+    AddUUEnd(*part, last);
     // Without MIME the parts run on in the body: when the body is declared
     // quoted-printable, so must they be (the uuencode alphabet holds "=").
+    // Quoted-printable ends its lines where they end, so line by line or
+    // block by block (a streamed file) gives the same text.
     if (FBodyQuoted) part = std::make_unique<TStringList>(EncodeLines(*part));
-    FEncodedParts.push_back(TPart{std::move(part), {}, 0, nullptr, false, false});
+    FEncodedParts.push_back(TPart{.lines = std::move(part)});
   }
 }
 

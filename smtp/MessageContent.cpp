@@ -8,6 +8,7 @@
 
 #include "encoders/Base64.h"
 #include "encoders/QuotedPrintable.h"
+#include "encoders/UUCode.h"
 #include "mailbase/MailErrors.h"
 #include "platform/Stream.h"
 #include "smtp/AttachmentNames.h"
@@ -102,7 +103,8 @@ void TSMTP::StreamPartFile(const TPart& part, const std::function<void(std::stri
     }
     ProcessMessages();
   };
-  if (part.streamedText) {
+  using TForm = TPart::TStreamedForm;
+  if (part.form == TForm::QuotedText) {
     TQuotedPrintable encoder(stream, lines);
     encoder.ProcessMessages = [&] { afterBlock(true); };
     TRunningEncoder running(FQPEncoder, encoder);
@@ -113,11 +115,20 @@ void TSMTP::StreamPartFile(const TPart& part, const std::function<void(std::stri
       lines.Clear();
       putEncoded(last);
     }
-  } else {
+  } else if (part.form == TForm::Base64) {
     TBase64 encoder(stream, lines);
     encoder.ReserveOutput = false;
     encoder.ProcessMessages = [&] { afterBlock(false); };
     TRunningEncoder running(FBase64Encoder, encoder);
+    encoder.Encode();
+  } else {
+    TUUCode encoder(stream, lines);
+    encoder.ReserveOutput = false;
+    encoder.ProcessMessages = [&] {
+      if (part.form == TForm::QuotedUUData) lines.Assign(EncodeLines(lines));
+      afterBlock(false);
+    };
+    TRunningEncoder running(FUUEncoder, encoder);
     encoder.Encode();
   }
   drain(false);

@@ -328,12 +328,15 @@ class TSMTP : public TMailBase {
   // is opened and measured before the envelope but encoded only as it goes
   // out, so memory stays bounded whatever its size.
   struct TPart {
-    std::unique_ptr<TStringList> lines;
-    std::string streamedFile;
+    std::unique_ptr<TStringList> lines{};
+    std::string streamedFile{};
     std::uint64_t streamedSize = 0;
-    std::unique_ptr<TStringList> tail;
-    bool streamedText = false;  // quoted-printable, else Base64
-    bool softEnd = false;       // the text ends without a line break: the last line gets "="
+    std::unique_ptr<TStringList> tail{};
+    // How a streamed file is encoded as it goes out; the uuencoded lines of
+    // a message whose body is quoted-printable are quoted-printable too.
+    enum class TStreamedForm : std::uint8_t { Base64, QuotedText, UUData, QuotedUUData };
+    TStreamedForm form = TStreamedForm::Base64;
+    bool softEnd = false;  // the text ends without a line break: the last line gets "="
   };
   // Encodes a streamed part's file block by block into putEncoded; raises
   // when the file cannot be read or its size changed since it was checked.

@@ -187,6 +187,10 @@ def one_message(args, sink, tmp, mib):
     clients = {
         "smtpqel": [args.smtpqel, "--server", server, "--from", "bench@example.com", "--to", "sink@example.com",
                     "--subject", "bench", "--body", "See the attachment.", "--attach", path],
+        # The same file as a uuencoded block: streamed the same way.
+        "smtpqel --uuencode": [args.smtpqel, "--server", server, "--from", "bench@example.com", "--to",
+                               "sink@example.com", "--subject", "bench", "--body", "See the attachment.",
+                               "--uuencode", "--attach", path],
         "python smtplib+email": [PYTHON, "-c", PY_ONE_MESSAGE, str(sink.port), path],
         "smtp-source -F": [SOURCE, "-m", "1", "-s", "1", "-f", "bench@example.com", "-t", "sink@example.com",
                            "-F", eml, server],
@@ -216,7 +220,12 @@ def one_message(args, sink, tmp, mib):
     print(f"    wall, python / smtpqel:      {speedup:6.2f}x   goal >= 5x    {'met' if speedup >= 5 else 'MISSED'}")
     print(f"    CPU, smtpqel / smtp-source:  {cpu_ratio:6.2f}x   goal <= 1x    {'met' if cpu_ratio <= 1 else 'MISSED'}")
     print(f"    peak memory, smtpqel:        {rss:6.1f} MiB   goal <= {limit:.0f} MiB   {'met' if rss <= limit else 'MISSED'}")
-    return speedup >= 5 and cpu_ratio <= 1 and rss <= limit and wall_vs_curl <= 1.2
+    uu = result["smtpqel --uuencode"]
+    uu_rss = uu.max_rss_kib / 1024
+    uu_cpu = uu.cpu / s.cpu if s.cpu > 0 else float("inf")
+    print(f"    uuencode, wall / curl:       {uu.wall / c.wall:6.2f}x   CPU / smtp-source {uu_cpu:5.2f}x   "
+          f"peak {uu_rss:.1f} MiB   {'met' if uu_rss <= limit and uu_cpu <= 1 else 'MISSED'}")
+    return speedup >= 5 and cpu_ratio <= 1 and rss <= limit and wall_vs_curl <= 1.2 and uu_rss <= limit
 
 
 def many_sessions(args, sink, count):

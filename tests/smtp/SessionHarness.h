@@ -77,6 +77,10 @@ class TempFolder {
     return file.string();
   }
   std::string PathOf(const std::string& name) const { return (path_ / name).string(); }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
 
  private:
   static int& Counter() {

@@ -295,6 +295,43 @@ TEST_F(AttachmentTest, AStreamedFileReportsItsSendingByTenths) {
   for (std::size_t i = 1; i < sending.size(); ++i) EXPECT_GT(sending[i] / 10, sending[i - 1] / 10);
 }
 
+// A uuencoded file from the streaming size on gets exactly the block the
+// file one byte shorter gets encoded beforehand, but for the last data line:
+// the same frame, the same parting line before the next block, and, when the
+// body is quoted-printable, the same quoting of every line.
+TEST_F(AttachmentTest, AStreamedUuencodedFileGivesTheBlockOfOneEncodedBeforehand) {
+  // Drops the last data line, the encoded lines in front of the zero-count
+  // line back to the previous hard line break (a quoted "=" is "=3D", so a
+  // line ending in "=" always goes on).
+  const auto withoutLastDataLine = [](std::string message) {
+    const std::size_t zero = message.find("\r\n`\r\nend\r\n");
+    std::size_t start = message.rfind("\r\n", zero - 1);
+    while (message[start - 1] == '=') start = message.rfind("\r\n", start - 1);
+    return message.erase(start, zero - start);
+  };
+  std::string bytes(TSMTP::kStreamedFileBytes, '\0');
+  std::uint32_t seed = 5;
+  for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 23);
+  smtp.SetEncoding(etUU);
+  smtp.Attachments().Add(folder.PathOf("data.bin"));
+  smtp.Attachments().Add(folder.Write("small.bin", "abc"));
+  for (const char* body : {"Plain", "Gr\xC3\xBC\xC3\x9F" "e"}) {
+    smtp.Body().Clear();
+    smtp.Body().Add(body);
+    std::string messages[2];
+    for (std::size_t streamed = 0; streamed < 2; ++streamed) {
+      folder.Write("data.bin", bytes.substr(0, bytes.size() - 1 + streamed));
+      smtp.SaveMessage(folder.PathOf("saved.eml"));
+      messages[streamed] = folder.Read("saved.eml");
+    }
+    ASSERT_NE(messages[0], messages[1]) << body;
+    EXPECT_TRUE(withoutLastDataLine(messages[0]) == withoutLastDataLine(messages[1])) << body;
+    EXPECT_NE(messages[1].find("\r\nend\r\n\r\n\r\nbegin 600 small.bin\r\n#86)C\r\n`\r\nend\r\n"),
+              std::string::npos)
+        << body;
+  }
+}
+
 TEST_F(AttachmentTest, CancelStopsTheRunningEncoder) {
   const struct {
     TEncoding encoding;

@@ -176,6 +176,32 @@ TEST_F(EndToEnd, UuencodedAttachmentsComeBackThroughUudecode) {
   }
 }
 
+// Uuencoded files from the streaming size on go out block by block: one whose
+// last line of 14 bytes starts with "." (dot-stuffed on the wire), one just at
+// the size, around a small one, with a plain body and with one that makes
+// every line quoted-printable.
+TEST_F(EndToEnd, StreamedUuencodedAttachmentsComeBackThroughUudecode) {
+  smtp.SetEncoding(etUU);
+  const std::size_t sizes[] = {TSMTP::kStreamedFileBytes + 16, 58, TSMTP::kStreamedFileBytes};
+  std::vector<std::string> originals;
+  for (std::size_t size : sizes) {
+    originals.push_back(RandomBytes(size, static_cast<unsigned>(size) + 3));
+    smtp.Attachments().Add(folder.Write("uu-" + std::to_string(size) + ".bin", originals.back()));
+  }
+  for (const char* body : {"Plain", "Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F" "e"}) {
+    smtp.Body().Clear();
+    smtp.Body().Add(body);
+    const InspectedMessage message = SendAndInspect();
+    EXPECT_EQ(message.body.rfind(std::string(body) + "\r\n", 0), 0u) << message.body.substr(0, 40);
+    ASSERT_EQ(message.uuBlocks.size(), originals.size()) << body;
+    for (std::size_t i = 0; i < originals.size(); ++i) {
+      EXPECT_EQ(message.uuBlocks[i].status, 0) << "uudecode failed for size " << sizes[i];
+      EXPECT_TRUE(message.uuBlocks[i].bytes == originals[i]) << body << ", size " << sizes[i];
+    }
+    server.Clear();
+  }
+}
+
 TEST_F(EndToEnd, AnIsoBodyDecodesToItsText) {
   TStringList body;
   body.Add("Gr\xFC\xDF" "e aus K\xF6ln, caf\xE9 = 3 \xA3.");
