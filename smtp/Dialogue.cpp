@@ -398,7 +398,9 @@ void TSMTP::SendEnvelopeCommands(const std::vector<std::string>& commands, const
       if (i >= firstRecipient && i < dataIndex) {
         if (accepted) {
           ++FAcceptedRecipients;
-        } else if (AllowRefusedRecipients_) {
+        } else if (AllowRefusedRecipients_ && firstFailure.empty()) {
+          // After a refused RSET or MAIL FROM a recipient's reply only says
+          // that there is no transaction: it is not this recipient's refusal.
           FRefusedRecipients.Add(recipients[i - firstRecipient] + ": " + line);
           if (firstRefusal.empty()) firstRefusal = line;
         } else {

@@ -287,6 +287,27 @@ TEST(RefusedRecipients, EveryOneRefusedFailsWithTheFirstRefusalAndSendsNoMessage
   }
 }
 
+// A pipelined MAIL FROM that was refused leaves the recipients' replies
+// (a server answers them "need MAIL first") without meaning: the sender's
+// refusal ends the session, and no recipient is recorded as refused.
+TEST(RefusedRecipients, ARefusedSenderRecordsNoRecipientOfItsPipelinedGroup) {
+  FakeSmtpPeer peer;
+  peer.On("EHLO", Reply(kEhloWithPipelining));
+  peer.On("MAIL", Reply("550 5.7.1 sender refused"));
+  peer.On("RCPT", Reply("503 5.5.1 need MAIL first"));
+  peer.On("DATA", Reply("503 5.5.1 need RCPT first"));
+  peer.Start();
+  TSMTP smtp;
+  AimAt(smtp, peer);
+  smtp.SetRecipient("a@x;b@y");
+  smtp.SetPipelining(true);
+  smtp.SetAllowRefusedRecipients(true);
+  EXPECT_EQ(RunSend(smtp), (Outcome{"EMailError", " 5.7.1 sender refused"}));
+  ASSERT_TRUE(peer.WaitDone());
+  EXPECT_EQ(LinesOf(smtp.RefusedRecipients()), Lines{});
+  EXPECT_EQ(ClientLines(peer).back(), "C: QUIT");
+}
+
 TEST(Pipelining, ClassicSessionsStayLockStepHelo) {
   FakeSmtpPeer peer;
   peer.On("EHLO", Reply(kEhloWithPipelining));
