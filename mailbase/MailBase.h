@@ -101,13 +101,16 @@ class TMailBase {
   static void ProcessMessages();
   static void WaitForMessage();
   // The wait loop: passes until done() holds, tested after every pass, and
-  // sleeps until the next message whenever a pass leaves it false.
+  // sleeps until the next message whenever it is false. A wait returns at
+  // once for what is already there, so a loop that starts unfinished starts
+  // with the wait: a pass in front of it would ask the system the same
+  // question once more (a reply not yet in costs one system call, not two).
   template <class Done>
   static void WaitUntil(Done done) {
     for (;;) {
+      if (!done()) WaitForMessage();
       ProcessMessages();
       if (done()) return;
-      WaitForMessage();
     }
   }
 

@@ -3,7 +3,9 @@
 //   each     one TSMTP, one connection per message, one after the other
 //   kept     one TSMTP, every message over one kept, pipelined connection
 //   threads  THREADS threads with a TSMTP each, one connection per message,
-//            COUNT messages in all, taken from a shared counter
+//            COUNT messages in all, taken from a shared counter, in lock step
+//   threads-pipelined  the same with Pipelining set (EHLO, and the envelope
+//            in one write where the server offers PIPELINING)
 // Exits 1 at the first failed message.
 #include <atomic>
 #include <chrono>
@@ -50,7 +52,7 @@ bool SendInOneThread(const char* server, long count, bool keep) {
   return true;
 }
 
-bool SendInThreads(const char* server, long count, int threads) {
+bool SendInThreads(const char* server, long count, int threads, bool pipelined) {
   std::atomic<long> next{0};
   std::atomic<bool> failed{false};
   std::vector<std::thread> workers;
@@ -58,6 +60,7 @@ bool SendInThreads(const char* server, long count, int threads) {
     workers.emplace_back([&] {
       smtpqel::TSMTP smtp;
       SetUp(smtp, server);
+      smtp.SetPipelining(pipelined);
       for (long i = next++; i < count && !failed; i = next++)
         if (!SendOne(smtp, i + 1)) failed = true;
     });
@@ -70,14 +73,14 @@ bool SendInThreads(const char* server, long count, int threads) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc >= 4 ? argv[1] : "";
-  const bool threaded = mode == "threads";
+  const bool threaded = mode == "threads" || mode == "threads-pipelined";
   if ((mode != "each" && mode != "kept" && !threaded) || argc != (threaded ? 5 : 4)) {
-    std::fprintf(stderr, "usage: connection_bench each|kept SERVER COUNT | threads SERVER COUNT THREADS\n");
+    std::fprintf(stderr, "usage: connection_bench each|kept SERVER COUNT | threads|threads-pipelined SERVER COUNT THREADS\n");
     return 2;
   }
   const long count = std::strtol(argv[3], nullptr, 10);
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = threaded ? SendInThreads(argv[2], count, std::atoi(argv[4]))
+  const bool ok = threaded ? SendInThreads(argv[2], count, std::atoi(argv[4]), mode == "threads-pipelined")
                            : SendInOneThread(argv[2], count, mode == "kept");
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
   if (!ok) return 1;

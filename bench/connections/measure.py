@@ -5,7 +5,7 @@ measure.py --bench PATH [--rounds N] [--client-cpu C] [--sink-cpu C]
 
 (c) 16 sessions at once, 5,000 messages, one connection each: one process with
     16 threads and a TSMTP each (connection_bench threads), and
-    smtp-source -s 16.
+    smtp-source -s 16; for comparison the same threads with Pipelining set.
 (d) 1,000 messages in sequence: over one kept connection (connection_bench
     kept: RSET between messages, pipelined envelopes), smtp-source -d -s 1
     (one connection too), and our own one connection per message
@@ -68,9 +68,14 @@ def main():
         rate = run_case(args, f"(c) {n} messages, 16 sessions at once, one connection each", n, {
             "TSMTP, 16 threads, one process": [args.bench, "threads", server, str(n), "16"],
             "smtp-source -s 16": source + ["-s", "16", "-m", str(n), server],
+            # Not the goal's figure: smtp-source speaks in lock step, this
+            # saves two of the seven round trips a message.
+            "TSMTP, 16 threads, pipelined": [args.bench, "threads-pipelined", server, str(n), "16"],
         })
         met.append(goal("16 threads / smtp-source -s 16", rate["TSMTP, 16 threads, one process"] /
                         rate["smtp-source -s 16"], 1))
+        print(f"    16 threads pipelined / smtp-source -s 16: "
+              f"{rate['TSMTP, 16 threads, pipelined'] / rate['smtp-source -s 16']:5.2f}x")
         n = args.sequence
         rate = run_case(args, f"(d) {n} messages in sequence", n, {
             "TSMTP, one kept connection": [args.bench, "kept", server, str(n)],
