@@ -1,10 +1,14 @@
 #include "cli/Terminal.h"
 
+#include <iterator>
+#include <optional>
+
 #ifdef _WIN32
 #include <conio.h>
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -45,17 +49,63 @@ bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 void UseBinaryStandardInput() {}
 const char* EndOfInputKeys() { return "Ctrl-D"; }
 
-bool ReadLineWithoutEcho(const std::string& prompt, std::string& line) {
-  std::fputs(prompt.c_str(), stderr);
-  std::fflush(stderr);
-  termios saved{};
-  const bool isTty = tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (isTty) {
+namespace {
+
+// While echo is off, a signal that ends the program (Ctrl-C, Ctrl-\, a
+// closed terminal, kill) must not leave the user's shell without echo: its
+// handler puts the terminal back, then the signal takes its usual course.
+// A signal the program was started to ignore (nohup) stays ignored.
+constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+termios gEchoingTerminal{};
+struct sigaction gFormerActions[std::size(kEndingSignals)];
+bool gWatched[std::size(kEndingSignals)];
+
+void RestoreTerminalAndEnd(int signal) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &gEchoingTerminal);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (kEndingSignals[i] == signal) sigaction(signal, &gFormerActions[i], nullptr);
+  }
+  // Blocked while this handler runs: delivered, with the former action, on return.
+  raise(signal);
+}
+
+// Echo off for its lifetime, with the ending signals watched.
+class TEchoOff {
+ public:
+  explicit TEchoOff(const termios& saved) {
+    gEchoingTerminal = saved;
+    struct sigaction action{};
+    action.sa_handler = RestoreTerminalAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      gWatched[i] = sigaction(kEndingSignals[i], nullptr, &gFormerActions[i]) == 0 &&
+                    gFormerActions[i].sa_handler != SIG_IGN && sigaction(kEndingSignals[i], &action, nullptr) == 0;
+    }
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
+  ~TEchoOff() {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &gEchoingTerminal);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      if (gWatched[i]) sigaction(kEndingSignals[i], &gFormerActions[i], nullptr);
+    }
+  }
+  TEchoOff(const TEchoOff&) = delete;
+  TEchoOff& operator=(const TEchoOff&) = delete;
+};
+
+}  // namespace
+
+bool ReadLineWithoutEcho(const std::string& prompt, std::string& line) {
+  std::fputs(prompt.c_str(), stderr);
+  std::fflush(stderr);
+  termios saved{};
+  std::optional<TEchoOff> echoOff;
+  if (tcgetattr(STDIN_FILENO, &saved) == 0) echoOff.emplace(saved);
   // Byte by byte from the descriptor: a stdio buffer would keep what follows
   // the line (the message body, typed next) where the body reader cannot see it.
   bool ended = false;
@@ -69,7 +119,7 @@ bool ReadLineWithoutEcho(const std::string& prompt, std::string& line) {
     if (c == '\n') break;
     line += c;
   }
-  if (isTty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  echoOff.reset();
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return !ended;
 }

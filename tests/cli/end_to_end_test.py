@@ -8,12 +8,18 @@ import email
 import email.policy
 import hashlib
 import os
+import pty
 import re
+import resource
+import select
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
+import time
 import unittest
 
 from aiosmtpd.controller import Controller
@@ -431,6 +437,43 @@ class Manual(unittest.TestCase):
         # The library's name and its own version number, e.g. "TLS: OpenSSL 3.0.19".
         self.assertEqual(len(lines), 2, lines)
         self.assertRegex(lines[1], r"^TLS: OpenSSL 3\.\d+\.\d+\n$")
+
+
+class PasswordPrompt(unittest.TestCase):
+    """The password prompt turns echo off; whatever ends the program while it
+    waits, the terminal must echo again afterwards."""
+
+    def prompt_on_a_terminal(self):
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # Ctrl-\ would dump core
+                os.execv(SMTPQEL, [SMTPQEL, "--server", "127.0.0.1:9", "--from", "ann@example.com",
+                                   "--to", "bob@example.com", "--body", "x", "--user", "ann"])
+            finally:
+                os._exit(127)
+        self.addCleanup(os.close, fd)
+        shown = b""
+        deadline = time.monotonic() + RUN_LIMIT
+        while b"password for ann: " not in shown or termios.tcgetattr(fd)[3] & termios.ECHO:
+            self.assertLess(time.monotonic(), deadline, f"no prompt without echo: {shown!r}")
+            if select.select([fd], [], [], 0.05)[0]:
+                shown += os.read(fd, 1024)
+        return pid, fd
+
+    def test_a_signal_at_the_prompt_leaves_the_terminal_echoing(self):
+        cases = (("Ctrl-C", lambda pid, fd: os.write(fd, b"\x03"), signal.SIGINT),
+                 ("Ctrl-\\", lambda pid, fd: os.write(fd, b"\x1c"), signal.SIGQUIT),
+                 ("kill", lambda pid, fd: os.kill(pid, signal.SIGTERM), signal.SIGTERM))
+        for name, end, expected in cases:
+            with self.subTest(name):
+                pid, fd = self.prompt_on_a_terminal()
+                end(pid, fd)
+                _, status = os.waitpid(pid, 0)
+                # Ended by the signal itself, as a shell expects (status 128 + n).
+                self.assertTrue(os.WIFSIGNALED(status), status)
+                self.assertEqual(os.WTERMSIG(status), expected)
+                self.assertTrue(termios.tcgetattr(fd)[3] & termios.ECHO, "echo stayed off")
 
 
 if __name__ == "__main__":
