@@ -32,11 +32,11 @@ Failure SocketFailure(const ESocketError& error, const SessionFacts& facts) {
     switch (error.Code()) {
       case net::kWsaHostNotFound:
       case net::kWsaNoData:
-        return {status, "cannot resolve host " + host};
+        return {status, "cannot resolve host " + host, true};
       case net::kWsaTryAgain:
         return {status, "cannot resolve host " + host + ": no answer from the name server (try again later)"};
       case net::kWsaNoRecovery:
-        return {status, "cannot resolve host " + host + ": the name server failed"};
+        return {status, "cannot resolve host " + host + ": the name server failed", true};
       case net::kWsaEconnrefused:
         return {status, "connection refused by " + endpoint + " (no mail server listening there?)"};
       case net::kWsaEtimedout:

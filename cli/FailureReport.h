@@ -29,6 +29,9 @@ struct SessionFacts {
 struct Failure {
   ExitStatus status;
   std::string line;  // one line, without "smtpqel: " and without a line break
+  // The server's name has no address: a lasting fault, unlike a name server
+  // that did not answer.
+  bool hostUnknown = false;
 };
 
 // The status and line for the failure that ended a send.

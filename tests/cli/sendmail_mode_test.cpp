@@ -3,9 +3,12 @@
 // statuses.
 #include <gtest/gtest.h>
 
+#include "cli/FailureReport.h"
 #include "cli/SendmailCommandLine.h"
 #include "cli/SendmailInput.h"
 #include "cli/SendmailStatus.h"
+#include "mailbase/MailErrors.h"
+#include "platform/Platform.h"
 
 namespace smtpqel::cli {
 namespace {
@@ -103,9 +106,6 @@ TEST(SendmailStatus, EachOutcomeGetsTheStatusCallersActOn) {
       {{ExitStatus::Success, ""}, Sysexit::Ok},
       {{ExitStatus::UsageError, "cannot send this message: x"}, Sysexit::DataError},
       {{ExitStatus::LocalFileError, "CA file x cannot be read"}, Sysexit::NoInput},
-      {{ExitStatus::ConnectionFailed, "cannot resolve host nowhere.invalid"}, Sysexit::NoHost},
-      {{ExitStatus::ConnectionFailed, "cannot resolve host h: no answer from the name server (try again later)"},
-       Sysexit::TempFail},
       {{ExitStatus::ConnectionFailed, "connection refused by h:25 (no mail server listening there?)"}, Sysexit::TempFail},
       {{ExitStatus::Rejected, "RCPT TO:<b@y> refused: 550 no"}, Sysexit::Unavailable},
       {{ExitStatus::TimedOut, "timed out"}, Sysexit::TempFail},
@@ -113,6 +113,28 @@ TEST(SendmailStatus, EachOutcomeGetsTheStatusCallersActOn) {
       {{ExitStatus::OtherFailure, "internal error"}, Sysexit::Software},
   };
   for (const auto& c : cases) EXPECT_EQ(ToInt(SendmailStatus(c.outcome)), ToInt(c.status)) << c.outcome.line;
+}
+
+// A name that has no address is a lasting fault (a caller gives up); a name
+// server that did not answer, or a server that did not take the connection,
+// may do better later.
+TEST(SendmailStatus, FailedConnectionsByTheirCause) {
+  const struct {
+    int code;
+    Sysexit status;
+  } cases[] = {
+      {platform::kWsaHostNotFound, Sysexit::NoHost}, {platform::kWsaNoData, Sysexit::NoHost},
+      {platform::kWsaNoRecovery, Sysexit::NoHost},   {platform::kWsaTryAgain, Sysexit::TempFail},
+      {platform::kWsaEconnrefused, Sysexit::TempFail}, {platform::kWsaEtimedout, Sysexit::TempFail},
+  };
+  SessionFacts facts;
+  facts.server = "mail.example.invalid";
+  facts.started = true;
+  for (const auto& c : cases) {
+    const Failure failure = DescribeFailure(ESocketError("socket error", c.code), facts);
+    EXPECT_EQ(failure.status, ExitStatus::ConnectionFailed) << failure.line;
+    EXPECT_EQ(ToInt(SendmailStatus(failure)), ToInt(c.status)) << failure.line;
+  }
 }
 
 }  // namespace
