@@ -1,11 +1,18 @@
 #include "platform/posix/ThreadContext.h"
 
 #include <poll.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 
 namespace smtpqel::platform::posix {
+
+std::atomic<int> ThreadContext::live_contexts_{0};
+
+ThreadContext::ThreadContext() noexcept { live_contexts_.fetch_add(1, std::memory_order_relaxed); }
+
+ThreadContext::~ThreadContext() { live_contexts_.fetch_sub(1, std::memory_order_relaxed); }
 
 const std::shared_ptr<ThreadContext>& ThreadContext::Current() {
   thread_local const std::shared_ptr<ThreadContext> context = std::make_shared<ThreadContext>();
@@ -125,6 +132,13 @@ void ThreadContext::Wait(int timeoutMs) {
     timeout = timeout < 0 ? untilTick : std::min(timeout, untilTick);
   }
   if (timeout == 0) return;
+  // Sessions side by side on one processor: a thread that is about to sleep
+  // for its reply first lets the others that can run take their turn. The
+  // reply mostly arrives meanwhile, and the poll below then returns at once:
+  // one switch to the next thread instead of a sleep and a wake-up (which
+  // the processor that received the packet asks for with an interrupt).
+  // Alone, the yield returns at once and the poll waits as ever.
+  if (live_contexts_.load(std::memory_order_relaxed) > 1) sched_yield();
   fds_.assign(1, pollfd{inbox_->WakeFd(), POLLIN, 0});
   sockets_.AddInterest(fds_);
   // What woke the wait is queued now: the next pass need not ask again.

@@ -10,6 +10,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -38,6 +39,11 @@ namespace smtpqel::platform::posix {
 
 class ThreadContext {
  public:
+  ThreadContext() noexcept;
+  ~ThreadContext();
+  ThreadContext(const ThreadContext&) = delete;
+  ThreadContext& operator=(const ThreadContext&) = delete;
+
   // The context of the calling thread, made on first use.
   static const std::shared_ptr<ThreadContext>& Current();
 
@@ -52,7 +58,8 @@ class ThreadContext {
   // every message queued before the pass began, then calls the timers that are due.
   void Pass();
   // Sleeps until a message, a socket event or a timer tick waits, or timeoutMs
-  // passed (negative: no limit).
+  // passed (negative: no limit). While other threads of the process have a
+  // context too, it first lets them run (see the definition).
   void Wait(int timeoutMs);
 
   TimerList& Timers() noexcept { return timers_; }
@@ -77,6 +84,8 @@ class ThreadContext {
   TimerList timers_;
   SocketWatcher sockets_;
   LookupTable lookups_;
+  // How many contexts the process has: sessions side by side, when above one.
+  static std::atomic<int> live_contexts_;
 };
 
 }  // namespace smtpqel::platform::posix
