@@ -1,5 +1,5 @@
 // Reference encoders for the tests: the classic methods written out
-// literally and slowly (the bit arrays of Parts 4.1 and 4.2, the byte-at-a-time
+// literally and slowly (the bit arrays of the classic Base64 and uuencode loops, the byte-at-a-time
 // documented paragraph reading with its position and size queries, and RFC 2045's
 // rules for the lines of quoted-printable), changed
 // only by the deliberate differences and the choices the encoders document. The real
