@@ -7,6 +7,7 @@
 
 #include "platform/Platform.h"
 #include "smtp/AttachmentNames.h"
+#include "tests/encoders/EncoderOracles.h"
 #include "tests/smtp/SessionHarness.h"
 
 namespace smtpqel::testing_support {
@@ -309,9 +310,7 @@ TEST_F(AttachmentTest, AStreamedUuencodedFileGivesTheBlockOfOneEncodedBeforehand
     while (message[start - 1] == '=') start = message.rfind("\r\n", start - 1);
     return message.erase(start, zero - start);
   };
-  std::string bytes(TSMTP::kStreamedFileBytes, '\0');
-  std::uint32_t seed = 5;
-  for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 23);
+  const std::string bytes = oracle::RandomBytes(TSMTP::kStreamedFileBytes, 5);
   smtp.SetEncoding(etUU);
   smtp.Attachments().Add(folder.PathOf("data.bin"));
   smtp.Attachments().Add(folder.Write("small.bin", "abc"));

@@ -182,7 +182,9 @@ TEST_F(EndToEnd, UuencodedAttachmentsComeBackThroughUudecode) {
 // every line quoted-printable.
 TEST_F(EndToEnd, StreamedUuencodedAttachmentsComeBackThroughUudecode) {
   smtp.SetEncoding(etUU);
-  const std::size_t sizes[] = {TSMTP::kStreamedFileBytes + 16, 58, TSMTP::kStreamedFileBytes};
+  // The streaming size is 23 bytes past a whole number of 45-byte lines.
+  const std::size_t sizes[] = {TSMTP::kStreamedFileBytes + 36, 58, TSMTP::kStreamedFileBytes};
+  static_assert((TSMTP::kStreamedFileBytes + 36) % 45 == 14);
   std::vector<std::string> originals;
   for (std::size_t size : sizes) {
     originals.push_back(RandomBytes(size, static_cast<unsigned>(size) + 3));
