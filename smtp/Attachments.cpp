@@ -251,8 +251,12 @@ void TSMTP::EncodeMIMEAttachments() {
           tail->Add("");
           tail->Add(boundaryLine + "--");
         }
-        FEncodedParts.push_back(TPart{std::move(part), file.path, file.streamedSize, std::move(tail),
-                                      TPart::TStreamedForm::QuotedText, file.softEnd});
+        FEncodedParts.push_back(TPart{.lines = std::move(part),
+                                      .streamedFile = file.path,
+                                      .streamedSize = file.streamedSize,
+                                      .tail = std::move(tail),
+                                      .form = TPart::TStreamedForm::QuotedText,
+                                      .softEnd = file.softEnd});
         continue;
       }
       AddEncodedText(*part, file.lines, file.softEnd);
@@ -316,8 +320,12 @@ void TSMTP::EncodeUUAttachments() {
         part = std::make_unique<TStringList>(EncodeLines(*part));
         tail = std::make_unique<TStringList>(EncodeLines(*tail));
       }
-      FEncodedParts.push_back(TPart{std::move(part), path, stream.Size(), std::move(tail),
-                                    FBodyQuoted ? TPart::TStreamedForm::QuotedUUData : TPart::TStreamedForm::UUData});
+      FEncodedParts.push_back(
+          TPart{.lines = std::move(part),
+                .streamedFile = path,
+                .streamedSize = stream.Size(),
+                .tail = std::move(tail),
+                .form = FBodyQuoted ? TPart::TStreamedForm::QuotedUUData : TPart::TStreamedForm::UUData});
       continue;
     }
     TUUCode encoder(stream, *part);
