@@ -1,28 +1,23 @@
-// Turns the exception that ended a send into smtpqel's exit status and the one
-// line a person reads on standard error. The component's messages are terse
-// ("Winsock Error", " No such user"); what it did last is in the session log and
-// the phase, so the line names the step, the server and the server's own reply.
-// Pure: the facts are gathered by the session watcher, so every mapping can be
+// Turns what ended a send into smtpqel's exit status and the one line a
+// person reads on standard error. The words are the component's own
+// (FailureText, the same a script reads in LastError), with this program's
+// option names where the component names its members, and, for a few
+// failures, a hint only a command line can give. Pure: every mapping can be
 // tested without a server.
 #pragma once
 
-#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "cli/ExitStatus.h"
+#include "smtp/SessionFailure.h"
 
 namespace smtpqel::cli {
 
-// What was known of the session when it ended.
+// What the session watcher knew when the send ended.
 struct SessionFacts {
-  std::string server;            // as given to --server
-  int timeoutSeconds = 60;       // the length of each wait
-  bool started = false;          // the session reached its first phase
-  bool connected = false;        // the connection was up (greeting awaited or later)
-  std::uint8_t phase = 0;        // the last phase code seen before the failure (never 8)
-  std::vector<std::string> log;  // the session log lines of this session
+  std::optional<TFailure> failure;      // what the component recorded; none when it raised outside a session
   bool attachmentsUnencodable = false;  // the send was canceled because an attachment could not be encoded
 };
 
@@ -35,11 +30,14 @@ struct Failure {
 };
 
 // The status and line for the failure that ended a send.
+Failure DescribeFailure(const TFailure& failure, bool attachmentsUnencodable = false);
+// The same for an exception a send raised: the component's record of it when
+// there is one, else the exception alone (raised before any session began).
 Failure DescribeFailure(const std::exception& error, const SessionFacts& facts);
 
-// The step the session was at, in words: "the greeting", "HELO example.com",
-// "RCPT TO:<a@x>", "the message", "QUIT".
-std::string StepInProgress(const SessionFacts& facts);
+// The component's words with this program's option names in place of the
+// members a script would set.
+std::string WithOptionNames(std::string text);
 
 // Whether a log line is a server reply line: three digits, then a blank, a
 // "-" or nothing.

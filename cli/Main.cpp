@@ -169,7 +169,7 @@ int Send(const SendRequest& request) {
     return ToInt(ReportRefusedRecipients(smtp));
   } catch (const std::exception& error) {
     watcher.Finish();
-    const Failure failure = DescribeFailure(error, watcher.Facts(request.server, smtp.TimeOut()));
+    const Failure failure = DescribeFailure(error, watcher.Facts());
     return Refuse(failure.status, failure.line);
   }
 }

@@ -57,7 +57,7 @@ Failure DeliverPrepared(TSMTP& smtp, const SendRequest& request, const PreparedE
     return {ExitStatus::Success, {}};
   } catch (const std::exception& error) {
     watcher.Finish();
-    return DescribeFailure(error, watcher.Facts(request.server, smtp.TimeOut()));
+    return DescribeFailure(error, watcher.Facts());
   }
 }
 

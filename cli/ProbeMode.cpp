@@ -61,7 +61,7 @@ int RunProbe(const SendRequest& given) {
     watcher.Finish();
     std::fputs(ProbeReport(facts, request.insecure).c_str(), stdout);
     std::fflush(stdout);
-    const Failure failure = DescribeFailure(error, watcher.Facts(request.server, smtp.TimeOut()));
+    const Failure failure = DescribeFailure(error, watcher.Facts());
     PrintProblem(failure.line);
     if (const std::string advice = PortModeAdvice(facts, EndOf(error)); !advice.empty()) PrintProblem(advice);
     return ToInt(failure.status);

@@ -1,14 +1,9 @@
 #include "cli/SessionWatcher.h"
 
-#include "cli/SessionPhase.h"
 #include "cli/TerminalText.h"
 
 namespace smtpqel::cli {
 namespace {
-
-// The failed-session line the component adds to its log; the facts leave it
-// out, so that the last line is the one that was awaiting its answer.
-bool IsClosingErrorLine(std::string_view line) { return line.substr(0, 7) == "Error: "; }
 
 std::string FileNameOf(const std::string& path) {
   const auto cut = path.find_last_of("/\\");
@@ -35,19 +30,17 @@ SessionWatcher::~SessionWatcher() {
 
 void SessionWatcher::StatusChanged() {
   EchoNewLogLines();
-  const std::uint8_t now = smtp_.Status();
+  const TPhase now = static_cast<TPhase>(smtp_.Status());
   // Our own Cancel reports phase 8; the failure happened in the phase before.
-  if (now == phase::kCanceled) return;
-  started_ = true;
-  if (now == phase::kConnected) connected_ = true;
+  if (now == TPhase::Canceled) return;
   phase_ = now;
   lastPercent_ = 0;
   partIndex_ = 0;
-  if (now == phase::kEncoding) bodyLinesBeforeEncoding_ = smtp_.Body().Count();
+  if (now == TPhase::Encoding) bodyLinesBeforeEncoding_ = smtp_.Body().Count();
   // The envelope comes right after the encoding. Lines added to the body in
   // between are the component's note that the attachments were dropped:
   // stop before the message goes out without them.
-  if (now == phase::kEnvelope && bodyLinesBeforeEncoding_ && smtp_.Body().Count() > *bodyLinesBeforeEncoding_) {
+  if (now == TPhase::Envelope && bodyLinesBeforeEncoding_ && smtp_.Body().Count() > *bodyLinesBeforeEncoding_) {
     attachmentsUnencodable_ = true;
     smtp_.Cancel();
   }
@@ -58,7 +51,7 @@ void SessionWatcher::ProgressReported() {
   EchoNewLogLines();
   const int percent = smtp_.Progress();
   // Each attachment is reported from 0 to 100 in turn.
-  if (phase_ == phase::kAttachments && percent < lastPercent_) ++partIndex_;
+  if (phase_ == TPhase::Attachments && percent < lastPercent_) ++partIndex_;
   lastPercent_ = percent;
   DrawProgress();
 }
@@ -90,10 +83,10 @@ std::string SessionWatcher::AttachmentLabel() const {
 void SessionWatcher::DrawProgress() {
   if (!bar_) return;
   switch (phase_) {
-    case phase::kPreparing: bar_->Show("connecting", 0); break;
-    case phase::kEncoding: bar_->Show("encoding attachments", lastPercent_); break;
-    case phase::kBody: bar_->Show("sending the body", lastPercent_); break;
-    case phase::kAttachments:
+    case TPhase::Preparing: bar_->Show("connecting", 0); break;
+    case TPhase::Encoding: bar_->Show("encoding attachments", lastPercent_); break;
+    case TPhase::Body: bar_->Show("sending the body", lastPercent_); break;
+    case TPhase::Attachments:
       // After the last part the percentage drops to 0 once more: the message
       // is out and the server's verdict is awaited.
       if (partIndex_ < settings_.attachments.size())
@@ -110,18 +103,10 @@ void SessionWatcher::Finish() {
   if (bar_) bar_->Clear();
 }
 
-SessionFacts SessionWatcher::Facts(const std::string& server, int timeoutSeconds) const {
+SessionFacts SessionWatcher::Facts() const {
   SessionFacts facts;
-  facts.server = server;
-  facts.timeoutSeconds = timeoutSeconds;
-  facts.started = started_;
-  facts.connected = connected_;
-  facts.phase = phase_;
+  facts.failure = smtp_.LastFailure();
   facts.attachmentsUnencodable = attachmentsUnencodable_;
-  const TStringList& log = smtp_.Log();
-  const std::size_t start = smtp_.SessionLogNumber() == logNumber_ ? logStart_ : 0;
-  for (std::size_t i = start; i < log.Count(); ++i) facts.log.emplace_back(log[i]);
-  if (!facts.log.empty() && IsClosingErrorLine(facts.log.back())) facts.log.pop_back();
   return facts;
 }
 

@@ -38,7 +38,7 @@ class SessionWatcher {
   // erases the progress bar.
   void Finish();
   // What is known of the session, for DescribeFailure.
-  SessionFacts Facts(const std::string& server, int timeoutSeconds) const;
+  SessionFacts Facts() const;
 
  private:
   void StatusChanged();
@@ -55,9 +55,7 @@ class SessionWatcher {
   std::uint32_t logNumber_;    // the component's session log the counts are of
   // Starts the counts afresh once the component began a new session log.
   void FollowSessionLog();
-  bool started_ = false;
-  bool connected_ = false;
-  std::uint8_t phase_ = 0;
+  TPhase phase_ = TPhase::Idle;
   std::optional<std::size_t> bodyLinesBeforeEncoding_;  // set when the encoding began
   bool attachmentsUnencodable_ = false;
   std::size_t partIndex_ = 0;  // attachment being sent, counted by its progress starting again

@@ -6,7 +6,6 @@
 #include "mailer/PropertyRules.h"
 #include "mailer/UnicodeText.h"
 #include "mailer/VariantRules.h"
-#include "mailbase/ServerAddress.h"
 #include "smtp/SessionFailure.h"
 #include "smtp/OwnHeaders.h"
 #include "smtp/Smtp.h"
@@ -179,9 +178,8 @@ bool TMailer::SendMail() {
   } catch (const Exception& e) {
     // The step, the server's whole reply and what to do, in place of the
     // exception's terse text.
-    const ServerAddress server = SplitServer(FSMTP->Server());
-    const std::uint16_t port = FSMTP->Port() != 0 ? FSMTP->Port() : server.port != 0 ? server.port : 25;
-    FLastError = ScriptFailureText(e, {FSMTP->Log().begin(), FSMTP->Log().end()}, FSMTP->Status(), server.host, port);
+    const std::optional<TFailure>& failure = FSMTP->LastFailure();
+    FLastError = failure ? FailureText(*failure) : e.Message();
   } catch (...) {
     RecordFailure();
   }

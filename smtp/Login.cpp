@@ -35,7 +35,7 @@ void TSMTP::Login() {
   // Nothing secret may cross a connection anyone on the way can read, unless
   // the server is on this machine or the caller said so.
   if (!FChannel && !AllowPlainTextLogin_ && !IsLoopback(FAddress)) {
-    throw ETlsError("refusing to send the password over an unencrypted connection; use --tls starttls");
+    throw ETlsError("refusing to send the password over an unencrypted connection; set Security = \"starttls\"");
   }
   const TLoginCredentials credentials{UserName_, Password_, AccessToken_};
   const std::unique_ptr<TLoginMechanism> mechanism = ChooseLoginMechanism(FExtensions, credentials);

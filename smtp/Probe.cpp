@@ -3,6 +3,7 @@
 #include "smtp/ProbeFacts.h"
 
 #include "platform/SecureChannel.h"
+#include "smtp/SessionLogLines.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
@@ -20,6 +21,8 @@ std::vector<std::string> WithoutCodes(const std::vector<std::string>& lines) {
 
 void TSMTP::Probe(TProbeFacts& facts) {
   StartSessionLog();
+  FLastFailure.reset();
+  FLastWorkingPhase = TPhase::Idle;
   struct TSocketCloser {
     TSMTP& smtp;
     ~TSocketCloser() {
@@ -70,7 +73,8 @@ void TSMTP::Probe(TProbeFacts& facts) {
     facts.quitAnswered = true;
     SetStatus(0);
   } catch (const Exception& failure) {
-    FLog.Add("Error: " + failure.Message());
+    RecordFailure(failure);
+    FLog.Add(std::string(kFailurePrefix) + failure.Message());
     throw;
   }
 }

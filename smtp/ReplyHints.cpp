@@ -59,8 +59,8 @@ struct THintRule {
 // The first rule that applies gives the hint, so the narrow ones come first.
 const THintRule kHintRules[] = {
     {[](const TServerReply& r) { return r.enhancedCode == "5.7.30"; },
-     "Microsoft 365 no longer accepts passwords for SMTP: use an OAuth 2.0 access token (AccessToken / "
-     "--oauth2-token-file) or ask the administrator to allow SMTP AUTH"},
+     "Microsoft 365 no longer accepts passwords for SMTP: use an OAuth 2.0 access token (AccessToken) or "
+     "ask the administrator to allow SMTP AUTH"},
     {[](const TServerReply& r) {
        return r.enhancedCode == "5.7.139" || Mentions(r, "smtpclientauthentication is disabled");
      },

@@ -5,6 +5,7 @@
 
 #include "mailbase/ServerAddress.h"
 #include "platform/SecureChannel.h"
+#include "smtp/SessionLogLines.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
@@ -92,7 +93,7 @@ void TSMTP::StartTls() {
 
 void TSMTP::LogTlsFacts() {
   const platform::TlsFacts facts = FChannel->Facts();
-  std::string line = "TLS: " + facts.protocol;
+  std::string line = std::string(kTlsFactsPrefix) + facts.protocol;
   if (!facts.cipher.empty()) line += ", " + facts.cipher;
   line += ", subject " + facts.subject + ", issuer " + facts.issuer + ", ";
   line += facts.verified ? "verified" : "not verified (certificate checks are off)";

@@ -1,18 +1,16 @@
 #include "smtp/SessionFailure.h"
 
+#include "encoders/MIMEError.h"
 #include "mailbase/MailErrors.h"
 #include "platform/Platform.h"
 #include "smtp/ReplyHints.h"
+#include "smtp/SessionLogLines.h"
 
 namespace smtpqel {
 
 namespace {
 
 namespace net = platform;
-
-// The component's phases in which a reply answers the message data.
-constexpr std::uint8_t kBodyPhase = 6;
-constexpr std::uint8_t kAttachmentPhase = 7;
 
 constexpr const char* kGreetingStep = "the session";
 
@@ -24,30 +22,84 @@ bool CarriesMessage(std::string_view line, std::string_view message) {
   return line.substr(3) == message || (line.size() <= 4 && line.substr(0, 3) == message);
 }
 
-std::string SocketFailureText(const ESocketError& error, const std::string& host, std::uint16_t port) {
-  const std::string endpoint = host + ":" + std::to_string(port);
-  switch (error.Code()) {
+std::string Endpoint(const TFailure& failure) { return failure.host + ":" + std::to_string(failure.port); }
+
+std::string Seconds(int n) { return std::to_string(n) + (n == 1 ? " second" : " seconds"); }
+
+TFailureKind SocketKind(int code, bool connected) {
+  switch (code) {
     case net::kWsaHostNotFound:
     case net::kWsaNoData:
-      return "cannot resolve " + host;
+      return TFailureKind::HostUnknown;
     case net::kWsaTryAgain:
-      return "cannot resolve " + host + ": no answer from the name server (try again later)";
+      return TFailureKind::NameServerSilent;
+    case net::kWsaNoRecovery:
+      return TFailureKind::NameServerFailed;
+    default:
+      return connected ? TFailureKind::ConnectionLost : TFailureKind::Unreachable;
+  }
+}
+
+// A socket failure before the connection was up: which way it could not be reached.
+std::string UnreachableText(const TFailure& failure) {
+  const std::string endpoint = Endpoint(failure);
+  switch (failure.socketCode) {
     case net::kWsaEconnrefused:
       return "connection refused by " + endpoint;
-    case net::kWsaEconnreset:
-      return "connection reset by " + endpoint;
     case net::kWsaEtimedout:
       return "timed out connecting to " + endpoint;
     case net::kWsaEhostunreach:
-      return "no route to host " + host;
+      return "no route to host " + failure.host;
     case net::kWsaEnetunreach:
     case net::kWsaEnetdown:
       return "network unreachable: cannot reach " + endpoint;
-    case 0:
-      return error.Message();
+    case net::kWsaEconnreset:
+      return "connection reset by " + endpoint;
     default:
-      return "socket error " + std::to_string(error.Code()) + " with " + endpoint;
+      return "cannot connect to " + endpoint + " (socket error " + std::to_string(failure.socketCode) + ")";
   }
+}
+
+std::string LostText(const TFailure& failure) {
+  const std::string during = failure.step == "the greeting" ? " before its greeting" : " during " + failure.step;
+  switch (failure.socketCode) {
+    case net::kWsaEconnreset:
+      return "the server reset the connection" + during;
+    case 0:
+    case net::kWsaEconnaborted:
+    case net::kWsaEshutdown:
+    case net::kWsaEnotconn:
+      return "the server closed the connection" + during;
+    default:
+      return "the connection to " + Endpoint(failure) + " failed" + during + " (socket error " +
+             std::to_string(failure.socketCode) + ")";
+  }
+}
+
+std::string TimedOutText(const TFailure& failure) {
+  const std::string after = " after " + Seconds(failure.waitSeconds);
+  if (!failure.connected) return "timed out connecting to " + Endpoint(failure) + after;
+  if (failure.step == "the greeting") return "timed out waiting for the server's greeting" + after;
+  return "timed out waiting for the server's reply to " + failure.step + after;
+}
+
+// Fills the facts of a rejected or malformed reply.
+void ClassifyMailError(const EMailError& error, const TFailureContext& context, TFailure& failure) {
+  // Before the first phase the component only checks the message itself.
+  if (!context.started) {
+    failure.kind = TFailureKind::LocalCheck;
+    return;
+  }
+  const auto refusal = FindLoggedRefusal(context.log, error.Message(), AnswersMessage(context.phase));
+  if (!refusal) {
+    failure.kind = TFailureKind::Malformed;
+    return;
+  }
+  failure.kind = TFailureKind::Refused;
+  failure.step = refusal->step;
+  failure.reply = refusal->lines;
+  // RFC 5321 4.2.1: a 4xx reply is temporary.
+  failure.temporary = refusal->lines.back()[0] == '4';
 }
 
 }  // namespace
@@ -93,20 +145,91 @@ std::optional<TLoggedRefusal> FindLoggedRefusal(const std::vector<std::string>& 
   return std::nullopt;
 }
 
-std::string ScriptFailureText(const std::exception& error, const std::vector<std::string>& log, std::uint8_t phase,
-                              const std::string& host, std::uint16_t port) {
-  // Their messages already name the step and what to do.
-  if (const auto* e = dynamic_cast<const ELoginError*>(&error)) return e->Message();
-  if (const auto* e = dynamic_cast<const ETlsError*>(&error)) return e->Message();
-  if (const auto* e = dynamic_cast<const ESocketError*>(&error)) return SocketFailureText(*e, host, port);
-  if (const auto* e = dynamic_cast<const EMailError*>(&error)) {
-    const bool answersMessage = phase == kBodyPhase || phase == kAttachmentPhase;
-    if (const auto refusal = FindLoggedRefusal(log, e->Message(), answersMessage))
-      return RefusalLine(*refusal);
-    return e->Message();
+std::string StepInProgress(const std::vector<std::string>& log, TPhase phase) {
+  if (AnswersMessage(phase)) return "the message";
+  if (phase == TPhase::Closing) return "QUIT";
+  // Greeting, HELO and envelope: every command is logged before it is sent,
+  // so the last line that is not a reply is the one awaiting its answer.
+  // The line after a handshake tells what TLS gave: it is no command.
+  auto last = log.rbegin();
+  while (last != log.rend() && StartsWith(*last, kTlsFactsPrefix)) ++last;
+  if (last == log.rend()) return "the greeting";
+  if (!IsReplyLine(*last)) return *last;
+  return "the next command";
+}
+
+TFailure ClassifyFailure(const std::exception& error, const TFailureContext& context) {
+  TFailure failure;
+  failure.phase = context.phase;
+  failure.connected = context.connected;
+  failure.host = context.host;
+  failure.port = context.port;
+  failure.waitSeconds = context.waitSeconds;
+  failure.step = StepInProgress(context.log, context.phase);
+  if (const auto* e = dynamic_cast<const Exception*>(&error)) {
+    failure.detail = e->Message();
+  } else {
+    failure.kind = TFailureKind::Internal;
+    failure.detail = error.what();
+    return failure;
   }
-  if (const auto* e = dynamic_cast<const Exception*>(&error)) return e->Message();
-  return error.what();
+  // The most derived classes first: a TLS failure is a socket failure, a
+  // login failure a mail error.
+  if (dynamic_cast<const ECanceledError*>(&error)) {
+    failure.kind = TFailureKind::Canceled;
+  } else if (dynamic_cast<const ETlsError*>(&error)) {
+    failure.kind = TFailureKind::Tls;
+  } else if (dynamic_cast<const ELoginError*>(&error)) {
+    failure.kind = TFailureKind::Login;
+  } else if (const auto* e = dynamic_cast<const ESocketError*>(&error)) {
+    failure.socketCode = e->Code();
+    failure.kind = SocketKind(e->Code(), context.connected);
+  } else if (dynamic_cast<const ETimedOutError*>(&error)) {
+    failure.kind = TFailureKind::TimedOut;
+  } else if (const auto* e = dynamic_cast<const EMailError*>(&error)) {
+    ClassifyMailError(*e, context, failure);
+  } else if (dynamic_cast<const EMIMEError*>(&error)) {
+    // Only the body can raise it: the component absorbs the attachments' own.
+    failure.kind = TFailureKind::BodyEncoding;
+  } else if (dynamic_cast<const EFOpenError*>(&error) || dynamic_cast<const EStreamError*>(&error)) {
+    failure.kind = TFailureKind::LocalFile;
+  }
+  return failure;
+}
+
+std::string FailureText(const TFailure& failure) {
+  switch (failure.kind) {
+    case TFailureKind::HostUnknown:
+      return "cannot resolve host " + failure.host;
+    case TFailureKind::NameServerSilent:
+      return "cannot resolve host " + failure.host + ": no answer from the name server (try again later)";
+    case TFailureKind::NameServerFailed:
+      return "cannot resolve host " + failure.host + ": the name server failed";
+    case TFailureKind::Unreachable:
+      return UnreachableText(failure);
+    case TFailureKind::ConnectionLost:
+      return LostText(failure);
+    case TFailureKind::TimedOut:
+      return TimedOutText(failure);
+    case TFailureKind::Refused:
+      return RefusalLine({failure.step, failure.reply});
+    case TFailureKind::Malformed:
+      if (!failure.connected) return "cannot reach " + Endpoint(failure) + ": " + failure.detail;
+      return "the server's reply makes no sense: " + failure.detail;
+    case TFailureKind::BodyEncoding:
+      return "the body cannot be encoded: " + failure.detail;
+    case TFailureKind::Internal:
+      return "internal error: " + failure.detail;
+    case TFailureKind::LocalCheck:
+    case TFailureKind::Canceled:
+    case TFailureKind::Tls:
+    case TFailureKind::Login:
+    case TFailureKind::LocalFile:
+    case TFailureKind::Other:
+      // Their messages already say what went wrong in words.
+      break;
+  }
+  return failure.detail;
 }
 
 }  // namespace smtpqel

@@ -1,8 +1,12 @@
-// The words for a failed session where a person reads them (the mailer's
-// LastError, the command line's error line): the step, the server's whole
-// reply and what to do, or which socket failure it was. The exceptions keep
-// their own terse messages for callers of the component; this is built from
-// the exception and the session log afterwards. Pure.
+// What ended a session, as facts, and the one place that words it.
+//
+// The component records a TFailure when a session fails (TSMTP::LastFailure):
+// its kind, the phase, the step that awaited an answer, the server's whole
+// reply, the endpoint really used and the length of the wait. FailureText
+// turns it into the line a person reads; the mailer's LastError is that line,
+// and the command-line sender prints the same line with its exit status and
+// option names (cli/FailureReport.h). The exceptions keep their own terse
+// messages for callers of the component. Pure.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +16,72 @@
 #include <string_view>
 #include <vector>
 
+#include "smtp/SessionPhase.h"
+
 namespace smtpqel {
+
+enum class TFailureKind : std::uint8_t {
+  LocalCheck,          // the message or a file was refused before any session
+  HostUnknown,         // the name has no address
+  NameServerSilent,    // the name server did not answer (try again later)
+  NameServerFailed,    // the name server failed for good
+  Unreachable,         // no address, refused or unreachable before a connection was up
+  ConnectionLost,      // reset or closed by the server once connected
+  TimedOut,
+  Canceled,
+  Tls,                 // TLS could not be started or a certificate did not hold
+  Login,               // the login was refused or cannot be made
+  Refused,             // the server refused a step with a 4xx or 5xx reply
+  Malformed,           // the reply breaks the protocol
+  BodyEncoding,        // the body could not be encoded
+  LocalFile,           // a local file could not be read or written
+  Other,               // any other failure of the component
+  Internal,            // an exception from outside the component's own family
+};
 
 // A rejecting reply found in a session log, with the step it answered.
 struct TLoggedRefusal {
   std::string step;                // "RCPT TO:<a@x>", "the message", "the session" (the greeting)
   std::vector<std::string> lines;  // every line of the reply, code included
 };
+
+// What is known of the session when it failed.
+struct TFailureContext {
+  std::vector<std::string> log;  // this session's log, without its closing "Error: " line
+  TPhase phase = TPhase::Idle;   // the last phase before the failure (never Canceled)
+  bool started = false;          // the session reached its first phase
+  bool connected = false;        // the connection was up (greeting awaited or later)
+  std::string host;              // the server's name or address
+  std::uint16_t port = 0;        // the port really used
+  int waitSeconds = 0;           // the length of each wait
+};
+
+struct TFailure {
+  TFailureKind kind = TFailureKind::Other;
+  TPhase phase = TPhase::Idle;
+  bool connected = false;
+  std::string step;                // "the greeting", "HELO x", "RCPT TO:<a@x>", "the message", "QUIT"
+  std::vector<std::string> reply;  // the server's whole reply, for Refused
+  std::string host;
+  std::uint16_t port = 0;
+  int waitSeconds = 0;
+  int socketCode = 0;              // the socket error number, 0 when none
+  std::string detail;              // the exception's own message
+  // The reply was a temporary refusal (4xx): the same message may be taken later.
+  bool temporary = false;
+};
+
+// Sorts the exception that ended a session and gathers its facts.
+TFailure ClassifyFailure(const std::exception& error, const TFailureContext& context);
+
+// The words: one line naming the step, the endpoint, the server's whole reply
+// and, for the failures people meet most, what to do. Members of the
+// component are named as scripts set them (Security = "starttls").
+std::string FailureText(const TFailure& failure);
+
+// The step the session was at, in words: "the greeting", "HELO example.com",
+// "RCPT TO:<a@x>", "the message", "QUIT".
+std::string StepInProgress(const std::vector<std::string>& log, TPhase phase);
 
 // The reply behind an EMailError raised for a rejected reply (its message is
 // the deciding line from the fourth character on), searched from the end of
@@ -35,11 +98,5 @@ std::string RefusalLine(const TLoggedRefusal& refusal);
 // Whether a log line is a server reply line: three digits, then a blank, a
 // "-" or nothing.
 bool IsReplyLine(std::string_view line);
-
-// The text a script reads in LastError for the failure that ended a session
-// with this log (phase: the component's status when it failed), to the server
-// host:port it used.
-std::string ScriptFailureText(const std::exception& error, const std::vector<std::string>& log, std::uint8_t phase,
-                              const std::string& host, std::uint16_t port);
 
 }  // namespace smtpqel

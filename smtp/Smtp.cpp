@@ -11,6 +11,8 @@
 #include "encoders/UUCode.h"
 #include "platform/SecureChannel.h"
 #include "smtp/EnvelopeAddress.h"
+#include "mailbase/ServerAddress.h"
+#include "smtp/SessionLogLines.h"
 
 namespace smtpqel {
 
@@ -44,6 +46,7 @@ void TSMTP::SetCharSet(TCharSet value) {
 
 void TSMTP::SetStatus(std::uint8_t status) {
   FStatus = status;
+  if (status != PhaseCode(TPhase::Canceled)) FLastWorkingPhase = static_cast<TPhase>(status);
   DoStatusChange();
 }
 
@@ -145,6 +148,8 @@ void TSMTP::Send() {
   // before anything else happens.
   if (FKeptSession && FKeptSessionKey != SessionKey()) Disconnect();
   StartSessionLog();
+  FLastFailure.reset();
+  FLastWorkingPhase = TPhase::Idle;
   struct TSocketCloser {
     TSMTP& smtp;
     ~TSocketCloser() {
@@ -192,18 +197,40 @@ void TSMTP::Send() {
       Quit();
     }
   } catch (const Exception& failure) {
+    RecordFailure(failure);
     FReusingSession = false;
     QuitAfterFailure();
     // The whole message: one taken from a server's reply may hold a NUL,
     // where what() would cut it short.
-    FLog.Add("Error: " + failure.Message());
+    FLog.Add(std::string(kFailurePrefix) + failure.Message());
     throw;
   } catch (const std::exception& failure) {
+    RecordFailure(failure);
     FReusingSession = false;
     QuitAfterFailure();
-    FLog.Add(std::string("Error: ") + failure.what());
+    FLog.Add(std::string(kFailurePrefix) + failure.what());
     throw;
   }
+}
+
+std::uint16_t TSMTP::SessionPort() const {
+  if (const std::uint16_t given = SplitServer(Server_).port; given != 0) return given;
+  if (FFixedPort != 0) return FFixedPort;
+  return FPort != 0 ? FPort : FDefaultPort;
+}
+
+void TSMTP::RecordFailure(const std::exception& error) {
+  TFailureContext context;
+  for (const std::string_view line : FLog) context.log.emplace_back(line);
+  context.phase = FLastWorkingPhase;
+  context.started = FLastWorkingPhase != TPhase::Idle;
+  // A connection counts as up once its greeting is awaited; the handshake of
+  // TLS from the first byte still belongs to connecting.
+  context.connected = FConnected && FLastWorkingPhase != TPhase::Preparing;
+  context.host = SplitServer(Server_).host;
+  context.port = SessionPort();
+  context.waitSeconds = TimeOut_;
+  FLastFailure = ClassifyFailure(error, context);
 }
 
 void TSMTP::Transmit() {

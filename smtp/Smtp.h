@@ -66,6 +66,8 @@
 #include "smtp/RecipientList.h"
 #include "smtp/ReplyReader.h"
 #include "smtp/Secret.h"
+#include "smtp/SessionFailure.h"
+#include "smtp/SessionPhase.h"
 
 namespace smtpqel {
 
@@ -250,6 +252,10 @@ class TSMTP : public TMailBase {
   // MakeBoundary. Tests pin it to show the collision being avoided.
   std::function<std::string()> BoundarySource;
 
+  // What ended the latest Send or Probe that failed; empty while one runs and
+  // after one that succeeded. FailureText words it.
+  const std::optional<TFailure>& LastFailure() const noexcept { return FLastFailure; }
+
   // Current phase code (0 to 9) and percentage (0 to 100), for event handlers.
   std::uint8_t Status() const noexcept { return FStatus; }
   std::int32_t Progress() const noexcept { return FProgress; }
@@ -380,6 +386,12 @@ class TSMTP : public TMailBase {
   std::string FormatAddressList(const std::string& list) const;
 
   void SetStatus(std::uint8_t status);
+  // Records what ended the session in LastFailure, before the QUIT that
+  // follows a failure changes the reply and the connection.
+  void RecordFailure(const std::exception& error);
+  // The port this session uses or would have used: the one given with the
+  // server, else the security's own, else the service's.
+  std::uint16_t SessionPort() const;
   void DoStatusChange();
   void PumpMessages();
   void DoProgress();
@@ -472,6 +484,8 @@ class TSMTP : public TMailBase {
   TExtensions FExtensions;
   std::unique_ptr<platform::SecureChannel> FChannel;  // set once TLS runs
   std::optional<TPreparedMessage> FPrepared;
+  std::optional<TFailure> FLastFailure;
+  TPhase FLastWorkingPhase = TPhase::Idle;  // the latest phase other than Canceled
 
   std::string FOutput;        // bytes on their way to the socket
   std::string FInput;         // received bytes that came after the last reply

@@ -323,6 +323,19 @@ class Failing(WithServer):
         self.check(["--server", f"127.0.0.1:{port}", "--from", "a@example.com", "--to", "b@example.com",
                     "--body", "x"], 4, f"connection refused by 127.0.0.1:{port} (no mail server listening there?)")
 
+    def test_refused_implicit_tls_names_the_port_it_used(self):
+        # TLS from the first byte goes to 465 when no port is given; nothing
+        # listens there inside a network namespace of our own.
+        probe = subprocess.run(["unshare", "-rn", "true"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("cannot create a network namespace: " + probe.stderr.decode(errors="replace"))
+        result = subprocess.run(["unshare", "-rn", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", SMTPQEL,
+                                 "--server", "127.0.0.1", "--tls", "tls", "--from", "a@example.com",
+                                 "--to", "b@example.com", "--body", "x"], capture_output=True, timeout=RUN_LIMIT)
+        self.assertEqual(result.returncode, 4, result.stderr)
+        self.assertEqual(result.stderr.decode(),
+                         "smtpqel: connection refused by 127.0.0.1:465 (no mail server listening there?)\n")
+
     def test_rejected_recipient(self):
         self.check(self.base("--to", "nobody@example.com", "--body", "x"), 5,
                    "RCPT TO:<nobody@example.com> refused: 550 5.1.1 No such user here")

@@ -10,27 +10,31 @@
 #include <vector>
 
 #include "cli/FailureReport.h"
-#include "cli/SessionPhase.h"
+#include "mailbase/ServerAddress.h"
 #include "encoders/MIMEError.h"
 #include "mailbase/MailErrors.h"
 
 namespace smtpqel::cli {
 namespace {
 
-SessionFacts Before(std::string server) {
-  SessionFacts facts;
-  facts.server = std::move(server);
+// The session as the component saw it: the port is the one it used.
+TFailureContext Before(const std::string& server) {
+  TFailureContext facts;
+  const ServerAddress address = SplitServer(server);
+  facts.host = address.host;
+  facts.port = address.port != 0 ? address.port : 25;
   facts.started = true;
-  facts.phase = phase::kPreparing;
+  facts.phase = TPhase::Preparing;
+  facts.waitSeconds = 60;
   return facts;
 }
 
-SessionFacts During(std::uint8_t phase, std::vector<std::string> log, int timeout = 60) {
-  SessionFacts facts = Before("127.0.0.1:2525");
+TFailureContext During(TPhase phase, std::vector<std::string> log, int timeout = 60) {
+  TFailureContext facts = Before("127.0.0.1:2525");
   facts.connected = true;
   facts.phase = phase;
   facts.log = std::move(log);
-  facts.timeoutSeconds = timeout;
+  facts.waitSeconds = timeout;
   return facts;
 }
 
@@ -45,7 +49,7 @@ std::vector<std::string> Plus(std::vector<std::string> lines, std::vector<std::s
 struct FailureCase {
   const char* name;
   std::shared_ptr<std::exception> error;
-  SessionFacts facts;
+  TFailureContext facts;
   ExitStatus status;
   std::string line;
 };
@@ -61,7 +65,7 @@ class Failures : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(Failures, NameTheCauseInWords) {
   const FailureCase& c = GetParam();
-  const Failure failure = DescribeFailure(*c.error, c.facts);
+  const Failure failure = DescribeFailure(ClassifyFailure(*c.error, c.facts));
   EXPECT_EQ(failure.status, c.status);
   EXPECT_EQ(failure.line, c.line);
   EXPECT_EQ(failure.line.find('\n'), std::string::npos);
@@ -86,65 +90,73 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"OtherSocketError", Raised<ESocketError>("Winsock Error", 10055), Before("h"),
                     ExitStatus::ConnectionFailed, "cannot connect to h:25 (socket error 10055)"},
         FailureCase{"ResetBeforeGreeting", Raised<ESocketError>("Winsock Error", 10054),
-                    During(phase::kConnected, {}), ExitStatus::ConnectionFailed,
+                    During(TPhase::Connected, {}), ExitStatus::ConnectionFailed,
                     "the server reset the connection before its greeting"},
         FailureCase{"ClosedDuringRecipient", Raised<ESocketError>("Winsock Error", 0),
-                    During(phase::kEnvelope, kUpToRecipient), ExitStatus::ConnectionFailed,
+                    During(TPhase::Envelope, kUpToRecipient), ExitStatus::ConnectionFailed,
                     "the server closed the connection during RCPT TO:<b@y.org>"},
         FailureCase{"ConnectTimeout", Raised<ETimedOutError>(), Before("10.0.0.1"), ExitStatus::TimedOut,
                     "timed out connecting to 10.0.0.1:25 after 60 seconds"},
-        FailureCase{"SilentServer", Raised<ETimedOutError>(), During(phase::kConnected, {}, 1), ExitStatus::TimedOut,
+        FailureCase{"SilentServer", Raised<ETimedOutError>(), During(TPhase::Connected, {}, 1), ExitStatus::TimedOut,
                     "timed out waiting for the server's greeting after 1 second"},
         FailureCase{"SilentAfterImplicitTls", Raised<ETimedOutError>(),
-                    During(phase::kConnected, {"TLS: TLSv1.3, subject CN=x, issuer CN=y, verified"}, 5),
+                    During(TPhase::Connected, {"TLS: TLSv1.3, subject CN=x, issuer CN=y, verified"}, 5),
                     ExitStatus::TimedOut, "timed out waiting for the server's greeting after 5 seconds"},
-        FailureCase{"SilentAfterHelo", Raised<ETimedOutError>(), During(phase::kConnected, {"220 ready", "HELO x.org"}, 5),
+        FailureCase{"SilentAfterHelo", Raised<ETimedOutError>(), During(TPhase::Connected, {"220 ready", "HELO x.org"}, 5),
                     ExitStatus::TimedOut, "timed out waiting for the server's reply to HELO x.org after 5 seconds"},
         FailureCase{"SilentAfterMessage", Raised<ETimedOutError>(),
-                    During(phase::kAttachments, Plus(kUpToRecipient, {"250 ok", "DATA", "354 go", "Subject:  x"})),
+                    During(TPhase::Attachments, Plus(kUpToRecipient, {"250 ok", "DATA", "354 go", "Subject:  x"})),
                     ExitStatus::TimedOut, "timed out waiting for the server's reply to the message after 60 seconds"},
         FailureCase{"RejectedRecipient", Raised<EMailError>(" 5.1.1 No such user"),
-                    During(phase::kEnvelope, Plus(kUpToRecipient, {"550 5.1.1 No such user"})), ExitStatus::Rejected,
+                    During(TPhase::Envelope, Plus(kUpToRecipient, {"550 5.1.1 No such user"})), ExitStatus::Rejected,
                     "RCPT TO:<b@y.org> refused: 550 5.1.1 No such user"},
         FailureCase{"RejectedInsideMultiLineReply", Raised<EMailError>("-first of two"),
-                    During(phase::kEnvelope, Plus(kUpToRecipient, {"551-first of two"})), ExitStatus::Rejected,
+                    During(TPhase::Envelope, Plus(kUpToRecipient, {"551-first of two"})), ExitStatus::Rejected,
                     "RCPT TO:<b@y.org> refused: 551 first of two"},
         FailureCase{"GreylistedRecipient", Raised<EMailError>("-4.7.1 greylisted"),
-                    During(phase::kEnvelope, Plus(kUpToRecipient, {"451-4.7.1 greylisted"})),
+                    During(TPhase::Envelope, Plus(kUpToRecipient, {"451-4.7.1 greylisted"})),
                     ExitStatus::RefusedForNow,
                     "the server refused for now; try again later: RCPT TO:<b@y.org> refused: 451 4.7.1 greylisted"},
-        FailureCase{"BusyGreeting", Raised<EMailError>(" too busy"), During(phase::kConnected, {"421 too busy"}),
+        FailureCase{"BusyGreeting", Raised<EMailError>(" too busy"), During(TPhase::Connected, {"421 too busy"}),
                     ExitStatus::RefusedForNow, "the server refused for now; try again later: the server refused the session: 421 too busy"},
         FailureCase{"MessageDeferred", Raised<EMailError>("452"),
-                    During(phase::kBody, Plus(kUpToRecipient, {"250 ok", "DATA", "354 go", "Subject:  x", "452"})),
+                    During(TPhase::Body, Plus(kUpToRecipient, {"250 ok", "DATA", "354 go", "Subject:  x", "452"})),
                     ExitStatus::RefusedForNow, "the server refused for now; try again later: the message refused: 452"},
         FailureCase{"RejectedWithABareCode", Raised<EMailError>("554"),
-                    During(phase::kEnvelope, Plus(kUpToRecipient, {"250 ok", "DATA", "554"})), ExitStatus::Rejected,
+                    During(TPhase::Envelope, Plus(kUpToRecipient, {"250 ok", "DATA", "554"})), ExitStatus::Rejected,
                     "DATA refused: 554"},
-        FailureCase{"RejectedGreeting", Raised<EMailError>(" go away"), During(phase::kConnected, {"554 go away"}),
+        FailureCase{"RejectedGreeting", Raised<EMailError>(" go away"), During(TPhase::Connected, {"554 go away"}),
                     ExitStatus::Rejected, "the server refused the session: 554 go away"},
         FailureCase{"RejectedMessage", Raised<EMailError>(" too big"),
-                    During(phase::kBody, Plus(kUpToRecipient, {"250 ok", "DATA", "354 go", "Subject:  x", "552 too big"})),
+                    During(TPhase::Body, Plus(kUpToRecipient, {"250 ok", "DATA", "354 go", "Subject:  x", "552 too big"})),
                     ExitStatus::Rejected, "the message refused: 552 too big"},
         FailureCase{"ReplyThatIsNoReply", Raised<EMailError>("reply without a code: hello"),
-                    During(phase::kConnected, {}), ExitStatus::OtherFailure,
+                    During(TPhase::Connected, {}), ExitStatus::OtherFailure,
                     "the server's reply makes no sense: reply without a code: hello"},
-        FailureCase{"MessageCheckBeforeAnySession", Raised<EMailError>("Subject holds a line break"), SessionFacts{},
+        FailureCase{"MessageCheckBeforeAnySession", Raised<EMailError>("Subject holds a line break"), TFailureContext{},
                     ExitStatus::UsageError, "cannot send this message: Subject holds a line break"},
         FailureCase{"LookupUnusable", Raised<EMailError>("Error resolving remote host"), Before("odd.host"),
                     ExitStatus::ConnectionFailed, "cannot reach odd.host:25: Error resolving remote host"},
         // No line length limits the body any more: the hint about one is gone.
         FailureCase{"BodyEncoderFailure", Raised<EMIMEError>("Out of room"),
-                    During(phase::kConnected, {"220 ready", "HELO x.org", "250 hi"}), ExitStatus::LocalFileError,
+                    During(TPhase::Connected, {"220 ready", "HELO x.org", "250 hi"}), ExitStatus::LocalFileError,
                     "the body cannot be encoded: Out of room"},
-        FailureCase{"UnexpectedException", Raised<std::runtime_error>("boom"), SessionFacts{},
+        // The component names its members; the command line names its options instead.
+        FailureCase{"PlainTextLoginNamesTheOption",
+                    Raised<ETlsError>("refusing to send the password over an unencrypted connection; set Security = \"starttls\""),
+                    During(TPhase::Connected, {"220 ready", "EHLO x.org", "250 AUTH PLAIN"}), ExitStatus::ConnectionFailed,
+                    "refusing to send the password over an unencrypted connection; use --tls starttls"},
+        FailureCase{"ImplicitTlsPortRefused", Raised<ESocketError>("Winsock Error", 10061),
+                    [] { TFailureContext f = Before("127.0.0.1"); f.port = 465; return f; }(),
+                    ExitStatus::ConnectionFailed,
+                    "connection refused by 127.0.0.1:465 (no mail server listening there?)"},
+        FailureCase{"UnexpectedException", Raised<std::runtime_error>("boom"), TFailureContext{},
                     ExitStatus::OtherFailure, "internal error: boom"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(FailureReport, OurCancelForUnencodableAttachmentsIsALocalFileError) {
-  SessionFacts facts = During(phase::kEnvelope, {"220 ready", "HELO x.org", "250 hi", "MAIL FROM:<a@x.org>"});
-  facts.attachmentsUnencodable = true;
-  const Failure failure = DescribeFailure(ECanceledError(), facts);
+  const TFailureContext facts = During(TPhase::Envelope, {"220 ready", "HELO x.org", "250 hi", "MAIL FROM:<a@x.org>"});
+  const Failure failure = DescribeFailure(ClassifyFailure(ECanceledError(), facts), true);
   EXPECT_EQ(failure.status, ExitStatus::LocalFileError);
   EXPECT_NE(failure.line.find("nothing was sent"), std::string::npos) << failure.line;
 }

@@ -127,11 +127,13 @@ TEST(SendmailStatus, FailedConnectionsByTheirCause) {
       {platform::kWsaNoRecovery, Sysexit::NoHost},   {platform::kWsaTryAgain, Sysexit::TempFail},
       {platform::kWsaEconnrefused, Sysexit::TempFail}, {platform::kWsaEtimedout, Sysexit::TempFail},
   };
-  SessionFacts facts;
-  facts.server = "mail.example.invalid";
+  TFailureContext facts;
+  facts.host = "mail.example.invalid";
+  facts.port = 25;
   facts.started = true;
+  facts.phase = TPhase::Preparing;
   for (const auto& c : cases) {
-    const Failure failure = DescribeFailure(ESocketError("socket error", c.code), facts);
+    const Failure failure = DescribeFailure(ClassifyFailure(ESocketError("socket error", c.code), facts));
     EXPECT_EQ(failure.status, ExitStatus::ConnectionFailed) << failure.line;
     EXPECT_EQ(ToInt(SendmailStatus(failure)), ToInt(c.status)) << failure.line;
   }

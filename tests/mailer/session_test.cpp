@@ -226,5 +226,6 @@ TEST_F(Session, TimeoutIsTheLongestWaitOfASendMail) {
   Ref<IDispatch> mailer = MailerFor(silent.Server());
   ASSERT_EQ(Write(mailer.get(), L"Timeout", Value::I4(1)).Result, S_OK);
   EXPECT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool 0");
-  EXPECT_EQ(Read(mailer.get(), L"LastError").Value, "Text 'Operation timed out'");
+  // The step and the length of the wait, as the command line says them.
+  EXPECT_EQ(Read(mailer.get(), L"LastError").Value, "Text 'timed out waiting for the server's greeting after 1 second'");
 }

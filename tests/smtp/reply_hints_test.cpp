@@ -58,8 +58,8 @@ TEST_P(RefusalLine, NamesTheStepTheReplyAndWhatToDo) {
 }
 
 const char kMicrosoftHint[] =
-    "Microsoft 365 no longer accepts passwords for SMTP: use an OAuth 2.0 access token (AccessToken / "
-    "--oauth2-token-file) or ask the administrator to allow SMTP AUTH";
+    "Microsoft 365 no longer accepts passwords for SMTP: use an OAuth 2.0 access token (AccessToken) or "
+    "ask the administrator to allow SMTP AUTH";
 const char kTenantHint[] =
     "SMTP login is switched off for the tenant: ask the administrator to allow SMTP AUTH for this mailbox";
 const char kTlsHint[] = "The server needs TLS 1.2 or later";

@@ -1,6 +1,6 @@
 // The words a script reads in LastError for each way a session fails: the
 // step with the server's whole reply (and a hint for the replies users meet
-// most), or which socket failure it was.
+// most), which socket failure it was, or how long which step waited.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -44,14 +44,20 @@ TEST(SessionFailure, EachFailureReadsAsStepReplyAndWhatToDo) {
        "MAIL FROM:<a@s> refused: 530 5.7.0 Must issue a STARTTLS command first..."},
       {"refused connection", {}, 1, [] { throw ESocketError("Winsock Error", platform::kWsaEconnrefused); },
        "connection refused by mail.example.com:587"},
-      {"reset", {"220 hi"}, 2, [] { throw ESocketError("Winsock Error", platform::kWsaEconnreset); },
-       "connection reset by mail.example.com:587"},
+      {"reset", {"220 hi", "EHLO s"}, 2, [] { throw ESocketError("Winsock Error", platform::kWsaEconnreset); },
+       "the server reset the connection during EHLO s"},
       {"unknown host", {}, 1, [] { throw ESocketError("Winsock Error", platform::kWsaHostNotFound); },
-       "cannot resolve mail.example.com"},
-      {"closed", {"220 hi"}, 2, [] { throw ESocketError("Connection closed by the server"); },
-       "Connection closed by the server"},
+       "cannot resolve host mail.example.com"},
+      {"closed", {"220 hi", "HELO s"}, 2, [] { throw ESocketError("Connection closed by the server"); },
+       "the server closed the connection during HELO s"},
       {"login", {}, 2, [] { throw ELoginError("AUTH PLAIN refused: 535 5.7.8 bad"); }, "AUTH PLAIN refused: 535 5.7.8 bad"},
-      {"time-out", {"220 hi"}, 2, [] { throw ETimedOutError(); }, "Operation timed out"},
+      {"time-out", {"220 hi", "HELO s"}, 2, [] { throw ETimedOutError(); },
+       "timed out waiting for the server's reply to HELO s after 60 seconds"},
+      {"time-out before the greeting", {}, 2, [] { throw ETimedOutError(); },
+       "timed out waiting for the server's greeting after 60 seconds"},
+      {"login over plain text", {"220 hi", "EHLO s", "250 AUTH PLAIN"}, 2,
+       [] { throw ETlsError("refusing to send the password over an unencrypted connection; set Security = \"starttls\""); },
+       "refusing to send the password over an unencrypted connection; set Security = \"starttls\""},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,7 +65,16 @@ TEST(SessionFailure, EachFailureReadsAsStepReplyAndWhatToDo) {
       c.raise();
       FAIL() << "nothing raised";
     } catch (const std::exception& error) {
-      const std::string text = ScriptFailureText(error, c.log, c.phase, "mail.example.com", 587);
+      TFailureContext context;
+      context.log = c.log;
+      context.phase = static_cast<TPhase>(c.phase);
+      context.started = true;
+      context.connected = c.phase != 1;
+      context.host = "mail.example.com";
+      context.port = 587;
+      context.waitSeconds = 60;
+      const std::string text = FailureText(ClassifyFailure(error, context));
+      EXPECT_EQ(text.find("--"), std::string::npos) << "a command-line option in a script's text: " << text;
       if (c.expected.size() > 3 && c.expected.compare(c.expected.size() - 3, 3, "...") == 0) {
         const std::string start = c.expected.substr(0, c.expected.size() - 3);
         EXPECT_EQ(text.rfind(start, 0), 0u) << text;
