@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "cli/CharsetChoice.h"
@@ -11,7 +12,7 @@
 #include "cli/FailureReport.h"
 #include "cli/LocalFiles.h"
 #include "cli/Modes.h"
-#include "cli/Secrets.h"
+#include "cli/SessionPreamble.h"
 #include "cli/SessionSettings.h"
 #include "cli/SessionWatcher.h"
 #include "cli/Terminal.h"
@@ -46,7 +47,6 @@ std::string JoinNameAndAddress(const std::string& name, const std::string& addre
 
 void SetMessage(TSMTP& smtp, const SendRequest& request, const std::string& body, const std::string& html,
                 TCharSet charSet) {
-  ApplyConnectionSettings(smtp, request);
   smtp.SetHTMLBody(html);
   smtp.SetFrom(JoinNameAndAddress(request.fromName, request.fromAddress));
   smtp.SetRecipient(request.to);
@@ -101,35 +101,29 @@ int Save(TSMTP& smtp, const SendRequest& request) {
 
 int RunSend(const SendRequest& request) {
   const bool saving = !request.saveFile.empty();
-  // Secrets first: a password prompt comes before a body typed on the terminal.
-  // A saved message logs in nowhere.
-  LoginSecrets secrets;
-  try {
-    if (!saving) secrets = ReadLoginSecrets(request);
-  } catch (const SecretProblem& problem) {
-    return Refuse(ExitStatus::LocalFileError, problem.what());
-  }
+  // A saved message logs in nowhere. The body and the files it names are read
+  // after the secrets (a password prompt comes before a body typed on the
+  // terminal) and before the session files.
+  SessionPreamble preamble(request, !saving, {ToInt(ExitStatus::LocalFileError), ToInt(ExitStatus::LocalFileError)});
   std::string body, html;
   std::uint64_t attachmentBytes = 0;
-  try {
+  const auto readMessage = [&] {
     body = LoadBody(request);
     if (!request.htmlFile.empty()) html = ReadBodyFile(request.htmlFile);
     CheckAttachments(request.inlineImages);
     attachmentBytes = CheckAttachments(request.attachments);
-    CheckSessionFiles(request);
-  } catch (const LocalFileProblem& problem) {
-    return Refuse(ExitStatus::LocalFileError, problem.what());
-  }
+  };
+  if (const std::optional<int> status = preamble.ReadLocal(readMessage)) return *status;
 
   // Without MIME the body has no header of its own in the classic layout, and
   // readers that ignore the single-part header a component would add see
   // quoted-printable; the program refuses instead of sending text that may
-  // arrive changed.
+  // arrive changed. This refusal comes before the --insecure warning.
   if (request.uuencode) {
     if (const std::string why = UuencodeBodyProblem(body); !why.empty()) return Refuse(ExitStatus::UsageError, why);
   }
 
-  WarnIfInsecure(request);
+  preamble.Warn();
   // Declared before the watcher, so that the log file is written (when the
   // component is destroyed) after every handler is gone.
   TSMTP smtp;
@@ -138,12 +132,14 @@ int RunSend(const SendRequest& request) {
   const TCharSet charSet = ChooseCharSet(request.charSet, {body, html, request.subject, request.fromName, request.to,
                                                            request.cc, request.replyTo, headerValues});
   try {
+    // The connection settings first: a refused message still leaves the log
+    // file it names (the component writes it when it goes away).
+    preamble.Apply(smtp);
     SetMessage(smtp, request, body, html, charSet);
   } catch (const std::exception& refusal) {
     return Refuse(ExitStatus::UsageError, refusal.what());
   }
   if (saving) return Save(smtp, request);
-  ApplyLogin(smtp, request, std::move(secrets));
   SessionWatcher::Settings watch;
   watch.echoLog = request.verbose;
   watch.showProgress = !request.verbose && attachmentBytes >= kLargeAttachments && IsTerminal(stderr);
