@@ -27,7 +27,7 @@ std::string SourceName(const std::string& source) { return source == "-" ? "stan
 
 int RunPreparedSend(const SendRequest& request) {
   // The messages themselves are read one by one as they are sent.
-  SessionPreamble preamble(request, true, {ToInt(ExitStatus::LocalFileError), ToInt(ExitStatus::LocalFileError)});
+  SessionPreamble preamble(request, true, kLocalFileErrorStatuses);
   if (const std::optional<int> status = preamble.ReadLocal()) return *status;
   preamble.Warn();
   // One connection carries them all (RSET between messages, the envelope

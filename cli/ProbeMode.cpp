@@ -40,7 +40,7 @@ int RunProbe(const SendRequest& given) {
   SendRequest request = given;
   if (!request.timeoutSeconds) request.timeoutSeconds = kProbeTimeoutSeconds;
   // No login: a probe needs no secret.
-  SessionPreamble preamble(request, false, {ToInt(ExitStatus::LocalFileError), ToInt(ExitStatus::LocalFileError)});
+  SessionPreamble preamble(request, false, kLocalFileErrorStatuses);
   if (const std::optional<int> status = preamble.ReadLocal()) return *status;
   preamble.Warn();
   TSMTP smtp;

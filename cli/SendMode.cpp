@@ -104,7 +104,7 @@ int RunSend(const SendRequest& request) {
   // A saved message logs in nowhere. The body and the files it names are read
   // after the secrets (a password prompt comes before a body typed on the
   // terminal) and before the session files.
-  SessionPreamble preamble(request, !saving, {ToInt(ExitStatus::LocalFileError), ToInt(ExitStatus::LocalFileError)});
+  SessionPreamble preamble(request, !saving, kLocalFileErrorStatuses);
   std::string body, html;
   std::uint64_t attachmentBytes = 0;
   const auto readMessage = [&] {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "cli/CommandLine.h"
+#include "cli/ExitStatus.h"
 #include "cli/Secrets.h"
 #include "smtp/Smtp.h"
 
@@ -46,5 +47,9 @@ class SessionPreamble {
   Statuses statuses_;
   LoginSecrets secrets_;
 };
+
+// The statuses of smtpqel's own modes, which tell both kinds apart no further.
+inline constexpr SessionPreamble::Statuses kLocalFileErrorStatuses{ToInt(ExitStatus::LocalFileError),
+                                                                   ToInt(ExitStatus::LocalFileError)};
 
 }  // namespace smtpqel::cli
