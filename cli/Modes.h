@@ -1,5 +1,5 @@
-// The program's modes besides building and sending one message (Main.cpp),
-// each in a file of its own; Main.cpp picks one. Each returns the exit status.
+// The program's modes, each in a file of its own; Main.cpp picks one. Each
+// returns the exit status.
 #pragma once
 
 #include <string>
@@ -9,6 +9,9 @@
 
 namespace smtpqel::cli {
 
+// The default: one message built from the options (body, attachments,
+// headers) and sent, or written to a file with --save.
+int RunSend(const SendRequest& request);
 // --send FILE...: prepared messages, each in a session of its own.
 int RunPreparedSend(const SendRequest& request);
 // --probe: what the server offers, printed; no mail, no secret.

@@ -1,11 +1,13 @@
 // --send: whole messages written elsewhere, sent as they stand.
-#include <cstdio>
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include "cli/ExitStatus.h"
 #include "cli/LocalFiles.h"
 #include "cli/Modes.h"
 #include "cli/PreparedDelivery.h"
+#include "cli/SessionPreamble.h"
 #include "cli/SessionSettings.h"
 #include "cli/Terminal.h"
 #include "smtp/Smtp.h"
@@ -24,23 +26,14 @@ std::string SourceName(const std::string& source) { return source == "-" ? "stan
 }  // namespace
 
 int RunPreparedSend(const SendRequest& request) {
-  LoginSecrets secrets;
-  try {
-    secrets = ReadLoginSecrets(request);
-    CheckSessionFiles(request);
-  } catch (const SecretProblem& problem) {
-    PrintProblem(problem.what());
-    return ToInt(ExitStatus::LocalFileError);
-  } catch (const LocalFileProblem& problem) {
-    PrintProblem(problem.what());
-    return ToInt(ExitStatus::LocalFileError);
-  }
-  WarnIfInsecure(request);
+  // The messages themselves are read one by one as they are sent.
+  SessionPreamble preamble(request, true, kLocalFileErrorStatuses);
+  if (const std::optional<int> status = preamble.ReadLocal()) return *status;
+  preamble.Warn();
   // One connection carries them all (RSET between messages, the envelope
   // pipelined where the server offers it); QUIT once at the end.
   TSMTP smtp;
-  ApplyConnectionSettings(smtp, request);
-  ApplyLogin(smtp, request, std::move(secrets));
+  preamble.Apply(smtp);
   if (request.preparedFiles.size() > 1) {
     smtp.SetKeepConnection(true);
     smtp.SetPipelining(true);

@@ -1,13 +1,14 @@
 // --probe: one session that reads the greeting and the extensions, starts TLS
 // when it can, and leaves with QUIT. No message, no login.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cli/ExitStatus.h"
 #include "cli/FailureReport.h"
-#include "cli/LocalFiles.h"
 #include "cli/Modes.h"
 #include "cli/ProbeReport.h"
+#include "cli/SessionPreamble.h"
 #include "cli/SessionSettings.h"
 #include "cli/SessionWatcher.h"
 #include "mailbase/MailErrors.h"
@@ -38,15 +39,12 @@ ProbeEnd EndOf(const std::exception& error) {
 int RunProbe(const SendRequest& given) {
   SendRequest request = given;
   if (!request.timeoutSeconds) request.timeoutSeconds = kProbeTimeoutSeconds;
-  try {
-    CheckSessionFiles(request);
-  } catch (const LocalFileProblem& problem) {
-    PrintProblem(problem.what());
-    return ToInt(ExitStatus::LocalFileError);
-  }
-  WarnIfInsecure(request);
+  // No login: a probe needs no secret.
+  SessionPreamble preamble(request, false, kLocalFileErrorStatuses);
+  if (const std::optional<int> status = preamble.ReadLocal()) return *status;
+  preamble.Warn();
   TSMTP smtp;
-  ApplyConnectionSettings(smtp, request);
+  preamble.Apply(smtp);
   SessionWatcher::Settings watch;
   watch.echoLog = request.verbose;
   SessionWatcher watcher(smtp, std::move(watch));

@@ -2,6 +2,7 @@
 // arguments or (-t) from its fields, the server and the login from the
 // configuration file, the outcome as a sysexits.h status.
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "cli/SendmailCommandLine.h"
 #include "cli/SendmailInput.h"
 #include "cli/SendmailStatus.h"
+#include "cli/SessionPreamble.h"
 #include "cli/SessionSettings.h"
 #include "cli/Terminal.h"
 #include "smtp/MessageStamps.h"
@@ -68,26 +70,22 @@ int RunSendmail(const std::vector<std::string>& args) {
   if (const auto* usage = std::get_if<UsageError>(&parsed)) return Refuse(Sysexit::Usage, usage->message);
   const SendRequest& request = std::get<SendRequest>(parsed);
 
-  LoginSecrets secrets;
+  // A secret that cannot be read is the configuration's fault; the message
+  // on standard input is read after the session files are checked.
+  SessionPreamble preamble(request, true, {ToInt(Sysexit::Config), ToInt(Sysexit::NoInput)});
   std::string input;
-  try {
-    secrets = ReadLoginSecrets(request);
-    CheckSessionFiles(request);
+  const auto readInput = [&] {
     UseBinaryStandardInput();
     input = ReadBodyStream(std::cin, "standard input");
-  } catch (const SecretProblem& problem) {
-    return Refuse(Sysexit::Config, problem.what());
-  } catch (const LocalFileProblem& problem) {
-    return Refuse(Sysexit::NoInput, problem.what());
-  }
-  WarnIfInsecure(request);
+  };
+  if (const std::optional<int> status = preamble.ReadLocal({}, readInput)) return *status;
+  preamble.Warn();
   try {
     TPreparedMessage message = ParsePreparedMessage(line.dotEndsInput ? UntilDotLine(input) : std::string_view(input));
     const PreparedEnvelope envelope = TakeEnvelope(request, message);
     AddMissingFields(message, {envelope.from, line.fullName, CurrentRfc5322Date(), NewMessageId(DomainOf(envelope.from))});
     TSMTP smtp;
-    ApplyConnectionSettings(smtp, request);
-    ApplyLogin(smtp, request, std::move(secrets));
+    preamble.Apply(smtp);
     const Failure outcome = DeliverPrepared(smtp, request, envelope, std::move(message));
     if (outcome.status != ExitStatus::Success) PrintProblem(outcome.line);
     return ToInt(SendmailStatus(outcome));

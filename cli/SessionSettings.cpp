@@ -39,4 +39,9 @@ void PrintProblem(const std::string& line) {
   std::fprintf(stderr, "smtpqel: %.*s\n", static_cast<int>(safe.size()), safe.data());
 }
 
+int Refuse(ExitStatus status, const std::string& line) {
+  PrintProblem(line);
+  return ToInt(status);
+}
+
 }  // namespace smtpqel::cli

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/CommandLine.h"
+#include "cli/ExitStatus.h"
 #include "cli/Secrets.h"
 #include "smtp/Smtp.h"
 
@@ -23,5 +24,7 @@ void WarnIfInsecure(const SendRequest& request);
 // Prints "smtpqel: LINE" on standard error, terminal-safe and whole (the line
 // may quote a server or a file name, or hold a NUL).
 void PrintProblem(const std::string& line);
+// PrintProblem(line), then the status as the program's exit status.
+int Refuse(ExitStatus status, const std::string& line);
 
 }  // namespace smtpqel::cli
