@@ -7,10 +7,11 @@
 
 #include <new>
 
-#include "mailer/ClassFactory.h"
-#include "mailer/ClassRecord.h"
-#include "mailer/Registration.h"
-#include "mailer/ServerCounts.h"
+#include "automation/ClassFactory.h"
+#include "automation/ClassRecord.h"
+#include "automation/Registration.h"
+#include "automation/ServerCounts.h"
+#include "mailer/LibraryClasses.h"
 
 using namespace smtpqel;
 
@@ -46,7 +47,7 @@ STDAPI DllGetClassObject(REFCLSID classId, REFIID riid, LPVOID* object) {
   *object = nullptr;
   const TRegistryClass* registered = nullptr;
   try {
-    registered = FindRegisteredClass(classId);
+    registered = FindRegisteredClass(RegisteredClasses(), classId);
   } catch (...) {
     return E_UNEXPECTED;
   }

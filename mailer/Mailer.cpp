@@ -1,11 +1,12 @@
 #include "mailer/Mailer.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 
 #include "mailer/PropertyRules.h"
 #include "mailer/UnicodeText.h"
-#include "mailer/VariantRules.h"
+#include "automation/VariantRules.h"
 #include "smtp/SessionFailure.h"
 #include "smtp/OwnHeaders.h"
 #include "smtp/Smtp.h"
@@ -51,6 +52,8 @@ constexpr std::array<TMemberInfo, 36> kMembers{{
     {L"KeepConnection", dispKeepConnection, TMemberKind::Property, 0},
     {L"Disconnect", dispDisconnect, TMemberKind::Method, 0},
 }};
+static_assert(std::ranges::all_of(kMembers, [](const TMemberInfo& m) { return m.ArgCount <= kMaxMemberArguments; }),
+              "a method takes more arguments than TAutoObject passes");
 
 // ClearAttachments and AddAttachment answer with the standard true (-1). The
 // classic class answered with a Boolean holding 1, which VBScript's Not turns

@@ -1,43 +1,32 @@
-// TMailer: the automation class that scripts see as "SMTPqel.Mailer". A thin
-// shell around one TSMTP: it keeps every property value as the client gave it
-// (Encoding, Priority and Urgent judged on the way in) and only inside
-// SendMail converts the values and copies them into the component, in a fixed
-// order, before running one session. SendMail never raises: any failure is
-// the result false, and LastError then says why.
+// TMailer: the automation class that scripts create as "SMTPqel.Mailer"
+// (registered by MailerClass.h), a thin shell around one TSMTP per object.
 //
-// Deliberate differences from the classic form of this class:
-// - each SendMail sends exactly the current BodyText (the classic class let
-//   every earlier message's body run on into the next one);
-// - the read-only property LastError (DispID 16);
-// - CharSet (DispID 23): the script's text goes out in UTF-8 (or Latin-1 when
-//   chosen and enough), converted from its Unicode strings with no ANSI code
-//   page in between, and attachment paths are Unicode too;
-// - the read-only property FailedAttachments (DispID 24): one "path: reason"
-//   line per attachment that was not sent, so a message that went out with the
-//   note in place of its attachments can be told from a whole one;
-// - the Boolean property RequireAttachments (DispID 25, False on a new
-//   object): when True, SendMail answers False for an attachment that cannot
-//   be sent, before connecting when the file cannot be read;
-// - ClearAttachments and AddAttachment answer with the standard true (-1),
-//   not a Boolean holding 1;
-// - Security, IgnoreCertificateErrors, UserName, Password, AccessToken and
-//   AllowPlainTextLogin (DispIDs 17 to 22): TLS and a login; Password and
-//   AccessToken read back as "";
-// - HTMLBody (DispID 26) with AddInlineImage (27, answering the Content-ID),
-//   ReplyTo (28), AddHeader and ClearHeaders (29, 30), SaveMessage (33: the
-//   message as a file, True or False with LastError, no connection) and
-//   Timeout (34: seconds per step, 60 on a new object);
-// - ClearAttachments also removes the inline images;
-// - AllowRefusedRecipients (DispID 31, False on a new object) and the
-//   read-only RefusedRecipients (DispID 32, one "address: reply" line per
-//   refused recipient): a message that reaches some of its recipients;
-// - KeepConnection (DispID 35, False on a new object) and Disconnect
-//   (DispID 36): one connection for many messages, with RSET between them
-//   and a pipelined envelope where the server offers it; QUIT goes at
-//   Disconnect, when KeepConnection turns False, and at release;
-// - SendMail, ClearAttachments and AddAttachment arriving on the same object
-//   while a SendMail waits for the network (through message processing) are
-//   refused instead of changing a session in flight.
+// Members: the table in Mailer.cpp names each member with its TMailerDispId
+// and kind; TAutoObject matches names without regard to case and routes
+// reads and calls to Call, writes to Write. DispIDs are part of the
+// interface: a number is never reused or changed, and a new member takes the
+// next free one. Properties keep the value as the client gave it; Encoding,
+// Priority, Urgent, CharSet, Timeout, Security and the Boolean flags are
+// judged on the way in (PropertyRules.h), Password and AccessToken read back
+// as "". Only SendMail and SaveMessage convert the values, into the message's
+// character set from the script's UTF-16 text, and copy them into the
+// component in a fixed order. Each message carries exactly the current
+// BodyText.
+//
+// Failures: SendMail and SaveMessage never raise; they answer false and
+// LastError says why (empty after a success). Other members raise, which the
+// client sees as an automation exception. Methods without a result of their
+// own answer the standard true (-1).
+//
+// Threading and lifetime: the object lives in the host's main single-threaded
+// apartment (no threading model is registered) and is called on that thread
+// only. While SendMail waits for the
+// network the thread processes messages, so a call can arrive re-entrantly:
+// SendMail and SaveMessage then answer false, the methods that change the
+// message or its connection raise, and property writes are stored for the
+// next message. With KeepConnection set the connection outlives SendMail;
+// QUIT goes at Disconnect, when KeepConnection turns False, and when the
+// object is released.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +37,8 @@
 #include <utility>
 #include <vector>
 
-#include "mailer/AutoObject.h"
-#include "mailer/Variant.h"
+#include "automation/AutoObject.h"
+#include "automation/Variant.h"
 #include "smtp/MessageTypes.h"
 #include "smtp/Secret.h"
 

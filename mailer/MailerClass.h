@@ -2,7 +2,7 @@
 // CLSID, description and instancing, and how the class factory makes one.
 #pragma once
 
-#include "mailer/ClassRecord.h"
+#include "automation/ClassRecord.h"
 
 namespace smtpqel {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "mailer/UnicodeText.h"
-#include "mailer/VariantRules.h"
+#include "automation/VariantRules.h"
 #include "platform/Exception.h"
 
 namespace smtpqel {

@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-#include "mailer/Variant.h"
+#include "automation/Variant.h"
 #include "smtp/MessageTypes.h"
 
 namespace smtpqel {

@@ -9,7 +9,7 @@
 
 #include "ServerLibrary.h"
 #include "mailer/MailerClass.h"
-#include "mailer/Registration.h"
+#include "automation/Registration.h"
 
 using namespace mailer_test;
 

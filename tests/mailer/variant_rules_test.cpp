@@ -9,7 +9,7 @@
 
 #include "DispatchCalls.h"
 #include "mailer/Mailer.h"
-#include "mailer/VariantRules.h"
+#include "automation/VariantRules.h"
 
 using mailer_test::Describe;
 using mailer_test::Value;

@@ -1,5 +1,5 @@
-// The conversion and comparison rules by which the mailer object reads its
-// stored values and judges property writes. Each rule first follows a
+// The conversion and comparison rules by which an automation object reads the
+// values it keeps and judges property writes. Each rule first follows a
 // by-reference argument to the value it refers to. Conversions that no rule
 // settles go through VariantChangeTypeEx under the user's default locale; what
 // it refuses fails with "Invalid variant type conversion".

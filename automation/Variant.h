@@ -1,5 +1,5 @@
-// TVariant: an owned automation VARIANT. It is how TMailer keeps every property
-// value and how results travel back to the client: copies go through
+// TVariant: an owned automation VARIANT, for the values an automation object
+// keeps and the results it hands back to the client: copies go through
 // VariantCopy/VariantCopyInd and the value is released with VariantClear, so
 // BSTRs, arrays and object references are owned and freed correctly.
 #pragma once

@@ -1,6 +1,6 @@
-// The registration record of an automation class, and the list of the classes
-// this library serves. The record fixes what the registry entries say and how
-// the class factory makes an object.
+// The registration record of an automation class: what its registry entries
+// say and how the class factory makes an object. Which classes a library
+// serves is the library's own list; the framework only searches one.
 #pragma once
 
 #include <span>
@@ -33,10 +33,7 @@ struct TRegistryClass {
 TRegistryClass MakeRegistryClass(std::string progId, std::string classIdText, std::string description,
                                  TInstancing instancing, TAutoObject* (*create)());
 
-// Every class of the library, newest first. Built on first use, before any
-// export answers.
-std::span<const TRegistryClass> RegisteredClasses();
-// The registered class with this CLSID, or null.
-const TRegistryClass* FindRegisteredClass(REFCLSID classId);
+// The class in classes with this CLSID, or null.
+const TRegistryClass* FindRegisteredClass(std::span<const TRegistryClass> classes, REFCLSID classId);
 
 }  // namespace smtpqel

@@ -1,4 +1,4 @@
-#include "mailer/ServerCounts.h"
+#include "automation/ServerCounts.h"
 
 #include <atomic>
 

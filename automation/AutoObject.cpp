@@ -1,10 +1,10 @@
-#include "mailer/AutoObject.h"
+#include "automation/AutoObject.h"
 
 #include <array>
 #include <new>
 
-#include "mailer/AnsiText.h"
-#include "mailer/ServerCounts.h"
+#include "automation/AnsiText.h"
+#include "automation/ServerCounts.h"
 #include "platform/Exception.h"
 
 namespace smtpqel {
@@ -17,8 +17,6 @@ bool SameName(const wchar_t* member, const wchar_t* asked) noexcept {
     if (lower(*member) != lower(*asked)) return false;
   return *member == *asked;
 }
-
-constexpr unsigned kMaxArguments = 2;  // AddHeader (name, value); no member takes more
 
 }  // namespace
 
@@ -70,7 +68,7 @@ HRESULT TAutoObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS
                           params->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT;
   if (params->cNamedArgs != 0 && !marksValue) return DISP_E_NONAMEDARGS;
   const unsigned expected = write ? 1 : member->Kind == TMemberKind::Method ? member->ArgCount : 0;
-  if (params->cArgs != expected) return DISP_E_BADPARAMCOUNT;
+  if (params->cArgs != expected || expected > kMaxMemberArguments) return DISP_E_BADPARAMCOUNT;
   if (params->cArgs != 0 && !params->rgvarg) return E_POINTER;
 
   // While a member runs, the thread may process messages and the client could
@@ -96,8 +94,8 @@ HRESULT TAutoObject::Run(const TMemberInfo& member, bool write, const DISPPARAMS
       return S_OK;
     }
     // DISPPARAMS holds the arguments last first.
-    std::array<const VARIANT*, kMaxArguments> arguments{};
-    for (UINT i = 0; i < params.cArgs && i < kMaxArguments; ++i) arguments[i] = &params.rgvarg[params.cArgs - 1 - i];
+    std::array<const VARIANT*, kMaxMemberArguments> arguments{};
+    for (UINT i = 0; i < params.cArgs && i < kMaxMemberArguments; ++i) arguments[i] = &params.rgvarg[params.cArgs - 1 - i];
     TVariant value = Call(member, std::span<const VARIANT* const>(arguments.data(), params.cArgs));
     if (result) value.MoveTo(result);
     return S_OK;

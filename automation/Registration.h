@@ -15,7 +15,7 @@
 
 #include <windows.h>
 
-#include "mailer/ClassRecord.h"
+#include "automation/ClassRecord.h"
 
 namespace smtpqel {
 

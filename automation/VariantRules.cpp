@@ -1,11 +1,11 @@
-#include "mailer/VariantRules.h"
+#include "automation/VariantRules.h"
 
 #include <cmath>
 #include <limits>
 #include <new>
 
-#include "mailer/AnsiText.h"
-#include "mailer/Variant.h"
+#include "automation/AnsiText.h"
+#include "automation/Variant.h"
 
 namespace smtpqel {
 namespace {

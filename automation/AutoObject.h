@@ -13,8 +13,8 @@
 #include <windows.h>
 #include <oleauto.h>
 
-#include "mailer/Unknown.h"
-#include "mailer/Variant.h"
+#include "automation/Unknown.h"
+#include "automation/Variant.h"
 
 namespace smtpqel {
 
@@ -25,11 +25,15 @@ enum class TMemberKind : std::uint8_t {
   ReadOnlyProperty,  // read only; a write gives DISP_E_MEMBERNOTFOUND
 };
 
+// The most arguments a method may take; a member declared with more is never
+// called (DISP_E_BADPARAMCOUNT).
+inline constexpr unsigned kMaxMemberArguments = 2;
+
 struct TMemberInfo {
   const wchar_t* Name;
   DISPID DispId;
   TMemberKind Kind;
-  unsigned ArgCount;  // of a method; property reads take none, writes one
+  unsigned ArgCount;  // of a method, at most kMaxMemberArguments; property reads take none, writes one
 };
 
 class TAutoObject : public TUnknown<IDispatch, IID_IDispatch> {

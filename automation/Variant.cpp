@@ -1,9 +1,9 @@
-#include "mailer/Variant.h"
+#include "automation/Variant.h"
 
 #include <new>
 
-#include "mailer/AnsiText.h"
-#include "mailer/VariantRules.h"
+#include "automation/AnsiText.h"
+#include "automation/VariantRules.h"
 
 namespace smtpqel {
 

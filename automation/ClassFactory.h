@@ -3,8 +3,8 @@
 // as live objects. Each factory counts as live while it exists.
 #pragma once
 
-#include "mailer/ClassRecord.h"
-#include "mailer/Unknown.h"
+#include "automation/ClassRecord.h"
+#include "automation/Unknown.h"
 
 namespace smtpqel {
 

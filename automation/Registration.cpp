@@ -1,9 +1,9 @@
-#include "mailer/Registration.h"
+#include "automation/Registration.h"
 
 #include <objbase.h>
 #include <olectl.h>
 
-#include "mailer/AnsiText.h"
+#include "automation/AnsiText.h"
 
 namespace smtpqel {
 namespace {

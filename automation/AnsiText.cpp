@@ -1,4 +1,4 @@
-#include "mailer/AnsiText.h"
+#include "automation/AnsiText.h"
 
 #include <climits>
 #include <cwchar>

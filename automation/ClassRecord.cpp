@@ -1,9 +1,8 @@
-#include "mailer/ClassRecord.h"
+#include "automation/ClassRecord.h"
 
-#include <vector>
+#include <utility>
 
 #include <objbase.h>
-#include "mailer/MailerClass.h"
 
 namespace smtpqel {
 
@@ -16,15 +15,8 @@ TRegistryClass MakeRegistryClass(std::string progId, std::string classIdText, st
   return record;
 }
 
-std::span<const TRegistryClass> RegisteredClasses() {
-  // A function-level static: built on the first export call, never inside the
-  // loader's notification, where calling into other libraries is unsafe.
-  static const std::vector<TRegistryClass> classes{MailerClass()};
-  return classes;
-}
-
-const TRegistryClass* FindRegisteredClass(REFCLSID classId) {
-  for (const TRegistryClass& registered : RegisteredClasses())
+const TRegistryClass* FindRegisteredClass(std::span<const TRegistryClass> classes, REFCLSID classId) {
+  for (const TRegistryClass& registered : classes)
     if (IsEqualCLSID(registered.ClassID, classId)) return &registered;
   return nullptr;
 }

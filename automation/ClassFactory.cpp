@@ -1,7 +1,7 @@
-#include "mailer/ClassFactory.h"
+#include "automation/ClassFactory.h"
 
-#include "mailer/AutoObject.h"
-#include "mailer/ServerCounts.h"
+#include "automation/AutoObject.h"
+#include "automation/ServerCounts.h"
 
 namespace smtpqel {
 
