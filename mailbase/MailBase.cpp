@@ -28,14 +28,6 @@ class LookupRequest {
   pf::AsyncHandle handle_;
 };
 
-// The four bytes of a network-order address in decimal, joined by ".".
-std::string DottedText(std::uint32_t address) {
-  unsigned char bytes[4];
-  std::memcpy(bytes, &address, sizeof bytes);
-  return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
-         std::to_string(bytes[3]);
-}
-
 [[noreturn]] void RaiseSocketError(int code) {
   auto word = static_cast<std::uint16_t>(code);
   throw ESocketError(WinsockErrorText(word), word);
@@ -86,7 +78,6 @@ void TMailBase::Cancel() {
     pf::WSACancelAsyncRequest(FAsyncHandle);
     FAsyncHandle = 0;
   }
-  if (pf::WSAIsBlocking()) pf::WSACancelBlockingCall();
 }
 
 void TMailBase::StartTimer() {
@@ -103,7 +94,6 @@ void TMailBase::TimerTick() {
     pf::WSACancelAsyncRequest(FAsyncHandle);
     FAsyncHandle = 0;
   }
-  if (pf::WSAIsBlocking()) pf::WSACancelBlockingCall();
   StopTimer();
   FTimedOut = true;
 }
@@ -122,8 +112,16 @@ void TMailBase::Prepare() {
 
 void TMailBase::ResolveHost() {
   const std::string host = SplitServer(Server_).host;
-  FAddress = pf::InetAddr(host);
-  if (FAddress != pf::kInaddrNone) return;  // a dotted address: no lookup
+  // An address needs no lookup: a dotted IPv4 one as the socket library reads
+  // it, or an IPv6 one.
+  if (const std::uint32_t dotted = pf::InetAddr(host); dotted != pf::kInaddrNone) {
+    FAddress = pf::NetAddress::IPv4(dotted);
+    return;
+  }
+  if (const auto literal = pf::ParseNetAddress(host); literal && literal->family == pf::NetAddress::Family::IPv6) {
+    FAddress = *literal;
+    return;
+  }
 
   FAsyncHandle = pf::AsyncGetHostByName(FWindowHandle, WM_HOSTLOOKUP, host);
   if (FAsyncHandle == 0) RaiseSocketError(pf::WSAGetLastError());
@@ -135,11 +133,14 @@ void TMailBase::ResolveHost() {
   if (FAsyncError) RaiseSocketError(FAsyncErrorCode);
   if (FTimedOut) throw ETimedOutError();
   if (FCanceled) throw ECanceledError();
-  // An entry without any address reads as all bits set, which fails below
-  // like the one address that cannot be told from "none".
-  FHostAddress = DottedText(pf::TakeHostAddress(request.Take()));
-  FAddress = pf::InetAddr(FHostAddress);
-  if (FAddress == pf::kInaddrNone) throw EMailError("Error resolving remote host");
+  // An entry without any address fails like one whose first address cannot
+  // be told from "none".
+  const std::vector<pf::NetAddress> addresses = pf::TakeHostAddresses(request.Take());
+  if (addresses.empty() || addresses.front() == pf::NetAddress::IPv4(pf::kInaddrNone)) {
+    throw EMailError("Error resolving remote host");
+  }
+  FAddress = addresses.front();
+  FHostAddress = FAddress.Text();
 }
 
 void TMailBase::ResolvePort() {
@@ -172,7 +173,7 @@ void TMailBase::ResolvePort() {
 }
 
 void TMailBase::CreateSocket() {
-  FSocket = pf::Socket();
+  FSocket = pf::Socket(FAddress.family);
   if (FSocket == pf::kInvalidSocket) RaiseSocketError(pf::WSAGetLastError());
 }
 

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mailbase/MailErrors.h"
 #include "platform/Platform.h"
@@ -123,7 +124,7 @@ class TMailBase {
   platform::WindowHandle FWindowHandle = nullptr;
   platform::SocketHandle FSocket = platform::kInvalidSocket;
   platform::AsyncHandle FAsyncHandle = 0;
-  std::uint32_t FAddress = 0;       // network byte order
+  platform::NetAddress FAddress;    // the server's, once resolved
   std::string FHostAddress;
   std::uint16_t FPort = 0;          // host byte order
   std::unique_ptr<platform::Timer> FTimer;

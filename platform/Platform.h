@@ -21,7 +21,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/NetAddress.h"
 
 namespace smtpqel::platform {
 
@@ -169,20 +173,16 @@ std::uint16_t Htons(std::uint16_t value);
 AsyncHandle AsyncGetHostByName(WindowHandle window, std::uint32_t message, const std::string& name);
 // The same for a service's port ("smtp", "tcp").
 AsyncHandle AsyncGetServByName(WindowHandle window, std::uint32_t message, const std::string& service, const std::string& protocol);
-// After a completion without error: the first IPv4 address (network order), or
-// kInaddrNone when the entry holds none. Releases the request.
-std::uint32_t TakeHostAddress(AsyncHandle handle);
+// After a completion without error: the entry's addresses in the order the
+// system gave them (empty when it holds none). Releases the request.
+std::vector<NetAddress> TakeHostAddresses(AsyncHandle handle);
 // After a completion without error: the port in network order. Releases the request.
 std::uint16_t TakeServicePort(AsyncHandle handle);
 // Cancels a pending request (its completion is never delivered) or releases a
 // completed one. 0, or kSocketError for a handle that is not known.
 int WSACancelAsyncRequest(AsyncHandle handle);
-// Whether a blocking socket call runs on this thread, and its cancel.
-bool WSAIsBlocking();
-int WSACancelBlockingCall();
-
-// A new TCP stream socket (AF_INET, SOCK_STREAM, 0), or kInvalidSocket.
-SocketHandle Socket();
+// A new TCP stream socket of the address family, or kInvalidSocket.
+SocketHandle Socket(NetAddress::Family family = NetAddress::Family::IPv4);
 // Puts the socket in non-blocking mode and asks for one notification message
 // per event in `events` (kFdRead | kFdWrite | kFdConnect | kFdClose), following
 // Winsock's rules: a read notification again after a Recv that leaves data
@@ -190,9 +190,10 @@ SocketHandle Socket();
 // would block, once there is room; a close notification once when the peer
 // closes or resets. 0, or kSocketError.
 int WSAAsyncSelect(SocketHandle socket, WindowHandle window, std::uint32_t message, long events);
-// Connects to an IPv4 address and port (both network order). On a non-blocking
-// socket: kSocketError with LastError kWsaEwouldblock while the connection is made.
-int Connect(SocketHandle socket, std::uint32_t address, std::uint16_t port);
+// Connects to an address of the socket's family and a port (network order). On
+// a non-blocking socket: kSocketError with LastError kWsaEwouldblock while the
+// connection is made.
+int Connect(SocketHandle socket, const NetAddress& address, std::uint16_t port);
 // Bytes accepted, or kSocketError. Never raises a signal for a closed peer.
 int Send(SocketHandle socket, const char* data, int length);
 // Bytes received, 0 when the peer closed the connection, or kSocketError.
@@ -203,8 +204,7 @@ int WSAGetLastError();
 
 // This machine's host name as the system knows it; empty when it cannot tell.
 std::string LocalHostName();
-// The IPv4 address (network order) of the local end of a connected socket;
-// kInaddrNone when it cannot tell.
-std::uint32_t LocalAddress(SocketHandle socket);
+// The address of the local end of a connected socket; none when it cannot tell.
+std::optional<NetAddress> LocalAddress(SocketHandle socket);
 
 }  // namespace smtpqel::platform

@@ -259,16 +259,8 @@ std::string TSMTP::GreetingDomain() const {
   // RFC 5321 4.1.4: the client's fully qualified name, else its address literal.
   const std::string host = platform::LocalHostName();
   if (host.find('.') != std::string::npos && host.find_first_of(" \t\r\n") == std::string::npos) return host;
-  const std::uint32_t local = platform::LocalAddress(FSocket);
-  if (local == platform::kInaddrNone) return "[127.0.0.1]";
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&local);
-  std::string literal = "[";
-  for (int i = 0; i < 4; ++i) {
-    if (i > 0) literal += '.';
-    literal += std::to_string(bytes[i]);
-  }
-  literal += ']';
-  return literal;
+  const std::optional<platform::NetAddress> local = platform::LocalAddress(FSocket);
+  return local ? local->Literal() : "[127.0.0.1]";
 }
 
 void TSMTP::Handshake() {

@@ -13,12 +13,6 @@ namespace smtpqel {
 
 namespace {
 
-bool IsLoopback(std::uint32_t address) {
-  unsigned char bytes[4];
-  std::memcpy(bytes, &address, sizeof bytes);
-  return bytes[0] == 127;
-}
-
 std::string CodeOf(const std::string& line) { return line.substr(0, 3); }
 
 }  // namespace
@@ -34,7 +28,7 @@ void TSMTP::SendLoginLine(const TLoginLine& line) {
 void TSMTP::Login() {
   // Nothing secret may cross a connection anyone on the way can read, unless
   // the server is on this machine or the caller said so.
-  if (!FChannel && !AllowPlainTextLogin_ && !IsLoopback(FAddress)) {
+  if (!FChannel && !AllowPlainTextLogin_ && !FAddress.IsLoopback()) {
     throw ETlsError("refusing to send the password over an unencrypted connection; set Security = \"starttls\"");
   }
   const TLoginCredentials credentials{UserName_, Password_, AccessToken_};

@@ -110,12 +110,13 @@ LookupRequest* CompletedRequest(AsyncHandle handle) {
 
 }  // namespace
 
-std::uint32_t TakeHostAddress(AsyncHandle handle) {
+std::vector<NetAddress> TakeHostAddresses(AsyncHandle handle) {
   LookupRequest* request = CompletedRequest(handle);
-  if (request == nullptr) return kInaddrNone;
-  std::uint32_t address = request->address;
+  if (request == nullptr) return {};
+  std::vector<NetAddress> addresses;
+  if (request->address != kInaddrNone) addresses.push_back(NetAddress::IPv4(request->address));
   ThreadContext::Current()->Lookups().Remove(handle);
-  return address;
+  return addresses;
 }
 
 std::uint16_t TakeServicePort(AsyncHandle handle) {
@@ -133,8 +134,6 @@ int WSACancelAsyncRequest(AsyncHandle handle) {
 }
 
 // No call of this back end blocks, so there is never one to cancel.
-bool WSAIsBlocking() { return false; }
 
-int WSACancelBlockingCall() { return 0; }
 
 }  // namespace smtpqel::platform

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/Platform.h"
 #include "platform/posix/ErrorCodes.h"
@@ -49,8 +50,8 @@ std::uint32_t InetAddr(const std::string& text) { return ::inet_addr(text.c_str(
 
 std::uint16_t Htons(std::uint16_t value) { return htons(value); }
 
-SocketHandle Socket() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+SocketHandle Socket(NetAddress::Family family) {
+  int fd = ::socket(family == NetAddress::Family::IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     FailWithErrno(errno);
     return kInvalidSocket;
@@ -81,12 +82,23 @@ int WSAAsyncSelect(SocketHandle socket, WindowHandle window, std::uint32_t messa
   return 0;
 }
 
-int Connect(SocketHandle socket, std::uint32_t address, std::uint16_t port) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = port;
-  to.sin_addr.s_addr = address;
-  int result = ::connect(Fd(socket), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+int Connect(SocketHandle socket, const NetAddress& address, std::uint16_t port) {
+  sockaddr_storage to{};
+  socklen_t length = 0;
+  if (address.family == NetAddress::Family::IPv6) {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&to);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = port;
+    std::memcpy(&v6->sin6_addr, address.bytes.data(), 16);
+    length = sizeof *v6;
+  } else {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&to);
+    v4->sin_family = AF_INET;
+    v4->sin_port = port;
+    v4->sin_addr.s_addr = address.IPv4Value();
+    length = sizeof *v4;
+  }
+  int result = ::connect(Fd(socket), reinterpret_cast<const sockaddr*>(&to), length);
   int error = result == 0 ? 0 : errno;
   ThreadContext& context = *ThreadContext::Current();
   error = context.Sockets().ConnectStarted(Fd(socket), error, context.QueueForPass());
@@ -137,14 +149,16 @@ std::string LocalHostName() {
   return name;
 }
 
-std::uint32_t LocalAddress(SocketHandle socket) {
-  sockaddr_in local{};
+std::optional<NetAddress> LocalAddress(SocketHandle socket) {
+  sockaddr_storage local{};
   socklen_t length = sizeof local;
-  if (!IsValid(socket) || ::getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
-      local.sin_family != AF_INET) {
-    return kInaddrNone;
-  }
-  return local.sin_addr.s_addr;
+  if (!IsValid(socket) || ::getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0) return std::nullopt;
+  if (local.ss_family == AF_INET) return NetAddress::IPv4(reinterpret_cast<const sockaddr_in*>(&local)->sin_addr.s_addr);
+  if (local.ss_family != AF_INET6) return std::nullopt;
+  NetAddress address;
+  address.family = NetAddress::Family::IPv6;
+  std::memcpy(address.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(&local)->sin6_addr, 16);
+  return address;
 }
 
 }  // namespace smtpqel::platform

@@ -108,19 +108,22 @@ AsyncHandle AsyncGetServByName(WindowHandle window, std::uint32_t message, const
   });
 }
 
-std::uint32_t TakeHostAddress(AsyncHandle handle) {
+std::vector<NetAddress> TakeHostAddresses(AsyncHandle handle) {
   LookupBook& book = Book();
   std::lock_guard lock(book.mutex);
   LookupRequest* request = Completed(book, handle);
-  if (request == nullptr) return kInaddrNone;
-  std::uint32_t address = kInaddrNone;
+  if (request == nullptr) return {};
+  std::vector<NetAddress> addresses;
   const auto* entry = reinterpret_cast<const hostent*>(request->buffer);
-  if (entry->h_addrtype == AF_INET && entry->h_length == 4 && entry->h_addr_list != nullptr &&
-      entry->h_addr_list[0] != nullptr) {
-    std::memcpy(&address, entry->h_addr_list[0], sizeof address);
+  if (entry->h_addrtype == AF_INET && entry->h_length == 4 && entry->h_addr_list != nullptr) {
+    for (char** next = entry->h_addr_list; *next != nullptr; ++next) {
+      std::uint32_t address = 0;
+      std::memcpy(&address, *next, sizeof address);
+      addresses.push_back(NetAddress::IPv4(address));
+    }
   }
   book.requests.erase(handle);
-  return address;
+  return addresses;
 }
 
 std::uint16_t TakeServicePort(AsyncHandle handle) {

@@ -8,6 +8,10 @@
 
 #include "platform/win32/NotifyWindows.h"
 
+#include <ws2tcpip.h>
+
+#include <cstring>
+
 namespace smtpqel::platform {
 
 namespace {
@@ -66,12 +70,8 @@ std::uint32_t InetAddr(const std::string& text) { return ::inet_addr(text.c_str(
 
 std::uint16_t Htons(std::uint16_t value) { return ::htons(value); }
 
-bool WSAIsBlocking() { return ::WSAIsBlocking() != FALSE; }
-
-int WSACancelBlockingCall() { return ::WSACancelBlockingCall(); }
-
-SocketHandle Socket() {
-  SOCKET socket = ::socket(AF_INET, SOCK_STREAM, 0);
+SocketHandle Socket(NetAddress::Family family) {
+  SOCKET socket = ::socket(family == NetAddress::Family::IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
   return socket == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(socket);
 }
 
@@ -93,12 +93,23 @@ int WSAAsyncSelect(SocketHandle socket, WindowHandle window, std::uint32_t messa
   return 0;
 }
 
-int Connect(SocketHandle socket, std::uint32_t address, std::uint16_t port) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = port;
-  to.sin_addr.s_addr = address;
-  return ::connect(Native(socket), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 ? 0 : kSocketError;
+int Connect(SocketHandle socket, const NetAddress& address, std::uint16_t port) {
+  sockaddr_storage to{};
+  int length = 0;
+  if (address.family == NetAddress::Family::IPv6) {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&to);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = port;
+    std::memcpy(&v6->sin6_addr, address.bytes.data(), 16);
+    length = sizeof *v6;
+  } else {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&to);
+    v4->sin_family = AF_INET;
+    v4->sin_port = port;
+    v4->sin_addr.s_addr = address.IPv4Value();
+    length = sizeof *v4;
+  }
+  return ::connect(Native(socket), reinterpret_cast<const sockaddr*>(&to), length) == 0 ? 0 : kSocketError;
 }
 
 int Send(SocketHandle socket, const char* data, int length) {
@@ -163,13 +174,16 @@ std::string LocalHostName() {
   return name;
 }
 
-std::uint32_t LocalAddress(SocketHandle socket) {
-  sockaddr_in local{};
+std::optional<NetAddress> LocalAddress(SocketHandle socket) {
+  sockaddr_storage local{};
   int length = sizeof local;
-  if (::getsockname(Native(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET) {
-    return kInaddrNone;
-  }
-  return local.sin_addr.s_addr;
+  if (::getsockname(Native(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0) return std::nullopt;
+  if (local.ss_family == AF_INET) return NetAddress::IPv4(reinterpret_cast<const sockaddr_in*>(&local)->sin_addr.s_addr);
+  if (local.ss_family != AF_INET6) return std::nullopt;
+  NetAddress address;
+  address.family = NetAddress::Family::IPv6;
+  std::memcpy(address.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(&local)->sin6_addr, 16);
+  return address;
 }
 
 }  // namespace smtpqel::platform

@@ -16,7 +16,7 @@ TEST(MailBaseSession, DottedServerIsUsedWithoutLookupOrTimer) {
   probe.FHostAddress = "from an earlier lookup";
   probe.ResetFlags();
   probe.Prepare();
-  EXPECT_EQ(probe.FAddress, pf::InetAddr("127.0.0.1"));
+  EXPECT_EQ(probe.FAddress, pf::NetAddress::IPv4(pf::InetAddr("127.0.0.1")));
   EXPECT_EQ(probe.FHostAddress, "from an earlier lookup");
   EXPECT_FALSE(probe.FHostResolved);
   EXPECT_FALSE(probe.FTimer->Enabled());
@@ -33,7 +33,7 @@ TEST(MailBaseSession, HostNameIsLookedUpAndConnected) {
   EXPECT_TRUE(probe.FHostResolved);
   EXPECT_FALSE(probe.FAsyncError);
   EXPECT_EQ(probe.FHostAddress, "127.0.0.1");
-  EXPECT_EQ(probe.FAddress, pf::InetAddr("127.0.0.1"));
+  EXPECT_EQ(probe.FAddress, pf::NetAddress::IPv4(pf::InetAddr("127.0.0.1")));
   EXPECT_EQ(probe.FAsyncHandle, 0u);
   EXPECT_FALSE(probe.FServiceResolved) << "a port in Server needs no service lookup";
   EXPECT_EQ(probe.FPort, silent.Port());

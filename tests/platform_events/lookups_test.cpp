@@ -1,6 +1,8 @@
 // Asynchronous host and service lookups: completion, result, cancel.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Recorder.h"
 
 namespace smtpqel::test {
@@ -25,7 +27,7 @@ TEST(PlatformLookups, HostLookupPostsOneCompletionWithTheAddress) {
     EXPECT_EQ(recorder.received[0].wParam, handle) << c.name;
     EXPECT_EQ(recorder.received[0].Error(), c.error) << c.name;
     if (c.error == 0) {
-      EXPECT_EQ(pf::TakeHostAddress(handle), pf::InetAddr("127.0.0.1"));
+      EXPECT_EQ(pf::TakeHostAddresses(handle), std::vector{pf::NetAddress::IPv4(pf::InetAddr("127.0.0.1"))});
       EXPECT_EQ(pf::WSACancelAsyncRequest(handle), pf::kSocketError) << "a taken result was not released";
     } else {
       EXPECT_EQ(pf::WSACancelAsyncRequest(handle), 0) << "a completed request is released by a cancel";

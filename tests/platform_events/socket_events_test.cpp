@@ -28,7 +28,7 @@ class Client {
   // Registers for every event and starts the connect; returns its result and error.
   std::pair<int, int> StartConnect(std::uint16_t port) {
     EXPECT_EQ(pf::WSAAsyncSelect(socket_, recorder.Window(), kEvent, kAllEvents), 0);
-    int result = pf::Connect(socket_, pf::InetAddr("127.0.0.1"), pf::Htons(port));
+    int result = pf::Connect(socket_, pf::NetAddress::IPv4(pf::InetAddr("127.0.0.1")), pf::Htons(port));
     return {result, result == 0 ? 0 : pf::WSAGetLastError()};
   }
   void Close() {
