@@ -70,6 +70,7 @@ void TMailBase::ResetFlags() {
   FClosed = false;
   FConnectError = 0;
   FAsyncHandle = 0;
+  FChannel.reset();
 }
 
 void TMailBase::Cancel() {
@@ -199,6 +200,7 @@ void TMailBase::Connect() {
 }
 
 void TMailBase::CloseSocket() {
+  FChannel.reset();
   if (FSocket == pf::kInvalidSocket) return;
   pf::CloseSocket(FSocket);
   FSocket = pf::kInvalidSocket;

@@ -29,12 +29,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mailbase/MailErrors.h"
 #include "platform/Platform.h"
+#include "platform/SecureChannel.h"
 #include "platform/StringList.h"
 
 namespace smtpqel {
@@ -77,7 +81,58 @@ class TMailBase {
   // Cancel request: every running and later wait of this session ends with ECanceledError.
   virtual void Cancel();
 
+  // Bytes asked of the socket per receive.
+  static constexpr std::size_t kReceiveBytes = 16 * 1024;
+
  protected:
+  // The message of the socket error raised when the server closes the
+  // connection while the session still expects something of it.
+  static constexpr const char* kConnectionClosed = "Connection closed by the server";
+
+  // ---- The connection, as the protocol above sees it (Connection.cpp) ----
+  // Writes every byte of out, encrypted once TLS runs, under one countdown,
+  // and empties out; raises ESocketError, ETimedOutError or ECanceledError.
+  void WriteBytes(std::string& out);
+  // Hands each piece of plaintext that arrives to take until take answers
+  // true; raises for a closed or failed connection, a time-out or a cancel.
+  void ReceiveUntil(const std::function<bool(std::string_view text)>& take);
+  // Runs the TLS handshake on the open connection through the same waits;
+  // afterwards every byte in and out passes through the channel. Plaintext
+  // that came with the end of the handshake is appended to afterHandshake.
+  // Raises ETlsError when TLS cannot start or the handshake fails.
+  void StartSecureChannel(const platform::TlsSettings& settings, std::string& afterHandshake);
+  // Whether TLS was asked for on this connection, and whether it runs.
+  bool TlsRequested() const noexcept { return FChannel != nullptr; }
+  bool TlsOpen() const noexcept;
+  // What the handshake gave; empty facts without TLS.
+  platform::TlsFacts TlsFacts() const;
+  // Whether the connection can still carry a command: open, connected, and
+  // (after a pass of message processing) neither closed by the peer nor failed.
+  bool ConnectionUsable();
+  // Called once a wait got what it waited for (a whole write went out, a
+  // receive was satisfied), before the flags are tested again; tests use it
+  // to make the timer fire at that very moment.
+  virtual void StepFinished() {}
+
+  // The state of the session's waits.
+  bool TimedOut() const noexcept { return FTimedOut; }
+  bool CancelRequested() const noexcept { return FCanceled; }
+  // Forgets a time-out and a cancel of an earlier step or message.
+  void ClearRequests() noexcept {
+    FTimedOut = false;
+    FCanceled = false;
+  }
+  void ClearTimedOut() noexcept { FTimedOut = false; }
+  bool SocketConnected() const noexcept { return FConnected; }
+  // The server's address once resolved, and this end's once connected.
+  const platform::NetAddress& PeerAddress() const noexcept { return FAddress; }
+  std::optional<platform::NetAddress> LocalEnd() const { return platform::LocalAddress(FSocket); }
+  // The port used without a service lookup when Server names none; 0: look it up.
+  void SetFixedPort(std::uint16_t port) noexcept { FFixedPort = port; }
+  void SetServiceName(std::string name) { FServiceName = std::move(name); }
+  // The current session's log, for the protocol above to add its lines to.
+  TStringList& SessionLog() noexcept { return FLog; }
+
   virtual void ResetFlags();
   virtual void Prepare();
   virtual void CloseSocket();
@@ -146,6 +201,12 @@ class TMailBase {
   bool FAsyncError = false;
   std::uint16_t FAsyncErrorCode = 0;
   std::string FServiceName;
+  std::unique_ptr<platform::SecureChannel> FChannel;  // set once TLS was asked for
+
+ private:
+  void WriteRaw(std::string& out);
+  void WaitForReadable();
+  void DecryptReceived(std::string_view bytes, std::string& plaintext);
 };
 
 }  // namespace smtpqel

@@ -22,37 +22,13 @@
 
 namespace smtpqel {
 
-namespace {
-
-// The message of the socket error raised when the server closes the
-// connection while the session still expects something of it.
-constexpr const char* kConnectionClosed = "Connection closed by the server";
-
-// Largest piece handed to one send call (the call takes an int count).
-constexpr std::size_t kMaxSendPiece = 1 << 20;
-
-// Runs f when the scope is left, also by an exception.
-template <class F>
-class TOnExit {
- public:
-  explicit TOnExit(F f) : f_(std::move(f)) {}
-  ~TOnExit() { f_(); }
-  TOnExit(const TOnExit&) = delete;
-  TOnExit& operator=(const TOnExit&) = delete;
-
- private:
-  F f_;
-};
-
-}  // namespace
-
 void TSMTP::SendLine(std::string_view text) {
   QueueLine(text);
   WriteOut();
 }
 
 void TSMTP::QueueLine(std::string_view text) {
-  if (!FLogQuiet && FStatus != 6 && FStatus != 7) FLog.Add(text);
+  if (!FLogQuiet && FStatus != 6 && FStatus != 7) SessionLog().Add(text);
   FOutput.append(text);
   FOutput.append("\r\n", 2);
 }
@@ -70,73 +46,16 @@ void TSMTP::SendEncodedLine(std::string_view line) {
 void TSMTP::FlushDataIfFull() {
   if (FOutput.size() >= kDataWriteBytes) {
     WriteOut();
-  } else if (FTimedOut) {
+  } else if (TimedOut()) {
     // Gathered lines do not wait, but a request that arrived through an event
     // handler still ends the session at the next line, as a wait would.
     throw ETimedOutError();
-  } else if (FCanceled) {
+  } else if (CancelRequested()) {
     throw ECanceledError();
   }
 }
 
-void TSMTP::WriteOut() {
-  if (FChannel) {
-    // Gathered lines leave as records of up to 16 KiB, not one record a line.
-    if (FChannel->State() == platform::TlsState::Closed) throw ESocketError(kConnectionClosed);
-    std::string plaintext;
-    plaintext.swap(FOutput);
-    FChannel->Send(plaintext);
-    FChannel->TakeOutgoing(FOutput);
-  }
-  WriteRaw();
-}
-
-void TSMTP::WriteRaw() {
-  TOnExit clear([this] { FOutput.clear(); });
-  StartTimer();
-  TOnExit stop([this] { StopTimer(); });
-  const std::size_t size = FOutput.size();
-  std::size_t position = 0;
-  // The first attempt goes without a pass: a send tells a broken connection
-  // by itself, and a cancel or a late tick is the next wait's to see.
-  for (bool first = true;; first = false) {
-    if (!first) ProcessMessages();
-    bool wouldBlock = false;
-    if (position < size) {
-      const int piece = static_cast<int>(std::min(size - position, kMaxSendPiece));
-      const int sent = platform::Send(FSocket, FOutput.data() + position, piece);
-      if (sent == platform::kSocketError) {
-        const int error = platform::WSAGetLastError();
-        if (error != platform::kWsaEwouldblock) throw ESocketError(WinsockErrorText(static_cast<std::uint16_t>(error)), error);
-        // The socket announces room again with a write notification.
-        FWriteReady = false;
-        wouldBlock = true;
-      } else {
-        position += static_cast<std::size_t>(sent);
-      }
-    }
-    // Every byte out ends the write whatever a pass would bring (a late tick
-    // or a cancel belongs to the next wait): no pass, no system call.
-    if (position >= size) break;
-    ProcessMessages();
-    if (FTimedOut || FCanceled) break;
-    if (!wouldBlock) continue;
-    WaitUntil([this] { return FWriteReady || FTimedOut || FCanceled || FClosed || FAsyncError; });
-    if (!FWriteReady && !FTimedOut && !FCanceled) {
-      if (FAsyncError) throw ESocketError(WinsockErrorText(FAsyncErrorCode), FAsyncErrorCode);
-      throw ESocketError(kConnectionClosed);
-    }
-  }
-  if (position >= size) {
-    StepFinished();
-    // Every byte went out: a countdown that ran out meanwhile belongs to a
-    // step that is over, and the next step starts its own.
-    FTimedOut = false;
-    return;
-  }
-  if (FTimedOut) throw ETimedOutError();
-  if (FCanceled) throw ECanceledError();
-}
+void TSMTP::WriteOut() { WriteBytes(FOutput); }
 
 void TSMTP::CheckReply(std::string_view line) {
   if (!line.empty() && line[0] == '2') return;
@@ -152,18 +71,12 @@ void TSMTP::TakeReply() {
   // Accepted, rejected and malformed replies are all logged, so the log of a
   // failed session shows what the server said.
   if (!FLogQuiet) {
-    for (const std::string& line : FReply.Lines()) FLog.Add(line);
+    for (const std::string& line : FReply.Lines()) SessionLog().Add(line);
   }
   if (FReply.State() == TState::Malformed) throw EMailError(FReply.DecidingLine());
   // A reply that arrived whole wins over a countdown that ran out while it
   // was being taken: the step is done, the next one starts its own countdown.
-  FTimedOut = false;
-}
-
-void TSMTP::WaitForReadable() {
-  StartTimer();
-  TOnExit stop([this] { StopTimer(); });
-  WaitUntil([this] { return FReadReady || FCanceled || FTimedOut || FAsyncError || FClosed; });
+  ClearTimedOut();
 }
 
 void TSMTP::ReadReply() {
@@ -183,60 +96,12 @@ void TSMTP::ReceiveReply() {
       return;
     }
   }
-  // A peer that ended TLS sends nothing more, even if the connection stays open.
-  if (FChannel && FChannel->State() == platform::TlsState::Closed) throw ESocketError(kConnectionClosed);
-
-  WaitForReadable();
-  if (FCanceled) throw ECanceledError();
-  if (FTimedOut) throw ETimedOutError();
-  if (FAsyncError) throw ESocketError(WinsockErrorText(FAsyncErrorCode), FAsyncErrorCode);
-  // A close notification alone goes on to the receive: the server may have
-  // said why it closed, and the receive tells the end of the connection.
-
-  StartTimer();
-  TOnExit stop([this] { StopTimer(); });
-  FReadReady = false;
-  char buffer[kReceiveBytes];
-  std::string plaintext;
-  for (;;) {
-    ProcessMessages();
-    bool wouldBlock = false;
-    const int received = platform::Recv(FSocket, buffer, static_cast<int>(sizeof buffer));
-    if (received == platform::kSocketError) {
-      const int error = platform::WSAGetLastError();
-      if (error != platform::kWsaEwouldblock) throw ESocketError(WinsockErrorText(static_cast<std::uint16_t>(error)), error);
-      FReadReady = false;
-      wouldBlock = true;
-    } else if (received == 0) {
-      throw ESocketError(kConnectionClosed);
-    } else {
-      const std::string_view bytes(buffer, static_cast<std::size_t>(received));
-      std::string_view text = bytes;
-      if (FChannel) {
-        plaintext.clear();
-        DecryptReceived(bytes, plaintext);
-        text = plaintext;
-      }
-      const std::size_t used = FReply.Feed(text);
-      FInput.assign(text.substr(used));
-      if (FReply.Finished()) StepFinished();
-    }
-    // A whole reply wins over whatever a pass would bring, as after a write.
-    if (FReply.Finished()) break;
-    ProcessMessages();
-    if (FCanceled || FTimedOut) break;
-    if (!wouldBlock) continue;
-    WaitUntil([this] { return FReadReady || FCanceled || FTimedOut || FClosed || FAsyncError; });
-    if (!FReadReady && !FCanceled && !FTimedOut && FAsyncError) {
-      throw ESocketError(WinsockErrorText(FAsyncErrorCode), FAsyncErrorCode);
-    }
-  }
-  if (FReply.Finished()) {
-    TakeReply();
-    return;
-  }
-  if (FTimedOut) throw ETimedOutError();
-  if (FCanceled) throw ECanceledError();
+  ReceiveUntil([this](std::string_view text) {
+    const std::size_t used = FReply.Feed(text);
+    FInput.assign(text.substr(used));
+    return FReply.Finished();
+  });
+  TakeReply();
 }
 
 std::string TSMTP::SenderDomain() const {
@@ -246,20 +111,13 @@ std::string TSMTP::SenderDomain() const {
   return at == std::string::npos ? std::string() : address.substr(at + 1);
 }
 
-void TSMTP::DecryptReceived(std::string_view bytes, std::string& plaintext) {
-  FChannel->Receive(bytes);
-  if (FChannel->State() == platform::TlsState::Failed) throw ETlsError("TLS failed: " + FChannel->FailureText());
-  FChannel->TakePlaintext(plaintext);
-  if (plaintext.empty() && FChannel->State() == platform::TlsState::Closed) throw ESocketError(kConnectionClosed);
-}
-
 std::string TSMTP::GreetingDomain() const {
   std::string domain = SenderDomain();
   if (!domain.empty()) return domain;
   // RFC 5321 4.1.4: the client's fully qualified name, else its address literal.
   const std::string host = platform::LocalHostName();
   if (host.find('.') != std::string::npos && host.find_first_of(" \t\r\n") == std::string::npos) return host;
-  const std::optional<platform::NetAddress> local = platform::LocalAddress(FSocket);
+  const std::optional<platform::NetAddress> local = LocalEnd();
   return local ? local->Literal() : "[127.0.0.1]";
 }
 
@@ -324,7 +182,10 @@ void TSMTP::SendEnvelope() {
   SplitAddress(From_, address, name);
   std::vector<std::string> commands;
   std::vector<std::string> recipients;
-  if (std::exchange(FRsetPending, false)) commands.push_back("RSET");
+  if (FState == TSessionState::ResumingWithRset) {
+    FState = TSessionState::Resuming;
+    commands.push_back("RSET");
+  }
   if (!address.empty()) commands.push_back("MAIL FROM:<" + address + ">");
   for (const std::string* list : {&Recipient_, &CC_, &BCC_}) {
     for (const std::string& entry : RecipientEntries(*list)) {
@@ -361,31 +222,31 @@ void TSMTP::SendEnvelopeCommands(const std::vector<std::string>& commands, const
         SendLine(commands[start]);
       }
     } catch (const ESocketError&) {
-      if (FReusingSession) throw TSessionLost();
+      if (IsResuming(FState)) throw TSessionLost();
       throw;
     }
     for (std::size_t i = start; i < end; ++i) {
       // The log pairs each pipelined command with its reply, as lock step does.
-      if (pipelined) FLog.Add(commands[i]);
+      if (pipelined) SessionLog().Add(commands[i]);
       try {
         ReceiveReply();
       } catch (const ESocketError&) {
-        if (FReusingSession) throw TSessionLost();
+        if (IsResuming(FState)) throw TSessionLost();
         throw;
       }
       const std::string& line = FReply.DecidingLine();
       const bool accepted = FReply.State() == TReplyReader::TState::Complete;
       if (i == 0 && commands[0] == "RSET") {
         // 421: the server is closing the kept connection, so it is opened again.
-        if (!accepted && FReusingSession && line.rfind("421", 0) == 0) throw TSessionLost();
+        if (!accepted && IsResuming(FState) && line.rfind("421", 0) == 0) throw TSessionLost();
         if (!accepted) fail(line);
         continue;
       }
-      if (FReusingSession) {
+      if (IsResuming(FState)) {
         // A kept connection the server is closing (421) has taken no part
         // of this message yet: it is opened again.
         if (!accepted && line.rfind("421", 0) == 0) throw TSessionLost();
-        FReusingSession = false;
+        FState = TSessionState::Open;
       }
       if (i >= firstRecipient && i < dataIndex) {
         if (accepted) {
@@ -402,12 +263,12 @@ void TSMTP::SendEnvelopeCommands(const std::vector<std::string>& commands, const
         // Every recipient refused: their refusal says why, not DATA's 554.
         // An invitation all the same is left without the final ".", which
         // delivers nothing.
-        FInMessageData = accepted;
+        if (accepted) FState = TSessionState::InMessageData;
         fail(firstRefusal);
       } else if (!accepted) {
         fail(line);
       } else if (i == dataIndex) {
-        FInMessageData = true;
+        FState = TSessionState::InMessageData;
       }
     }
     if (!firstFailure.empty()) CheckReply(firstFailure);
@@ -423,7 +284,7 @@ void TSMTP::SendData() {
   WriteContent([this](std::string_view item) { SendDataItem(item); },
                [this](std::string_view line) { SendEncodedLine(line); });
   SendLine(".");
-  FInMessageData = false;
+  FState = TSessionState::Open;
   ReadReply();
   FProgress = 0;
   DoProgress();
@@ -440,19 +301,20 @@ void TSMTP::Quit() {
 }
 
 bool TSMTP::ResumeKeptSession() {
-  // The flags of the message before; the connection's own state stays.
-  FCanceled = false;
-  FTimedOut = false;
+  // The requests of the message before; the connection's own state stays.
+  ClearRequests();
   FEncodedParts.clear();
   FOutput.clear();
   FAttachmentFailure.clear();
   SetStatus(1);
   // A close that arrived while the connection sat idle is known already.
-  ProcessMessages();
-  if (!FClosed && !FAsyncError) {
+  if (ConnectionUsable()) {
     // RFC 2920 3.1: RSET may lead a pipelined group; the envelope carries it.
-    FRsetPending = Pipelining_ && FExtensions.Has("PIPELINING");
-    if (FRsetPending) return true;
+    if (Pipelining_ && FExtensions.Has("PIPELINING")) {
+      FState = TSessionState::ResumingWithRset;
+      return true;
+    }
+    FState = TSessionState::Resuming;
     SetStatus(5);
     try {
       SendLine("RSET");
@@ -463,7 +325,7 @@ bool TSMTP::ResumeKeptSession() {
     } catch (const ESocketError&) {
     }
   }
-  FChannel.reset();
+  FState = TSessionState::Closed;
   CloseSocket();
   StartSessionLog();
   return false;
@@ -472,18 +334,18 @@ bool TSMTP::ResumeKeptSession() {
 void TSMTP::SayQuit(bool awaitReply) noexcept {
   // The QUIT that ends a connection after a failure or a kept one: a server
   // that stays silent holds the caller a few seconds at most.
-  const std::int32_t timeOut = TimeOut_;
-  TimeOut_ = TimeOut_ > 0 ? std::min(TimeOut_, kQuitWaitTicks) : kQuitWaitTicks;
+  const std::int32_t timeOut = TimeOut();
+  SetTimeOut(timeOut > 0 ? std::min(timeOut, kQuitWaitTicks) : kQuitWaitTicks);
   try {
     FOutput.clear();
     FInput.clear();
-    FTimedOut = false;
+    ClearTimedOut();
     SendLine("QUIT");
     if (awaitReply) ReceiveReply();
   } catch (...) {
     // The session is over either way; what ended it is what the caller hears.
   }
-  TimeOut_ = timeOut;
+  SetTimeOut(timeOut);
 }
 
 void TSMTP::QuitAfterFailure() noexcept {
@@ -492,23 +354,20 @@ void TSMTP::QuitAfterFailure() noexcept {
   // A kept connection that a local check refused a message on stays as it
   // was, a QUIT that failed is not said twice, and a cancel asks for the end
   // now, not after another exchange.
-  if (FKeptSession || FStatus == 3 || FCanceled || FSocket == platform::kInvalidSocket || !FConnected ||
-      FInMessageData) {
+  if (FState == TSessionState::Kept || FState == TSessionState::InMessageData || FStatus == 3 || CancelRequested()) {
     return;
   }
   try {
-    ProcessMessages();
+    if (!ConnectionUsable()) return;
   } catch (...) {
     return;
   }
-  if (FClosed || FAsyncError) return;
   // Once TLS was asked for, nothing more goes out in the clear.
-  const bool secure = FChannel && FChannel->State() == platform::TlsState::Open;
-  if (!secure && (FChannel || EffectiveSecurity() != tsNone)) return;
+  if (!TlsOpen() && (TlsRequested() || EffectiveSecurity() != tsNone)) return;
   // The log ends at the failure, so that it shows the step that failed. A
   // server that let the time limit run out will not answer QUIT either: it
   // is said, but not waited for.
-  const bool timedOut = FTimedOut;
+  const bool timedOut = TimedOut();
   FLogQuiet = true;
   SayQuit(!timedOut);
   FLogQuiet = false;

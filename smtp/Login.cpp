@@ -18,7 +18,7 @@ std::string CodeOf(const std::string& line) { return line.substr(0, 3); }
 }  // namespace
 
 void TSMTP::SendLoginLine(const TLoginLine& line) {
-  FLog.Add(line.logText);
+  SessionLog().Add(line.logText);
   FOutput.append(line.wire.Reveal());
   FOutput.append("\r\n", 2);
   // The bytes of the secret line are gone from the buffer once written.
@@ -28,7 +28,7 @@ void TSMTP::SendLoginLine(const TLoginLine& line) {
 void TSMTP::Login() {
   // Nothing secret may cross a connection anyone on the way can read, unless
   // the server is on this machine or the caller said so.
-  if (!FChannel && !AllowPlainTextLogin_ && !FAddress.IsLoopback()) {
+  if (!TlsRequested() && !AllowPlainTextLogin_ && !PeerAddress().IsLoopback()) {
     throw ETlsError("refusing to send the password over an unencrypted connection; set Security = \"starttls\"");
   }
   const TLoginCredentials credentials{UserName_, Password_, AccessToken_};

@@ -136,8 +136,8 @@ void TSMTP::StreamPartFile(const TPart& part, const std::function<void(std::stri
   // file: the message ends without its final "." and nothing is delivered.
   if (stream.Position() != part.streamedSize || stream.Size() != part.streamedSize)
     throw EMailError(ChangedFileText(part.streamedFile));
-  if (FTimedOut) throw ETimedOutError();
-  if (FCanceled) throw ECanceledError();
+  if (TimedOut()) throw ETimedOutError();
+  if (CancelRequested()) throw ECanceledError();
 }
 
 std::string TSMTP::ComposeMessage() {

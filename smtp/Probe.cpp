@@ -26,7 +26,6 @@ void TSMTP::Probe(TProbeFacts& facts) {
   struct TSocketCloser {
     TSMTP& smtp;
     ~TSocketCloser() {
-      smtp.FChannel.reset();
       smtp.CloseSocket();
       smtp.FinishSessionLog();
     }
@@ -35,14 +34,14 @@ void TSMTP::Probe(TProbeFacts& facts) {
     Prepare();
     Connect();
     facts.connected = true;
-    facts.port = FPort;
+    facts.port = Port();
     // Unlike a send, auto means "as much protection as the server offers".
     facts.security = EffectiveSecurity() == tsImplicitTLS ? tsImplicitTLS : Security_ == tsNone ? tsNone : tsStartTLS;
     if (facts.security == tsImplicitTLS) {
       facts.tlsStarted = true;
       StartTls();
       facts.tlsOpen = true;
-      facts.tls = FChannel->Facts();
+      facts.tls = TlsFacts();
     }
     SetStatus(2);
     ReadReply();
@@ -61,7 +60,7 @@ void TSMTP::Probe(TProbeFacts& facts) {
       facts.tlsStarted = true;
       StartTls();
       facts.tlsOpen = true;
-      facts.tls = FChannel->Facts();
+      facts.tls = TlsFacts();
       if (!SendEhlo(domain)) throw EMailError("EHLO refused after STARTTLS: " + FReply.DecidingLine());
       facts.tlsExtensions = WithoutCodes(FReply.Lines());
     }
@@ -74,7 +73,7 @@ void TSMTP::Probe(TProbeFacts& facts) {
     SetStatus(0);
   } catch (const Exception& failure) {
     RecordFailure(failure);
-    FLog.Add(std::string(kFailurePrefix) + failure.Message());
+    SessionLog().Add(std::string(kFailurePrefix) + failure.Message());
     throw;
   }
 }

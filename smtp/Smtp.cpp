@@ -26,8 +26,8 @@ constexpr int kPumpPasses = 50;
 
 TSMTP::TSMTP() {
   FBoundary = MakeBoundary();
-  FServiceName = "smtp";
-  FDefaultPort = 25;
+  SetServiceName("smtp");
+  SetDefaultPort(25);
 }
 
 TSMTP::~TSMTP() { Disconnect(); }
@@ -73,7 +73,6 @@ void TSMTP::ResetFlags() {
   FInput.clear();
   FReply.Reset();
   FAttachmentFailure.clear();
-  FChannel.reset();
   FExtensions.Clear();
 }
 
@@ -81,7 +80,7 @@ void TSMTP::Prepare() {
   SetStatus(1);
   ResetFlags();
   // RFC 8314: implicit TLS has a port of its own; without one named, 465.
-  FFixedPort = Security_ == tsImplicitTLS ? kImplicitTlsPort : 0;
+  SetFixedPort(Security_ == tsImplicitTLS ? kImplicitTlsPort : 0);
   TMailBase::Prepare();
 }
 
@@ -120,7 +119,7 @@ void TSMTP::CheckHeaderValues() const {
 }
 
 std::string TSMTP::SessionKey() const {
-  return Server_ + '\n' + std::to_string(FDefaultPort) + '\n' + std::to_string(Security_) + '\n' + UserName_;
+  return Server() + '\n' + std::to_string(DefaultPort()) + '\n' + std::to_string(Security_) + '\n' + UserName_;
 }
 
 void TSMTP::SetKeepConnection(bool value) noexcept {
@@ -129,15 +128,14 @@ void TSMTP::SetKeepConnection(bool value) noexcept {
 }
 
 void TSMTP::Disconnect() noexcept {
-  if (!std::exchange(FKeptSession, false)) return;
-  FCanceled = false;
+  if (FState != TSessionState::Kept) return;
+  FState = TSessionState::Closed;
+  ClearRequests();
   try {
-    ProcessMessages();
-    if (!FClosed && !FAsyncError) SayQuit();
+    if (ConnectionUsable()) SayQuit();
   } catch (...) {
     // A handler's failure while the connection closes has nobody to reach.
   }
-  FChannel.reset();
   CloseSocket();
   FinishSessionLog();
 }
@@ -146,15 +144,15 @@ void TSMTP::Send() {
   // A connection kept for another server, security or user is not this
   // message's: it ends (and its QUIT goes into the log of its own session)
   // before anything else happens.
-  if (FKeptSession && FKeptSessionKey != SessionKey()) Disconnect();
+  if (FState == TSessionState::Kept && FKeptSessionKey != SessionKey()) Disconnect();
   StartSessionLog();
   FLastFailure.reset();
   FLastWorkingPhase = TPhase::Idle;
   struct TSocketCloser {
     TSMTP& smtp;
     ~TSocketCloser() {
-      if (!smtp.FKeptSession) {
-        smtp.FChannel.reset();
+      if (smtp.FState != TSessionState::Kept) {
+        smtp.FState = TSessionState::Closed;
         smtp.CloseSocket();
       }
       smtp.FinishSessionLog();
@@ -163,32 +161,30 @@ void TSMTP::Send() {
   try {
     FFailedAttachments.Clear();
     FRefusedRecipients.Clear();
-    FInMessageData = false;
-    FRsetPending = false;
     CheckHeaderValues();
     CheckRichBody();
     if (RequireAttachments_) CheckAttachmentsReadable();
-    FReusingSession = std::exchange(FKeptSession, false) && ResumeKeptSession();
+    const bool resumed = FState == TSessionState::Kept && ResumeKeptSession();
     try {
-      if (!FReusingSession) {
+      if (!resumed) {
         Prepare();
+        FState = TSessionState::Open;
         Handshake();
       }
       Transmit();
     } catch (const TSessionLost&) {
       // The server closed the kept connection before it took any part of
       // this message: once, the message goes over a new one.
-      FReusingSession = false;
-      FChannel.reset();
       CloseSocket();
       StartSessionLog();
       FFailedAttachments.Clear();
       Prepare();
+      FState = TSessionState::Open;
       Handshake();
       Transmit();
     }
     if (KeepConnection_) {
-      FKeptSession = true;
+      FState = TSessionState::Kept;
       FKeptSessionKey = SessionKey();
       SetStatus(0);
       FProgress = 0;
@@ -198,38 +194,36 @@ void TSMTP::Send() {
     }
   } catch (const Exception& failure) {
     RecordFailure(failure);
-    FReusingSession = false;
     QuitAfterFailure();
     // The whole message: one taken from a server's reply may hold a NUL,
     // where what() would cut it short.
-    FLog.Add(std::string(kFailurePrefix) + failure.Message());
+    SessionLog().Add(std::string(kFailurePrefix) + failure.Message());
     throw;
   } catch (const std::exception& failure) {
     RecordFailure(failure);
-    FReusingSession = false;
     QuitAfterFailure();
-    FLog.Add(std::string(kFailurePrefix) + failure.what());
+    SessionLog().Add(std::string(kFailurePrefix) + failure.what());
     throw;
   }
 }
 
 std::uint16_t TSMTP::SessionPort() const {
-  if (const std::uint16_t given = SplitServer(Server_).port; given != 0) return given;
-  if (FFixedPort != 0) return FFixedPort;
-  return FPort != 0 ? FPort : FDefaultPort;
+  if (const std::uint16_t given = SplitServer(Server()).port; given != 0) return given;
+  if (Security_ == tsImplicitTLS) return kImplicitTlsPort;
+  return Port() != 0 ? Port() : DefaultPort();
 }
 
 void TSMTP::RecordFailure(const std::exception& error) {
   TFailureContext context;
-  for (const std::string_view line : FLog) context.log.emplace_back(line);
+  for (const std::string_view line : Log()) context.log.emplace_back(line);
   context.phase = FLastWorkingPhase;
   context.started = FLastWorkingPhase != TPhase::Idle;
   // A connection counts as up once its greeting is awaited; the handshake of
   // TLS from the first byte still belongs to connecting.
-  context.connected = FConnected && FLastWorkingPhase != TPhase::Preparing;
-  context.host = SplitServer(Server_).host;
+  context.connected = SocketConnected() && FLastWorkingPhase != TPhase::Preparing;
+  context.host = SplitServer(Server()).host;
   context.port = SessionPort();
-  context.waitSeconds = TimeOut_;
+  context.waitSeconds = TimeOut();
   FLastFailure = ClassifyFailure(error, context);
 }
 

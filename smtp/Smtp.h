@@ -68,6 +68,7 @@
 #include "smtp/Secret.h"
 #include "smtp/SessionFailure.h"
 #include "smtp/SessionPhase.h"
+#include "smtp/SessionState.h"
 
 namespace smtpqel {
 
@@ -93,8 +94,6 @@ class TSMTP : public TMailBase {
   // Binary attachments from this size on are encoded as they go out, not
   // before the envelope.
   static constexpr std::uint64_t kStreamedFileBytes = 8u << 20;
-  // Bytes asked of the socket per receive.
-  static constexpr std::size_t kReceiveBytes = 16 * 1024;
   // The submission port with TLS from the first byte (RFC 8314 7.3).
   static constexpr std::uint16_t kImplicitTlsPort = 465;
   // Longest wait, in ticks, for the reply to the QUIT that follows a failure
@@ -116,7 +115,7 @@ class TSMTP : public TMailBase {
   // answer QUIT changes nothing about them.
   void Disconnect() noexcept;
   // Whether a connection kept from an earlier message is open.
-  bool Connected() const noexcept { return FKeptSession; }
+  bool Connected() const noexcept { return FState == TSessionState::Kept; }
 
   // Connects, reads the greeting, asks EHLO and, as Security says (tsAuto:
   // implicit TLS on port 465, else STARTTLS when offered), starts TLS and asks
@@ -355,10 +354,6 @@ class TSMTP : public TMailBase {
   // ReadReply without the judgement of a rejecting code: the caller decides
   // (malformed replies, a closed connection, time-out and cancel still raise).
   void ReceiveReply();
-  // Called once a whole reply arrived or every byte of a write went out,
-  // before the session's flags are tested again; tests use it to make the
-  // timer fire at that very moment.
-  virtual void StepFinished() {}
   // The protection this session uses: Security, with tsAuto decided by the
   // port and the login.
   TSecurity EffectiveSecurity() const;
@@ -439,10 +434,7 @@ class TSMTP : public TMailBase {
   // server took any part of the message.
   struct TSessionLost {};
   void WriteOut();
-  void WriteRaw();
-  void DecryptReceived(std::string_view bytes, std::string& plaintext);
   void LogTlsFacts();
-  void WaitForReadable();
   void TakeReply();
   void AddNote();
   void CheckAttachmentsReadable();
@@ -475,14 +467,10 @@ class TSMTP : public TMailBase {
   bool AllowRefusedRecipients_ = false;
   TStringList FRefusedRecipients;
   std::size_t FAcceptedRecipients = 0;
-  bool FKeptSession = false;     // a delivered message's connection is still open
-  std::string FKeptSessionKey;   // SessionKey() of that connection
-  bool FInMessageData = false;   // between the 354 and the final "."
-  bool FReusingSession = false;  // a kept connection, until MAIL FROM's reply
-  bool FRsetPending = false;     // the next envelope starts with a pipelined RSET
+  TSessionState FState = TSessionState::Closed;
+  std::string FKeptSessionKey;   // SessionKey() of a kept connection
   bool FLogQuiet = false;        // lines sent and received stay out of the log
   TExtensions FExtensions;
-  std::unique_ptr<platform::SecureChannel> FChannel;  // set once TLS runs
   std::optional<TPreparedMessage> FPrepared;
   std::optional<TFailure> FLastFailure;
   TPhase FLastWorkingPhase = TPhase::Idle;  // the latest phase other than Canceled
