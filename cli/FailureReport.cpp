@@ -37,6 +37,8 @@ ExitStatus StatusOf(const TFailure& failure) {
       return failure.temporary ? ExitStatus::RefusedForNow : ExitStatus::Rejected;
     case TFailureKind::Malformed:
       return failure.connected ? ExitStatus::OtherFailure : ExitStatus::ConnectionFailed;
+    case TFailureKind::Unexpected:
+      return ExitStatus::OtherFailure;
     case TFailureKind::BodyEncoding:
     case TFailureKind::LocalFile:
       return ExitStatus::LocalFileError;

@@ -16,6 +16,8 @@
 
 #include "mailbase/AddressRoutines.h"
 #include "smtp/DataLines.h"
+#include "smtp/ReplyError.h"
+#include "smtp/ReplyJudge.h"
 #include "smtp/RecipientList.h"
 #include "platform/SecureChannel.h"
 #include "smtp/Smtp.h"
@@ -57,14 +59,13 @@ void TSMTP::FlushDataIfFull() {
 
 void TSMTP::WriteOut() { WriteBytes(FOutput); }
 
-void TSMTP::CheckReply(std::string_view line) {
-  if (!line.empty() && line[0] == '2') return;
-  if (line.substr(0, 3) == "354") return;
-  throw EMailError(std::string(line.size() > 3 ? line.substr(3) : line));
+void TSMTP::RaiseRefusal(const std::string& step) const {
+  throw EReplyError(step, FReply.Lines(), FReply.Code());
 }
 
 void TSMTP::TakeReply() {
   using TState = TReplyReader::TState;
+  if (FReply.State() != TState::Complete) FState = TSessionState::InDoubt;
   if (FReply.State() == TState::TooLong) {
     throw EMailError("Reply too long: more than " + std::to_string(TReplyReader::kMaxReplyBytes) + " bytes");
   }
@@ -74,14 +75,19 @@ void TSMTP::TakeReply() {
     for (const std::string& line : FReply.Lines()) SessionLog().Add(line);
   }
   if (FReply.State() == TState::Malformed) throw EMailError(FReply.DecidingLine());
+  if (FReply.State() == TState::MixedCodes) {
+    std::string lines;
+    for (const std::string& line : FReply.Lines()) lines += (lines.empty() ? "" : " / ") + line;
+    throw EMailError("reply lines with different codes: " + lines);
+  }
   // A reply that arrived whole wins over a countdown that ran out while it
   // was being taken: the step is done, the next one starts its own countdown.
   ClearTimedOut();
 }
 
-void TSMTP::ReadReply() {
+void TSMTP::ReadReplyFor(TCommand command, const std::string& step) {
   ReceiveReply();
-  if (FReply.State() == TReplyReader::TState::Rejected) CheckReply(FReply.DecidingLine());
+  if (!Accepts(command, FReply.Code())) RaiseRefusal(step);
 }
 
 void TSMTP::ReceiveReply() {
@@ -126,11 +132,12 @@ void TSMTP::Handshake() {
   const TSecurity security = EffectiveSecurity();
   if (security == tsImplicitTLS) StartTls();
   SetStatus(2);
-  ReadReply();
+  ReadReplyFor(TCommand::Greeting, kGreetingStep);
   FExtensions.Clear();
   if (!NeedsExtensions()) {
-    SendLine(UseDomainAddress_ ? "HELO " + GreetingDomain() : std::string("HELO"));
-    ReadReply();
+    const std::string helo = UseDomainAddress_ ? "HELO " + GreetingDomain() : std::string("HELO");
+    SendLine(helo);
+    ReadReplyFor(TCommand::Helo, helo);
     return;
   }
   const std::string domain = GreetingDomain();
@@ -140,21 +147,20 @@ void TSMTP::Handshake() {
     if (security == tsStartTLS) throw ETlsError("the server does not support EHLO, so STARTTLS is not possible");
     if (LoginRequested()) throw EMailError("the server does not support EHLO, so a login is not possible");
     SendLine("HELO " + domain);
-    ReadReply();
+    ReadReplyFor(TCommand::Helo, "HELO " + domain);
     return;
   }
   if (security == tsStartTLS) {
     if (!FExtensions.Has("STARTTLS")) throw ETlsError("the server does not offer STARTTLS");
     SendLine("STARTTLS");
     ReceiveReply();
-    const std::string& line = FReply.DecidingLine();
-    if (line.rfind("220", 0) != 0) throw ETlsError("STARTTLS refused: " + line);
+    if (!Accepts(TCommand::StartTls, FReply.Code())) throw ETlsError("STARTTLS refused: " + OneLine(FReply.Lines()));
     // Bytes after the 220 and before the handshake would be read as if they
     // had come encrypted: plaintext smuggled into the protected session.
     if (!FInput.empty()) throw ETlsError("the server sent data before TLS started");
     StartTls();
     // RFC 3207 4.2: everything learnt before TLS is forgotten and asked again.
-    if (!SendEhlo(domain)) throw EMailError("EHLO refused after STARTTLS: " + FReply.DecidingLine());
+    if (!SendEhlo(domain)) throw EMailError("EHLO refused after STARTTLS: " + OneLine(FReply.Lines()));
   }
   if (LoginRequested()) Login();
 }
@@ -163,15 +169,14 @@ bool TSMTP::SendEhlo(const std::string& domain) {
   FExtensions.Clear();
   SendLine("EHLO " + domain);
   ReceiveReply();
-  if (FReply.State() == TReplyReader::TState::Complete) {
+  if (Accepts(TCommand::Ehlo, FReply.Code())) {
     FExtensions.Parse(FReply.Lines());
     return true;
   }
   // 500, 502, 504, 550: the verb is not known or not allowed; a fallback to
-  // HELO is for the caller to decide. A temporary refusal ends the session.
-  if (!FReply.DecidingLine().empty() && FReply.DecidingLine()[0] == '5') return false;
-  CheckReply(FReply.DecidingLine());
-  return false;
+  // HELO is for the caller to decide. Any other reply ends the session.
+  if (FReply.Code() / 100 == 5) return false;
+  RaiseRefusal("EHLO " + domain);
 }
 
 void TSMTP::SendEnvelope() {
@@ -198,22 +203,34 @@ void TSMTP::SendEnvelope() {
   SendEnvelopeCommands(commands, recipients);
 }
 
+namespace {
+
+// Which command an envelope line is, for the judgement of its reply.
+TCommand EnvelopeCommand(const std::string& line) {
+  if (line == "RSET") return TCommand::Rset;
+  if (line == "DATA") return TCommand::Data;
+  if (line.rfind("MAIL", 0) == 0) return TCommand::Mail;
+  return TCommand::Rcpt;
+}
+
+}  // namespace
+
 void TSMTP::SendEnvelopeCommands(const std::vector<std::string>& commands, const std::vector<std::string>& recipients) {
   // RFC 2920: only an EHLO session whose server offered it may pipeline.
   const bool pipelined = Pipelining_ && FExtensions.Has("PIPELINING");
   const std::size_t firstRecipient = commands.size() - recipients.size() - 1;
   const std::size_t dataIndex = commands.size() - 1;
-  std::string firstFailure;  // the reply that ends the session, once known
-  std::string firstRefusal;  // the first refused recipient's reply
-  const auto fail = [&](const std::string& line) {
-    if (firstFailure.empty()) firstFailure = line;
+  std::optional<EReplyError> firstFailure;  // the reply that ends the session, once known
+  std::optional<EReplyError> firstRefusal;  // the first refused recipient's reply
+  const auto fail = [&](const EReplyError& failure) {
+    if (!firstFailure) firstFailure = failure;
     // Lock step ends at once; a pipelined write's other replies are read first.
-    if (!pipelined) CheckReply(line);
+    if (!pipelined) throw *firstFailure;
   };
   for (std::size_t start = 0; start < commands.size();) {
     const std::size_t end = pipelined ? std::min(commands.size(), start + kPipelinedCommands) : start + 1;
     // Lock step sends no DATA once every recipient was refused.
-    if (start == dataIndex && !recipients.empty() && FAcceptedRecipients == 0) CheckReply(firstRefusal);
+    if (start == dataIndex && !recipients.empty() && FAcceptedRecipients == 0) throw *firstRefusal;
     try {
       if (pipelined) {
         for (std::size_t i = start; i < end; ++i) FOutput.append(commands[i]).append("\r\n", 2);
@@ -234,44 +251,44 @@ void TSMTP::SendEnvelopeCommands(const std::vector<std::string>& commands, const
         if (IsResuming(FState)) throw TSessionLost();
         throw;
       }
-      const std::string& line = FReply.DecidingLine();
-      const bool accepted = FReply.State() == TReplyReader::TState::Complete;
+      const EReplyError reply(commands[i], FReply.Lines(), FReply.Code());
+      const bool accepted = Accepts(EnvelopeCommand(commands[i]), FReply.Code());
+      // 421: the server is closing the kept connection, which has taken no
+      // part of this message yet, so it is opened again.
+      const bool closing = !accepted && IsResuming(FState) && FReply.Code() == 421;
       if (i == 0 && commands[0] == "RSET") {
-        // 421: the server is closing the kept connection, so it is opened again.
-        if (!accepted && IsResuming(FState) && line.rfind("421", 0) == 0) throw TSessionLost();
-        if (!accepted) fail(line);
+        if (closing) throw TSessionLost();
+        if (!accepted) fail(reply);
         continue;
       }
       if (IsResuming(FState)) {
-        // A kept connection the server is closing (421) has taken no part
-        // of this message yet: it is opened again.
-        if (!accepted && line.rfind("421", 0) == 0) throw TSessionLost();
+        if (closing) throw TSessionLost();
         FState = TSessionState::Open;
       }
       if (i >= firstRecipient && i < dataIndex) {
         if (accepted) {
           ++FAcceptedRecipients;
-        } else if (AllowRefusedRecipients_ && firstFailure.empty()) {
+        } else if (AllowRefusedRecipients_ && !firstFailure) {
           // After a refused RSET or MAIL FROM a recipient's reply only says
           // that there is no transaction: it is not this recipient's refusal.
-          FRefusedRecipients.Add(recipients[i - firstRecipient] + ": " + line);
-          if (firstRefusal.empty()) firstRefusal = line;
+          FRefusedRecipients.Add(recipients[i - firstRecipient] + ": " + OneLine(FReply.Lines()));
+          if (!firstRefusal) firstRefusal = reply;
         } else {
-          fail(line);
+          fail(reply);
         }
       } else if (i == dataIndex && !recipients.empty() && FAcceptedRecipients == 0) {
         // Every recipient refused: their refusal says why, not DATA's 554.
         // An invitation all the same is left without the final ".", which
         // delivers nothing.
         if (accepted) FState = TSessionState::InMessageData;
-        fail(firstRefusal);
+        fail(*firstRefusal);
       } else if (!accepted) {
-        fail(line);
+        fail(reply);
       } else if (i == dataIndex) {
         FState = TSessionState::InMessageData;
       }
     }
-    if (!firstFailure.empty()) CheckReply(firstFailure);
+    if (firstFailure) throw *firstFailure;
     start = end;
   }
 }
@@ -285,7 +302,7 @@ void TSMTP::SendData() {
                [this](std::string_view line) { SendEncodedLine(line); });
   SendLine(".");
   FState = TSessionState::Open;
-  ReadReply();
+  ReadReplyFor(TCommand::MessageEnd, kMessageStep);
   FProgress = 0;
   DoProgress();
 }
@@ -294,7 +311,7 @@ void TSMTP::Quit() {
   ProcessMessages();
   SetStatus(3);
   SendLine("QUIT");
-  ReadReply();
+  ReadReplyFor(TCommand::Quit, "QUIT");
   SetStatus(0);
   FProgress = 0;
   DoProgress();
@@ -319,9 +336,9 @@ bool TSMTP::ResumeKeptSession() {
     try {
       SendLine("RSET");
       ReceiveReply();
-      if (FReply.State() == TReplyReader::TState::Complete) return true;
+      if (Accepts(TCommand::Rset, FReply.Code())) return true;
       // 421: the server is closing the connection, so it is opened again.
-      if (FReply.DecidingLine().rfind("421", 0) != 0) CheckReply(FReply.DecidingLine());
+      if (FReply.Code() != 421) RaiseRefusal("RSET");
     } catch (const ESocketError&) {
     }
   }
@@ -365,11 +382,12 @@ void TSMTP::QuitAfterFailure() noexcept {
   // Once TLS was asked for, nothing more goes out in the clear.
   if (!TlsOpen() && (TlsRequested() || EffectiveSecurity() != tsNone)) return;
   // The log ends at the failure, so that it shows the step that failed. A
-  // server that let the time limit run out will not answer QUIT either: it
-  // is said, but not waited for.
-  const bool timedOut = TimedOut();
+  // server that let the time limit run out will not answer QUIT either, and
+  // one whose reply broke the protocol may read it as anything: it is said,
+  // but not waited for.
+  const bool silent = TimedOut() || FState == TSessionState::InDoubt;
   FLogQuiet = true;
-  SayQuit(!timedOut);
+  SayQuit(!silent);
   FLogQuiet = false;
 }
 

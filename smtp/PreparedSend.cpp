@@ -1,5 +1,7 @@
 // A prepared message on the wire: the same gathered, dot-stuffed writes as a
 // built one (SendDataItem), with nothing added or re-encoded.
+#include "smtp/ReplyError.h"
+#include "smtp/ReplyJudge.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
@@ -11,7 +13,8 @@ void TSMTP::SendPreparedMessage() {
   SendDataItem("");
   if (!FPrepared->body.empty()) SendDataItem(FPrepared->body);
   SendLine(".");
-  ReadReply();
+  FState = TSessionState::Open;
+  ReadReplyFor(TCommand::MessageEnd, kMessageStep);
   FProgress = 0;
   DoProgress();
 }

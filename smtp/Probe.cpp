@@ -3,6 +3,7 @@
 #include "smtp/ProbeFacts.h"
 
 #include "platform/SecureChannel.h"
+#include "smtp/ReplyError.h"
 #include "smtp/SessionLogLines.h"
 #include "smtp/Smtp.h"
 
@@ -44,7 +45,7 @@ void TSMTP::Probe(TProbeFacts& facts) {
       facts.tls = TlsFacts();
     }
     SetStatus(2);
-    ReadReply();
+    ReadReplyFor(TCommand::Greeting, kGreetingStep);
     facts.greeting = FReply.Lines();
     const std::string domain = GreetingDomain();
     if (!SendEhlo(domain)) throw EMailError("the server does not support EHLO: " + FReply.DecidingLine());

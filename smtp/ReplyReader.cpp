@@ -50,8 +50,8 @@ void TReplyReader::EndLine() {
     deciding_ = line;
     return;
   }
-  if (line[0] != '2' && line.compare(0, 3, "354") != 0) {
-    state_ = TState::Rejected;
+  if (lines_.size() > 1 && line.compare(0, 3, lines_.front(), 0, 3) != 0) {
+    state_ = TState::MixedCodes;
     deciding_ = line;
     return;
   }
@@ -59,6 +59,7 @@ void TReplyReader::EndLine() {
   if (line.size() < 4 || line[3] != '-') {
     state_ = TState::Complete;
     deciding_ = line;
+    code_ = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
   }
 }
 
@@ -72,6 +73,7 @@ void TReplyReader::Reset() {
   taken_ = 0;
   lines_.clear();
   deciding_.clear();
+  code_ = 0;
   state_ = TState::Incomplete;
 }
 

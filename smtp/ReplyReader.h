@@ -1,15 +1,15 @@
 // TReplyReader: reads one SMTP reply (RFC 5321, 4.2 and 4.5.3.1.5) from bytes
-// that arrive in pieces of any size, and judges it line by line.
+// that arrive in pieces of any size.
 //
 // A reply is one or more lines, each ended by CR LF, a lone LF or a lone CR
 // (servers that end lines with a bare LF are common enough to accept). Every
-// line must begin with three digits; a fourth character "-" announces that
-// another line follows, anything else (or nothing: a bare code, or the code
-// and one blank) ends the reply. Each line is judged as soon as it is whole:
-// a line whose code begins with "2", or is "354" (the invitation to send the
-// message after DATA), is accepted; any other code rejects the reply at once,
-// even in the middle of a multi-line reply, so the outcome never depends on
-// how the bytes were split across reads.
+// line must begin with three digits, the same three on every line of one
+// reply; a fourth character "-" announces that another line follows, anything
+// else (or nothing: a bare code, or the code and one blank) ends the reply.
+// The reply is always read to its last line, whatever its code, so the next
+// reply starts where it should: judging the code is the caller's, against the
+// command it answers. Lines of one reply with different codes, or a line
+// without a code, are a protocol error (RFC 5321 4.2.1).
 //
 // Pure: no socket, no clock. The session feeds it what recv gave and asks for
 // the state.
@@ -31,9 +31,9 @@ class TReplyReader {
 
   enum class TState {
     Incomplete,  // more bytes are needed
-    Complete,    // the final line arrived and every line was accepted
-    Rejected,    // a line carried a code other than 2xx or 354
+    Complete,    // the final line arrived; Code() tells what the server said
     Malformed,   // a line did not begin with three digits
+    MixedCodes,  // a line's code differs from the first line's
     TooLong,     // more than kMaxReplyBytes arrived without the final line
   };
 
@@ -46,11 +46,13 @@ class TReplyReader {
   bool Finished() const noexcept { return state_ != TState::Incomplete; }
   // Every whole line received so far, without its line break.
   const std::vector<std::string>& Lines() const noexcept { return lines_; }
-  // The line that decided the state (final, rejected or malformed line).
+  // The line that decided the state (the final, malformed or mixed line).
   const std::string& DecidingLine() const noexcept { return deciding_; }
-  // The message a rejecting reply carries: its line from the fourth character
-  // on (the separator after the code included), or the bare code when the
-  // line holds nothing else.
+  // The reply's code once Complete (220, 250, 354, 550...); 0 before.
+  int Code() const noexcept { return code_; }
+  // The message a rejecting reply carries: its deciding line from the fourth
+  // character on (the separator after the code included), or the bare code
+  // when the line holds nothing else.
   std::string RejectionText() const;
 
   // Starts a new reply.
@@ -64,6 +66,7 @@ class TReplyReader {
   std::size_t taken_ = 0;     // bytes of this reply so far
   std::vector<std::string> lines_;
   std::string deciding_;
+  int code_ = 0;
   TState state_ = TState::Incomplete;
 };
 

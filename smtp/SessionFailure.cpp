@@ -3,7 +3,9 @@
 #include "encoders/MIMEError.h"
 #include "mailbase/MailErrors.h"
 #include "platform/Platform.h"
+#include "smtp/ReplyError.h"
 #include "smtp/ReplyHints.h"
+#include "smtp/ReplyJudge.h"
 #include "smtp/SessionLogLines.h"
 
 namespace smtpqel {
@@ -11,8 +13,6 @@ namespace smtpqel {
 namespace {
 
 namespace net = platform;
-
-constexpr const char* kGreetingStep = "the session";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -186,6 +186,13 @@ TFailure ClassifyFailure(const std::exception& error, const TFailureContext& con
     failure.kind = SocketKind(e->Code(), context.connected);
   } else if (dynamic_cast<const ETimedOutError*>(&error)) {
     failure.kind = TFailureKind::TimedOut;
+  } else if (const auto* e = dynamic_cast<const EReplyError*>(&error)) {
+    // The dialogue names the step and keeps the whole reply.
+    failure.step = e->Step();
+    failure.reply = e->Lines();
+    const int kind = e->Code() / 100;
+    failure.kind = kind == 4 || kind == 5 ? TFailureKind::Refused : TFailureKind::Unexpected;
+    failure.temporary = kind == 4;
   } else if (const auto* e = dynamic_cast<const EMailError*>(&error)) {
     ClassifyMailError(*e, context, failure);
   } else if (dynamic_cast<const EMIMEError*>(&error)) {
@@ -213,6 +220,8 @@ std::string FailureText(const TFailure& failure) {
       return TimedOutText(failure);
     case TFailureKind::Refused:
       return RefusalLine({failure.step, failure.reply});
+    case TFailureKind::Unexpected:
+      return failure.step + " got a reply that does not belong to it: " + OneLine(failure.reply);
     case TFailureKind::Malformed:
       if (!failure.connected) return "cannot reach " + Endpoint(failure) + ": " + failure.detail;
       return "the server's reply makes no sense: " + failure.detail;

@@ -32,6 +32,7 @@ enum class TFailureKind : std::uint8_t {
   Tls,                 // TLS could not be started or a certificate did not hold
   Login,               // the login was refused or cannot be made
   Refused,             // the server refused a step with a 4xx or 5xx reply
+  Unexpected,          // a step got a success code that is not its own (354 to "." ...)
   Malformed,           // the reply breaks the protocol
   BodyEncoding,        // the body could not be encoded
   LocalFile,           // a local file could not be read or written

@@ -64,6 +64,7 @@
 #include "smtp/Extensions.h"
 #include "smtp/OwnHeaders.h"
 #include "smtp/RecipientList.h"
+#include "smtp/ReplyJudge.h"
 #include "smtp/ReplyReader.h"
 #include "smtp/Secret.h"
 #include "smtp/SessionFailure.h"
@@ -346,13 +347,14 @@ class TSMTP : public TMailBase {
   // Encodes a streamed part's file block by block into putEncoded; raises
   // when the file cannot be read or its size changed since it was checked.
   void StreamPartFile(const TPart& part, const std::function<void(std::string_view line)>& putEncoded);
-  // Waits for, receives, logs and checks one whole reply; raises for a
-  // rejected or malformed reply, a closed connection, a time-out or a cancel.
-  void ReadReply();
-  // Raises EMailError for a line whose code is neither 2xx nor 354.
-  static void CheckReply(std::string_view line);
-  // ReadReply without the judgement of a rejecting code: the caller decides
-  // (malformed replies, a closed connection, time-out and cancel still raise).
+  // Waits for, receives and logs one whole reply and judges its code against
+  // the command it answers; raises EReplyError (naming step) when the command
+  // failed, and like ReceiveReply otherwise.
+  void ReadReplyFor(TCommand command, const std::string& step);
+  [[noreturn]] void RaiseRefusal(const std::string& step) const;
+  // Waits for, receives and logs one whole reply without judging its code:
+  // the caller decides (malformed replies, a closed connection, time-out and
+  // cancel still raise).
   void ReceiveReply();
   // The protection this session uses: Security, with tsAuto decided by the
   // port and the login.

@@ -77,8 +77,8 @@ TOutcome Model(std::string_view bytes) {
       out.deciding = line;
       return out;
     }
-    if (line[0] != '2' && line.substr(0, 3) != "354") {
-      out.state = TState::Rejected;
+    if (out.lines.size() > 1 && line.substr(0, 3) != out.lines.front().substr(0, 3)) {
+      out.state = TState::MixedCodes;
       out.deciding = line;
       return out;
     }
@@ -117,8 +117,14 @@ void CheckReader(const TReplyReader& reader, std::size_t taken, std::size_t give
   }
   FUZZ_CHECK(lineBytes <= taken);
   const std::string& deciding = reader.DecidingLine();
-  const bool decided = reader.State() == TState::Complete || reader.State() == TState::Rejected ||
+  const bool decided = reader.State() == TState::Complete || reader.State() == TState::MixedCodes ||
                        reader.State() == TState::Malformed;
+  // A whole reply's code is its lines' code; nothing else has one.
+  if (reader.State() == TState::Complete) {
+    for (const std::string& line : reader.Lines()) FUZZ_CHECK(std::stoi(line.substr(0, 3)) == reader.Code());
+  } else {
+    FUZZ_CHECK(reader.Code() == 0);
+  }
   if (decided) {
     FUZZ_CHECK(!reader.Lines().empty() && reader.Lines().back() == deciding);
   } else {

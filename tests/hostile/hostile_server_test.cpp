@@ -42,6 +42,11 @@ enum class Fault {
   HugeLine,          // a line of 100 KiB
   Endless,           // 10 MiB without a line break
   Early,             // the reply glued to the one before, ahead of its command
+  MultiLineSuccess,  // the right code in a reply of two lines
+  MultiLineTransient,  // a 4xx reply of two lines
+  MultiLinePermanent,  // a 5xx reply of two lines
+  MixedCodes,        // a reply whose second line carries another code
+  StrayInvitation,   // 354, which only DATA may get
 };
 
 constexpr Step kSteps[] = {Step::Greeting, Step::Helo, Step::Mail,    Step::Rcpt1,
@@ -49,7 +54,9 @@ constexpr Step kSteps[] = {Step::Greeting, Step::Helo, Step::Mail,    Step::Rcpt
 constexpr Fault kFaults[] = {Fault::Close,     Fault::Reset,           Fault::Silence, Fault::OneByteAtATime,
                              Fault::Transient, Fault::Permanent,       Fault::UnfinishedReply,
                              Fault::NoCode,    Fault::NulBytes,        Fault::HugeLine,
-                             Fault::Endless,   Fault::Early};
+                             Fault::Endless,   Fault::Early,           Fault::MultiLineSuccess,
+                             Fault::MultiLineTransient, Fault::MultiLinePermanent, Fault::MixedCodes,
+                             Fault::StrayInvitation};
 
 const char* NameOf(Step step) {
   switch (step) {
@@ -79,6 +86,11 @@ const char* NameOf(Fault fault) {
     case Fault::HugeLine: return "Line100KiB";
     case Fault::Endless: return "TenMiBNoLineBreak";
     case Fault::Early: return "AnswerBeforeCommand";
+    case Fault::MultiLineSuccess: return "MultiLineSuccess";
+    case Fault::MultiLineTransient: return "MultiLine4xx";
+    case Fault::MultiLinePermanent: return "MultiLine5xx";
+    case Fault::MixedCodes: return "MixedCodes";
+    case Fault::StrayInvitation: return "Stray354";
   }
   return "?";
 }
@@ -133,7 +145,7 @@ struct Expected {
   double boundSeconds;        // the session ends within this
 };
 
-Expected ExpectedFor(Fault fault) {
+Expected ExpectedFor(Step step, Fault fault) {
   // Cases that must not run into the countdown get a long one, so that a
   // session that waits it out shows as a broken bound.
   constexpr int kLong = 10;
@@ -151,6 +163,15 @@ Expected ExpectedFor(Fault fault) {
     case Fault::NulBytes: return {"EMailError", {std::string("2\0\0 zero", 8)}, kLong, kQuick};
     case Fault::HugeLine:
     case Fault::Endless: return {"EMailError", {kTooLong}, kLong, kQuick};
+    // Every line of a reply is read before it is judged, and then by the
+    // codes its own command may get.
+    case Fault::MultiLineSuccess: return {"", {}, kLong, kQuick};
+    case Fault::MultiLineTransient: return {"EMailError", {" 4.3.0 try again later"}, kLong, kQuick};
+    case Fault::MultiLinePermanent: return {"EMailError", {" 5.7.1 refused"}, kLong, kQuick};
+    case Fault::MixedCodes: return {"EMailError", {}, kLong, kQuick};
+    case Fault::StrayInvitation:
+      if (step == Step::Data) return {"", {}, kLong, kQuick};
+      return {"EMailError", {" go on"}, kLong, kQuick};
   }
   return {};
 }
@@ -183,6 +204,18 @@ PeerAction FaultyReaction(Step step, Fault fault) {
     case Fault::HugeLine: return RawReply(code + " " + std::string(100 * 1024, 'x') + "\r\n");
     case Fault::Endless: return RawReply(std::string(10 * 1024 * 1024, 'A'));
     case Fault::Early: break;
+    case Fault::MultiLineSuccess: {
+      PeerAction action = Reply(code + "-first line\n" + good);
+      if (step == Step::Quit) action.then = PeerAction::Then::Close;
+      return action;
+    }
+    case Fault::MultiLineTransient: {
+      const std::string transient = step == Step::Greeting ? "421" : "451";
+      return Reply(transient + "-4.3.0 busy\n" + transient + " 4.3.0 try again later");
+    }
+    case Fault::MultiLinePermanent: return Reply("554-5.7.1 first line\n554 5.7.1 refused");
+    case Fault::MixedCodes: return Reply(code + "-first line\n550 second line");
+    case Fault::StrayInvitation: return Reply("354 go on");
   }
   return Reply(good);
 }
@@ -253,8 +286,9 @@ bool QuitFollows(const Case& c) {
       return false;
     case Fault::HugeLine:
     case Fault::Endless:
-      // The peer takes an over-long "354..." as its invitation, and the QUIT
-      // as a line of the message.
+    case Fault::MixedCodes:
+      // The peer takes a reply that starts with "354" as its invitation, and
+      // the QUIT as a line of the message.
       return c.step != Step::Quit && c.step != Step::Data;
     default:
       return c.step != Step::Quit;
@@ -295,7 +329,7 @@ class HostileServer : public testing::TestWithParam<Case> {};
 
 TEST_P(HostileServer, FailsCleanlyOrDelivers) {
   const Case c = GetParam();
-  const Expected expected = ExpectedFor(c.fault);
+  const Expected expected = ExpectedFor(c.step, c.fault);
   // The thread's first component opens the thread's wake-up descriptor, which
   // lives as long as the thread: open it before counting.
   { TSMTP first; }

@@ -86,13 +86,14 @@ TEST_F(SessionTest, AReplyThatCameEarlyAnswersTheNextCommand) {
             (Lines{"220 hi", "HELO site", "250 early", "MAIL FROM:<ann@site>", "250 sender ok"}));
 }
 
-TEST_F(SessionTest, ARejectionInsideAMultiLineReplyEndsTheWaitAtOnce) {
-  // The rest of the reply never comes: only a reader that judges each line
-  // as it arrives gets the rejection instead of a time-out.
+TEST_F(SessionTest, MixedCodesInOneReplyEndTheWaitAtOnce) {
+  // The rest of the reply never comes: a reply whose lines carry different
+  // codes is a protocol error as soon as the second code arrives.
   peer.On("HELO", Then(RawReply("250-fine\r\n550-not you\r\n"), PeerAction::Then::Silence));
-  EXPECT_EQ(Run(), (Outcome{"EMailError", "-not you"}));
+  const std::string failure = "reply lines with different codes: 250-fine / 550-not you";
+  EXPECT_EQ(Run(), (Outcome{"EMailError", failure}));
   const Lines log = LinesOf(smtp.Log());
-  EXPECT_EQ(Lines(log.end() - 3, log.end()), (Lines{"250-fine", "550-not you", "Error: -not you"}));
+  EXPECT_EQ(Lines(log.end() - 3, log.end()), (Lines{"250-fine", "550-not you", "Error: " + failure}));
 }
 
 TEST_F(SessionTest, OnlyThe354InvitationPassesAmongNon2xxReplies) {

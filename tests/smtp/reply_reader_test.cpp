@@ -64,16 +64,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"CodeAndOneBlank", {"354 \r\n"}, TState::Complete, {"354 "}, "354 ", ""},
         ReplyCase{"CodeAndDashContinues", {"250-\r\n250\r\n"}, TState::Complete, {"250-", "250"}, "250", ""},
         ReplyCase{"DataInvitation", {"354 go ahead\r\n"}, TState::Complete, {"354 go ahead"}, "354 go ahead", ""},
-        ReplyCase{"AuthChallengeIsRejected", {"334 VXNlcm5hbWU6\r\n"}, TState::Rejected, {"334 VXNlcm5hbWU6"},
+        // Judging a code is the caller's: every code makes a whole reply.
+        ReplyCase{"AuthChallenge", {"334 VXNlcm5hbWU6\r\n"}, TState::Complete, {"334 VXNlcm5hbWU6"},
                   "334 VXNlcm5hbWU6", ""},
-        ReplyCase{"PermanentFailure", {"550 No such user\r\n"}, TState::Rejected, {"550 No such user"},
+        ReplyCase{"PermanentFailure", {"550 No such user\r\n"}, TState::Complete, {"550 No such user"},
                   "550 No such user", ""},
-        ReplyCase{"TransientFailure", {"451 try later\r\n"}, TState::Rejected, {"451 try later"}, "451 try later",
+        ReplyCase{"TransientFailure", {"451 try later\r\n"}, TState::Complete, {"451 try later"}, "451 try later",
                   ""},
-        ReplyCase{"RejectionInsideMultiLineEndsAtOnce", {"250-ok\r\n550-no\r\n", "550 never read\r\n"},
-                  TState::Rejected, {"250-ok", "550-no"}, "550-no", "550 never read\r\n"},
-        ReplyCase{"RejectionInOnePieceWithAcceptedLastLine", {"250-a\r\n550-b\r\n250 c\r\n"}, TState::Rejected,
+        // A refusal in several lines is read to its last line, so the next
+        // reply starts where it should, however the bytes were split.
+        ReplyCase{"MultiLineRefusalIsReadWhole", {"550-5.1.1 no such\r\n", "550 5.1.1 user\r\n250 next\r\n"},
+                  TState::Complete, {"550-5.1.1 no such", "550 5.1.1 user"}, "550 5.1.1 user", "250 next\r\n"},
+        ReplyCase{"MixedCodesAreAProtocolError", {"250-ok\r\n550-no\r\n", "550 never read\r\n"},
+                  TState::MixedCodes, {"250-ok", "550-no"}, "550-no", "550 never read\r\n"},
+        ReplyCase{"MixedCodesWithAnAcceptedLastLine", {"250-a\r\n550-b\r\n250 c\r\n"}, TState::MixedCodes,
                   {"250-a", "550-b"}, "550-b", "250 c\r\n"},
+        ReplyCase{"SameClassOtherCode", {"250-a\r\n251 b\r\n"}, TState::MixedCodes, {"250-a", "251 b"}, "251 b", ""},
         ReplyCase{"NoDigits", {"hello\r\n"}, TState::Malformed, {"hello"}, "hello", ""},
         ReplyCase{"TwoDigits", {"25 ok\r\n"}, TState::Malformed, {"25 ok"}, "25 ok", ""},
         ReplyCase{"EmptyLine", {"\r\n"}, TState::Malformed, {""}, "", ""},
@@ -85,6 +91,21 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"NothingTakenAfterTheEnd", {"250 ok\r\n", "250 more\r\n"}, TState::Complete, {"250 ok"},
                   "250 ok", "250 more\r\n"}),
     NameOf);
+
+TEST(ReplyReader, TheCodeIsTheWholeRepliesOnly) {
+  TReplyReader reader;
+  reader.Feed("550-5.7.1 first\r\n");
+  EXPECT_EQ(reader.Code(), 0) << "no code before the last line";
+  reader.Feed("550 5.7.1 second\r\n");
+  EXPECT_EQ(reader.Code(), 550);
+  reader.Reset();
+  reader.Feed("354\r\n");
+  EXPECT_EQ(reader.Code(), 354);
+  reader.Reset();
+  reader.Feed("250-a\r\n550 b\r\n");
+  EXPECT_EQ(reader.State(), TState::MixedCodes);
+  EXPECT_EQ(reader.Code(), 0);
+}
 
 TEST(ReplyReader, TakesAReplyOfExactlyTheLimit) {
   // A multi-line reply of exactly kMaxReplyBytes bytes, line breaks included.
@@ -123,11 +144,12 @@ TEST(ReplyReader, RejectionTextIsTheLineFromItsFourthCharacter) {
   const struct {
     const char* reply;
     const char* text;
-  } cases[] = {{"550 No such user\r\n", " No such user"}, {"550-x\r\n", "-x"}, {"554\r\n", "554"}, {"421 \r\n", " "}};
+  } cases[] = {{"550 No such user\r\n", " No such user"}, {"550-x\r\n550 y\r\n", " y"}, {"554\r\n", "554"},
+               {"421 \r\n", " "}};
   for (const auto& c : cases) {
     TReplyReader reader;
     reader.Feed(c.reply);
-    ASSERT_EQ(reader.State(), TState::Rejected) << c.reply;
+    ASSERT_EQ(reader.State(), TState::Complete) << c.reply;
     EXPECT_EQ(reader.RejectionText(), c.text) << c.reply;
   }
 }

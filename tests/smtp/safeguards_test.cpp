@@ -319,10 +319,10 @@ TEST_F(SessionTest, AReplyPastTheLimitIsRefused) {
 TEST_F(SessionTest, TheLogOfAFailedSessionEndsWithTheFailure) {
   smtp.SetRecipient("a@x;b@y");
   peer.On("RCPT", Reply("550-5.1.1 no such user\n550 5.1.1 really"), 2);
-  EXPECT_EQ(Run(), (Outcome{"EMailError", "-5.1.1 no such user"}));
+  EXPECT_EQ(Run(), (Outcome{"EMailError", " 5.1.1 really"}));
   const Lines log = LinesOf(smtp.Log());
-  EXPECT_EQ(Lines(log.end() - 3, log.end()),
-            (Lines{"RCPT TO:<b@y>", "550-5.1.1 no such user", "Error: -5.1.1 no such user"}));
+  EXPECT_EQ(Lines(log.end() - 4, log.end()),
+            (Lines{"RCPT TO:<b@y>", "550-5.1.1 no such user", "550 5.1.1 really", "Error:  5.1.1 really"}));
 }
 
 TEST_F(SessionTest, TheLogFileKeepsEverySessionAndItsFailureWhileMemoryKeepsTheLatest) {

@@ -147,6 +147,11 @@ void FakeSmtpPeer::Problem(std::string text) {
   problems_.push_back(std::move(text));
 }
 
+const PeerAction& FakeSmtpPeer::MessageReaction(int occurrence) const {
+  if (auto it = rules_.find({".", occurrence}); it != rules_.end()) return it->second;
+  return message_reply_;
+}
+
 const PeerAction& FakeSmtpPeer::ReactionTo(const std::string& verb, int occurrence) const {
   if (auto it = rules_.find({verb, occurrence}); it != rules_.end()) return it->second;
   if (auto it = rules_.find({verb, 0}); it != rules_.end()) return it->second;
@@ -203,7 +208,7 @@ void FakeSmtpPeer::ServeConnection(RawSocket client) {
     for (const std::string& piece : action.pieces) reply += piece;
     const bool invited = reply.compare(0, 3, "354") == 0 || action.opensData;
     if (open && verb == "DATA" && invited && action.then == PeerAction::Then::Continue) {
-      open = ReadMessage(client) && Perform(client, message_reply_);
+      open = ReadMessage(client) && Perform(client, MessageReaction(++seen["."]));
     }
   }
   if (reset_) {

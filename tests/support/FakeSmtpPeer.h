@@ -68,7 +68,9 @@ class FakeSmtpPeer {
   // The script; set before Start.
   void Greeting(PeerAction action) { greeting_ = std::move(action); }
   // The reaction to the occurrence-th (1-based) command with this verb, or to
-  // every one when occurrence is 0. Verbs are compared in upper case.
+  // every one when occurrence is 0. Verbs are compared in upper case; the
+  // verb "." with an occurrence names the end of that message (the n-th of
+  // the connection) in place of OnMessage's reaction.
   void On(const std::string& verb, PeerAction action, int occurrence = 0);
   // The reaction to the end of the message.
   void OnMessage(PeerAction action) { message_reply_ = std::move(action); }
@@ -110,6 +112,7 @@ class FakeSmtpPeer {
   void Record(std::string line);
   void Problem(std::string text);
   const PeerAction& ReactionTo(const std::string& verb, int occurrence) const;
+  const PeerAction& MessageReaction(int occurrence) const;
 
   const int wait_limit_ms_;
   RawSocket listener_ = kNoSocket;
