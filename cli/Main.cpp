@@ -25,8 +25,8 @@
 #include "cli/SessionWatcher.h"
 #include "cli/Terminal.h"
 #include "cli/TerminalText.h"
+#include "message/TextForm.h"
 #include "smtp/Smtp.h"
-#include "smtp/TextForm.h"
 
 namespace smtpqel::cli {
 namespace {

@@ -15,7 +15,7 @@
 #include "cli/SendmailStatus.h"
 #include "cli/SessionSettings.h"
 #include "cli/Terminal.h"
-#include "smtp/MessageStamps.h"
+#include "message/MessageStamps.h"
 
 namespace smtpqel::cli {
 namespace {

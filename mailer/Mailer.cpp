@@ -3,12 +3,12 @@
 #include <array>
 #include <new>
 
+#include "mailbase/ServerAddress.h"
 #include "mailer/PropertyRules.h"
 #include "mailer/UnicodeText.h"
 #include "mailer/VariantRules.h"
-#include "mailbase/ServerAddress.h"
+#include "message/OwnHeaders.h"
 #include "smtp/SessionFailure.h"
-#include "smtp/OwnHeaders.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {

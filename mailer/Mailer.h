@@ -50,8 +50,8 @@
 
 #include "mailer/AutoObject.h"
 #include "mailer/Variant.h"
-#include "smtp/MessageTypes.h"
 #include "smtp/Secret.h"
+#include "smtp/Security.h"
 
 namespace smtpqel {
 

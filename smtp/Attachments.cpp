@@ -24,12 +24,12 @@
 #include "encoders/ContentType.h"
 #include "encoders/QuotedPrintable.h"
 #include "encoders/UUCode.h"
+#include "message/AttachmentNames.h"
+#include "message/Boundary.h"
+#include "message/NameParameter.h"
+#include "message/RunningEncoder.h"
+#include "message/TextForm.h"
 #include "platform/Stream.h"
-#include "smtp/AttachmentNames.h"
-#include "smtp/Boundary.h"
-#include "smtp/NameParameter.h"
-#include "smtp/RunningEncoder.h"
-#include "smtp/TextForm.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "mailbase/AddressRoutines.h"
-#include "smtp/DataLines.h"
-#include "smtp/RecipientList.h"
+#include "message/RecipientList.h"
 #include "platform/SecureChannel.h"
+#include "smtp/DataLines.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {

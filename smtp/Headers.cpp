@@ -1,7 +1,7 @@
 // SendHeaders: the header block, sent right after the server accepted DATA.
 // The lines themselves come from BuildHeaderBlock.
-#include "smtp/HeaderBlock.h"
-#include "smtp/MessageStamps.h"
+#include "message/HeaderBlock.h"
+#include "message/MessageStamps.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {

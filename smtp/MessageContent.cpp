@@ -10,11 +10,11 @@
 #include "encoders/QuotedPrintable.h"
 #include "encoders/UUCode.h"
 #include "mailbase/MailErrors.h"
+#include "message/AttachmentNames.h"
+#include "message/HeaderBlock.h"
+#include "message/RunningEncoder.h"
 #include "platform/Stream.h"
-#include "smtp/AttachmentNames.h"
 #include "smtp/DataLines.h"
-#include "smtp/HeaderBlock.h"
-#include "smtp/RunningEncoder.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {

@@ -22,15 +22,15 @@
 
 #include "encoders/Base64.h"
 #include "encoders/ContentType.h"
+#include "message/AttachmentNames.h"
+#include "message/Boundary.h"
+#include "message/EncodedWords.h"
+#include "message/HtmlText.h"
+#include "message/NameParameter.h"
+#include "message/RunningEncoder.h"
+#include "message/TextForm.h"
 #include "platform/Stream.h"
-#include "smtp/AttachmentNames.h"
-#include "smtp/Boundary.h"
-#include "smtp/EncodedWords.h"
-#include "smtp/HtmlText.h"
-#include "smtp/NameParameter.h"
-#include "smtp/RunningEncoder.h"
 #include "smtp/Smtp.h"
-#include "smtp/TextForm.h"
 
 namespace smtpqel {
 

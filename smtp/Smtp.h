@@ -58,14 +58,16 @@
 #include <vector>
 
 #include "mailbase/MailBase.h"
+#include "message/Boundary.h"
+#include "message/MessageTypes.h"
+#include "message/OwnHeaders.h"
+#include "message/PreparedMessage.h"
+#include "message/RecipientList.h"
 #include "platform/StringList.h"
-#include "smtp/MessageTypes.h"
-#include "smtp/PreparedMessage.h"
 #include "smtp/Extensions.h"
-#include "smtp/OwnHeaders.h"
-#include "smtp/RecipientList.h"
 #include "smtp/ReplyReader.h"
 #include "smtp/Secret.h"
+#include "smtp/Security.h"
 
 namespace smtpqel {
 
@@ -483,9 +485,5 @@ class TSMTP : public TMailBase {
   std::string FBodyCharSet;   // the body's label, by the rule of TextForm.h
   bool FBodyQuoted = false;   // the body (and without MIME its parts) goes quoted-printable
 };
-
-// Eight characters, each a digit from "0" to "8", from the system's random
-// source. Safe to call from several threads at once.
-std::string MakeBoundary();
 
 }  // namespace smtpqel

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "smtp/EncodedWords.h"
 #include "mailbase/AddressRoutines.h"
-#include "smtp/HeaderBlock.h"
+#include "message/EncodedWords.h"
+#include "message/HeaderBlock.h"
 #include "support/EncodedWordDecoder.h"
 
 namespace smtpqel {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "mailbase/MailErrors.h"
-#include "smtp/HeaderBlock.h"
-#include "smtp/OwnHeaders.h"
+#include "message/HeaderBlock.h"
+#include "message/OwnHeaders.h"
 #include "support/EncodedWordDecoder.h"
 
 namespace smtpqel {

@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "smtp/MessageTypes.h"
-#include "smtp/OwnHeaders.h"
+#include "message/MessageTypes.h"
+#include "message/OwnHeaders.h"
 
 namespace smtpqel {
 

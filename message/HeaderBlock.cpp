@@ -1,9 +1,9 @@
-#include "smtp/HeaderBlock.h"
+#include "message/HeaderBlock.h"
 
 #include "mailbase/AddressRoutines.h"
-#include "smtp/EncodedWords.h"
-#include "smtp/RecipientList.h"
-#include "smtp/TextForm.h"
+#include "message/EncodedWords.h"
+#include "message/RecipientList.h"
+#include "message/TextForm.h"
 
 namespace smtpqel {
 
