@@ -92,22 +92,22 @@ bool EndsWithCrLf(TStream& stream) {
 
 void TSMTP::EncodeBody() {
   FBodyHeaders.clear();
-  if (!HTMLBody_.empty() || !FInlineImages.Empty()) {
+  if (FMessage.HasRichBody()) {
     EncodeRichBody();
     return;
   }
-  TTextScan scan = ScanLines(FBody);
+  TTextScan scan = ScanLines(FMessage.Body());
   // Without MIME the "begin" lines run on in the body: a name beyond ASCII
   // needs the same care as the body's own text.
-  if (Encoding_ == etUU) {
-    for (std::string_view path : FAttachments) scan.Feed(UUBeginLine(std::string(path)) + "\n");
+  if (FMessage.Encoding() == etUU) {
+    for (std::string_view path : FMessage.Attachments()) scan.Feed(UUBeginLine(std::string(path)) + "\n");
   }
-  FBodyCharSet = std::string(TextCharSetName(scan, CharSet_));
+  FBodyCharSet = std::string(TextCharSetName(scan, FMessage.CharSet()));
   // Under us-ascii plain lines go as they are; anything else would reach the
   // reader changed (8-bit bytes, a NUL, a line a server must refuse).
-  FBodyQuoted = CharSet_ != csUSASCII || scan.NeedsEncoding();
+  FBodyQuoted = FMessage.CharSet() != csUSASCII || scan.NeedsEncoding();
   if (!FBodyQuoted) return;
-  FBody.Assign(EncodeLines(FBody));
+  FMessage.Body().Assign(EncodeLines(FMessage.Body()));
 }
 
 TStringList TSMTP::EncodeLines(const TStringList& lines) {
@@ -124,12 +124,12 @@ TStringList TSMTP::EncodeLines(const TStringList& lines) {
 }
 
 void TSMTP::PrepareAttachments() {
-  if (FAttachments.Empty()) return;
+  if (FMessage.Attachments().Empty()) return;
   FEncodedParts.clear();
   FAttachmentFailure.clear();
   FAttachmentIndex = 0;
   try {
-    if (Encoding_ == etUU) {
+    if (FMessage.Encoding() == etUU) {
       EncodeUUAttachments();
     } else {
       EncodeMIMEAttachments();
@@ -142,26 +142,27 @@ void TSMTP::PrepareAttachments() {
     RecordAttachmentFailure("unknown error");
   }
   // Without parts (they failed) the body alone still meets the boundary.
-  if (Encoding_ == etMIME && FEncodedParts.empty()) ChooseBoundary({&FBody});
+  if (FMessage.Encoding() == etMIME && FEncodedParts.empty()) ChooseBoundary({&FMessage.Body()});
 }
 
 void TSMTP::AddNote() {
   FEncodedParts.clear();
-  const std::string note[] = {"", "**" + std::to_string(FAttachments.Count()) + " file(s) were attached to this",
+  const std::string count = std::to_string(FMessage.Attachments().Count());
+  const std::string note[] = {"", "**" + count + " file(s) were attached to this",
                               "**message.  They could not be sent due to error during encoding"};
   // A multipart body ends with its closing boundary, after which no reader
   // shows anything: the note goes at the end of the text part, in front of
   // the blank line and the boundary line that close it.
   if (!FBodyHeaders.empty()) {
-    const std::string boundaryLine = "--" + (HTMLBody_.empty() ? FRelatedBoundary : FAlternativeBoundary);
-    for (std::size_t i = 1; i < FBody.Count(); ++i) {
-      if (FBody[i] == boundaryLine) {
-        for (std::size_t k = 0; k < std::size(note); ++k) FBody.Insert(i - 1 + k, note[k]);
+    const std::string boundaryLine = "--" + (FMessage.HTMLBody().empty() ? FRelatedBoundary : FAlternativeBoundary);
+    for (std::size_t i = 1; i < FMessage.Body().Count(); ++i) {
+      if (FMessage.Body()[i] == boundaryLine) {
+        for (std::size_t k = 0; k < std::size(note); ++k) FMessage.Body().Insert(i - 1 + k, note[k]);
         return;
       }
     }
   }
-  for (const std::string& line : note) FBody.Add(line);
+  for (const std::string& line : note) FMessage.Body().Add(line);
 }
 
 void TSMTP::DropPartsAndRaiseCanceled() {
@@ -179,11 +180,11 @@ void TSMTP::EncodeMIMEAttachments() {
     std::uint64_t streamedSize = 0;  // a large binary file, encoded during DATA
     TStringList lines;
   };
-  std::vector<TEncodedFile> files(FAttachments.Count());
+  std::vector<TEncodedFile> files(FMessage.Attachments().Count());
   for (std::size_t i = 0; i < files.size(); ++i) {
     TEncodedFile& file = files[i];
     FAttachmentIndex = i;
-    file.path = FAttachments[i];
+    file.path = FMessage.Attachments()[i];
     file.contentType = GetContentType(file.path);
     file.textual = IsTextualContentType(file.contentType);
     TFileStream stream(file.path);
@@ -225,7 +226,7 @@ void TSMTP::EncodeMIMEAttachments() {
     }
   }
   // Base64 lines never start with "-": only the text can hold the boundary.
-  std::vector<const TStringList*> texts{&FBody};
+  std::vector<const TStringList*> texts{&FMessage.Body()};
   for (const TEncodedFile& file : files) {
     if (file.textual) texts.push_back(&file.lines);
   }
@@ -303,10 +304,10 @@ void TSMTP::ChooseBoundary(const std::vector<const TStringList*>& texts) {
 
 void TSMTP::EncodeUUAttachments() {
   SetStatus(9);
-  const std::size_t count = FAttachments.Count();
+  const std::size_t count = FMessage.Attachments().Count();
   for (std::size_t i = 0; i < count; ++i) {
     FAttachmentIndex = i;
-    const std::string path(FAttachments[i]);
+    const std::string path(FMessage.Attachments()[i]);
     const bool last = i + 1 == count;
     auto part = std::make_unique<TStringList>();
     TFileStream stream(path);

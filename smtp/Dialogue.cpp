@@ -241,7 +241,7 @@ void TSMTP::ReceiveReply() {
 
 std::string TSMTP::SenderDomain() const {
   std::string address, name;
-  SplitAddress(From_, address, name);
+  SplitAddress(FMessage.From(), address, name);
   const std::size_t at = address.find('@');
   return at == std::string::npos ? std::string() : address.substr(at + 1);
 }
@@ -329,12 +329,12 @@ void TSMTP::SendEnvelope() {
   FRefusedRecipients.Clear();
   FAcceptedRecipients = 0;
   std::string address, name;
-  SplitAddress(From_, address, name);
+  SplitAddress(FMessage.From(), address, name);
   std::vector<std::string> commands;
   std::vector<std::string> recipients;
   if (std::exchange(FRsetPending, false)) commands.push_back("RSET");
   if (!address.empty()) commands.push_back("MAIL FROM:<" + address + ">");
-  for (const std::string* list : {&Recipient_, &CC_, &BCC_}) {
+  for (const std::string* list : {&FMessage.Recipient(), &FMessage.CC(), &FMessage.BCC()}) {
     for (const std::string& entry : RecipientEntries(*list)) {
       SplitAddress(entry, address, name);
       commands.push_back("RCPT TO:<" + address + ">");

@@ -43,13 +43,13 @@ std::int32_t RoundedPercent(std::size_t i, std::size_t divisor) {
 
 void TSMTP::WriteContent(const std::function<void(std::string_view item)>& put,
                          const std::function<void(std::string_view line)>& putEncoded) {
-  const std::size_t lines = FBody.Count();
+  const std::size_t lines = FMessage.Body().Count();
   for (std::size_t i = 0; i < lines; ++i) {
-    put(FBody[i]);
+    put(FMessage.Body()[i]);
     FProgress = lines >= 2 ? RoundedPercent(i, lines - 1) : 0;
     if (FProgress % 10 == 0) DoProgress();
   }
-  if (FAttachments.Empty()) return;
+  if (FMessage.Attachments().Empty()) return;
   SetStatus(7);
   ProcessMessages();
   for (const TPart& part : FEncodedParts) {
@@ -67,7 +67,7 @@ void TSMTP::WriteContent(const std::function<void(std::string_view item)>& put,
     StreamPartFile(part, putEncoded);
     for (std::string_view line : *part.tail) putEncoded(line);
   }
-  if (Encoding_ == etMIME && FEncodedParts.empty()) {
+  if (FMessage.Encoding() == etMIME && FEncodedParts.empty()) {
     // The attachments failed and the note went into the body: close the
     // multipart message, which no part did.
     put("");
@@ -151,16 +151,16 @@ std::string TSMTP::ComposeMessage() {
     TSMTP& smtp;
     TStringList body;
     ~TBodyKeeper() {
-      smtp.FBody.Assign(body);
+      smtp.FMessage.Body().Assign(body);
       smtp.FEncodedParts.clear();
     }
-  } keeper{*this, FBody};
+  } keeper{*this, FMessage.Body()};
   FEncodedParts.clear();
   FAttachmentFailure.clear();
   EncodeBody();
   PrepareAttachments();
   std::string message;
-  for (const std::string& line : BuildHeaderBlock(MessageHeaderFields())) AppendMessageLines(line, message);
+  for (const std::string& line : BuildHeaderBlock(FMessage, MessageComposition())) AppendMessageLines(line, message);
   message += "\r\n";
   const auto keep = [&message](std::string_view item) { AppendMessageLines(item, message); };
   WriteContent(keep, keep);
@@ -171,26 +171,5 @@ std::string TSMTP::ComposeMessage() {
 }
 
 void TSMTP::SaveMessage(const std::string& path) { WriteWholeFile(path, ComposeMessage()); }
-
-std::string TSMTP::AddInlineImage(const std::string& path) {
-  std::string id = ContentIdOfPath(path);
-  // Two images under one Content-ID: the HTML could show only one of them.
-  for (std::string_view existing : FInlineIds) {
-    if (existing == id) throw EMailError("An inline image with the Content-ID '" + id + "' is already added");
-  }
-  FInlineImages.Add(path);
-  FInlineIds.Add(id);
-  return id;
-}
-
-void TSMTP::ClearInlineImages() noexcept {
-  FInlineImages.Clear();
-  FInlineIds.Clear();
-}
-
-void TSMTP::AddHeader(std::string name, std::string value) {
-  CheckOwnHeader(name, value);
-  FOwnHeaders.emplace_back(std::move(name), std::move(value));
-}
 
 }  // namespace smtpqel

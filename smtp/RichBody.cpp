@@ -79,9 +79,9 @@ void AddAll(TStringList& to, const std::vector<std::string>& lines) {
 }  // namespace
 
 void TSMTP::CheckRichBody() const {
-  if (HTMLBody_.empty() && FInlineImages.Empty()) return;
-  if (Encoding_ != etMIME) throw EMailError("An HTML body and inline images need MIME; nothing was sent");
-  for (std::string_view path : FInlineImages) {
+  if (!FMessage.HasRichBody()) return;
+  if (FMessage.Encoding() != etMIME) throw EMailError("An HTML body and inline images need MIME; nothing was sent");
+  for (std::string_view path : FMessage.InlineImages()) {
     try {
       TFileStream probe{std::string(path)};
     } catch (const std::exception&) {
@@ -93,32 +93,33 @@ void TSMTP::CheckRichBody() const {
 void TSMTP::EncodeRichBody() {
   const auto textPart = [this](const TStringList& text, std::string_view subtype) {
     const TTextScan scan = ScanLines(text);
-    const bool quoted = CharSet_ != csUSASCII || scan.NeedsEncoding();
+    const bool quoted = FMessage.CharSet() != csUSASCII || scan.NeedsEncoding();
     TTextPart part;
     part.headers.push_back("Content-Type: text/" + std::string(subtype) + "; charset=\"" +
-                           std::string(TextCharSetName(scan, CharSet_)) + "\"");
+                           std::string(TextCharSetName(scan, FMessage.CharSet())) + "\"");
     part.headers.push_back(quoted ? "Content-Transfer-Encoding: quoted-printable" : "Content-Transfer-Encoding: 7bit");
     part.lines.Assign(quoted ? EncodeLines(text) : text);
     return part;
   };
-  TStringList plain(FBody);
-  const bool hasHtml = !HTMLBody_.empty();
+  TStringList plain(FMessage.Body());
+  const std::string& htmlBody = FMessage.HTMLBody();
+  const bool hasHtml = !htmlBody.empty();
   if (hasHtml && AllEmpty(plain)) {
     plain.Clear();
-    const bool utf8 = CharSet_ == csUTF8 || (CharSet_ == csUSASCII && IsValidUtf8(HTMLBody_));
-    plain.Add(PlainTextOfHtml(HTMLBody_, utf8));
+    const bool utf8 = FMessage.CharSet() == csUTF8 || (FMessage.CharSet() == csUSASCII && IsValidUtf8(htmlBody));
+    plain.Add(PlainTextOfHtml(htmlBody, utf8));
   }
   const TTextPart text = textPart(plain, "plain");
   TTextPart html;
-  if (hasHtml) html = textPart(TStringList{HTMLBody_}, "html");
+  if (hasHtml) html = textPart(TStringList{htmlBody}, "html");
   ChooseNestedBoundaries({&text.lines, &html.lines});
 
   // The images, each a finished part that opens with its boundary line.
   // They are part of the body, encoded in the body's phase: phase 9 and its
   // progress belong to the attachments, which watchers count.
   TStringList images;
-  for (std::size_t i = 0; i < FInlineImages.Count(); ++i) {
-    const std::string path(FInlineImages[i]);
+  for (std::size_t i = 0; i < FMessage.InlineImages().Count(); ++i) {
+    const std::string path(FMessage.InlineImages()[i]);
     const std::string name = FileNameOfPath(path);
     TFileStream stream(path);
     TStringList encoded;
@@ -127,7 +128,7 @@ void TSMTP::EncodeRichBody() {
     images.Add("--" + FRelatedBoundary);
     for (const std::string& line : HeaderWithName("Content-Type: " + InlineImageType(path), "name", name)) images.Add(line);
     images.Add("Content-Transfer-Encoding: base64");
-    images.Add("Content-ID: <" + std::string(FInlineIds[i]) + ">");
+    images.Add("Content-ID: <" + std::string(FMessage.InlineIds()[i]) + ">");
     for (const std::string& line : HeaderWithName("Content-Disposition: inline", "filename", name)) images.Add(line);
     images.Add("");
     images.AddStrings(encoded);
@@ -157,7 +158,7 @@ void TSMTP::EncodeRichBody() {
   } else {
     FBodyHeaders = {"Content-Type: multipart/alternative; boundary=\"" + FAlternativeBoundary + "\""};
     addTextPart(body, FAlternativeBoundary, text);
-    if (FInlineImages.Empty()) {
+    if (FMessage.InlineImages().Empty()) {
       addTextPart(body, FAlternativeBoundary, html);
     } else {
       body.Add("--" + FAlternativeBoundary);
@@ -167,7 +168,7 @@ void TSMTP::EncodeRichBody() {
     }
     body.Add("--" + FAlternativeBoundary + "--");
   }
-  FBody.Assign(body);
+  FMessage.Body().Assign(body);
 }
 
 void TSMTP::ChooseNestedBoundaries(const std::vector<const TStringList*>& texts) {
