@@ -428,8 +428,8 @@ void TSMTP::SendData() {
   // The blank line that ends the header block joins the gathered headers; a
   // small message then leaves in one write together with its final ".".
   QueueLine("");
-  WriteContent([this](std::string_view item) { SendDataItem(item); },
-               [this](std::string_view line) { SendEncodedLine(line); });
+  MessageWriter().WriteContent({.item = [this](std::string_view item) { SendDataItem(item); },
+                                .line = [this](std::string_view line) { SendEncodedLine(line); }});
   SendLine(".");
   FInMessageData = false;
   ReadReply();

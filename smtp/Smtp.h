@@ -61,6 +61,8 @@
 #include "mailbase/MailBase.h"
 #include "message/Boundary.h"
 #include "message/Message.h"
+#include "message/MessagePart.h"
+#include "message/MessageWriter.h"
 #include "message/MessageTypes.h"
 #include "message/OwnHeaders.h"
 #include "message/PreparedMessage.h"
@@ -78,7 +80,6 @@ class SecureChannel;
 }
 struct TLoginLine;
 struct TProbeFacts;
-struct TComposition;
 
 class TSMTP;
 class TBase64;
@@ -270,12 +271,9 @@ class TSMTP : public TMailBase {
   // What the header block takes beyond the message: the body's layout as
   // prepared, the Date and Message-ID drawn anew.
   TComposition MessageComposition() const;
-  // Hands every body and part item of the prepared message to put, in order,
-  // reporting progress (phase 7 for the parts).
-  // Hands the body items to put and the part lines (made by encoders and
-  // part headers, without line breaks) to putEncoded, in message order.
-  void WriteContent(const std::function<void(std::string_view item)>& put,
-                    const std::function<void(std::string_view line)>& putEncoded);
+  // The writer of the prepared message: its progress reported as phase 7
+  // for the parts, a cancel reaching the encoder of a streamed file.
+  TMessageWriter MessageWriter();
 
   // The session's stages, in the order Send runs them.
   void Handshake();
@@ -312,24 +310,8 @@ class TSMTP : public TMailBase {
   // for breaks.
   void SendEncodedLine(std::string_view line);
   void FlushDataIfFull();
-  // One MIME part or uuencoded block: its lines and, for a large binary file,
-  // the file whose Base64 lines follow them during DATA, then tail. The file
-  // is opened and measured before the envelope but encoded only as it goes
-  // out, so memory stays bounded whatever its size.
-  struct TPart {
-    std::unique_ptr<TStringList> lines{};
-    std::string streamedFile{};
-    std::uint64_t streamedSize = 0;
-    std::unique_ptr<TStringList> tail{};
-    // How a streamed file is encoded as it goes out; the uuencoded lines of
-    // a message whose body is quoted-printable are quoted-printable too.
-    enum class TStreamedForm : std::uint8_t { Base64, QuotedText, UUData, QuotedUUData };
-    TStreamedForm form = TStreamedForm::Base64;
-    bool softEnd = false;  // the text ends without a line break: the last line gets "="
-  };
-  // Encodes a streamed part's file block by block into putEncoded; raises
-  // when the file cannot be read or its size changed since it was checked.
-  void StreamPartFile(const TPart& part, const std::function<void(std::string_view line)>& putEncoded);
+  // One MIME part or uuencoded block (MessagePart.h).
+  using TPart = TMessagePart;
   // Waits for, receives, logs and checks one whole reply; raises for a
   // rejected or malformed reply, a closed connection, a time-out or a cancel.
   void ReadReply();
