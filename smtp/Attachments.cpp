@@ -18,6 +18,7 @@
 // lines (the empty line that precedes the next part already ends it).
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encoders/Base64.h"
@@ -25,8 +26,10 @@
 #include "encoders/QuotedPrintable.h"
 #include "encoders/UUCode.h"
 #include "message/AttachmentNames.h"
+#include "message/BodyForm.h"
 #include "message/Boundary.h"
 #include "message/NameParameter.h"
+#include "message/PartLines.h"
 #include "message/RunningEncoder.h"
 #include "message/TextForm.h"
 #include "platform/Stream.h"
@@ -34,78 +37,15 @@
 
 namespace smtpqel {
 
-namespace {
-
-// Appends encoded to part; with softEnd the last line gets a soft break, so
-// the text decodes without a line break after it (the one in front of the
-// next boundary belongs to the boundary). Every encoded line leaves room for it.
-// "--" and the eight characters of a boundary.
-constexpr std::size_t kBoundaryMarkerLength = 10;
-
-// Keeps the boundary-length start of every line that starts with "--".
-void CollectBoundaryMarkers(const TStringList& lines, std::set<std::string>& markers) {
-  for (std::string_view line : lines) {
-    if (line.size() >= kBoundaryMarkerLength && line.starts_with("--"))
-      markers.emplace(line.substr(0, kBoundaryMarkerLength));
-  }
-}
-
-void AddEncodedText(TStringList& part, const TStringList& encoded, bool softEnd) {
-  const std::size_t count = encoded.Count();
-  for (std::size_t k = 0; k < count; ++k) {
-    if (softEnd && k + 1 == count) {
-      part.Add(std::string(encoded[k]) + "=");
-    } else {
-      part.Add(encoded[k]);
-    }
-  }
-}
-
-std::string UUBeginLine(const std::string& path) {
-  return "begin 600 " + LowerAscii(OneLineName(FileNameOfPath(path)));
-}
-
-// The zero-count line and "end" after the data lines; an empty line parts
-// the block from the next one.
-void AddUUEnd(TStringList& lines, bool last) {
-  lines.Add(TUUCode::Alphabet.substr(0, 1));
-  lines.Add("end");
-  if (!last) lines.Add("");
-}
-
-TTextScan ScanStream(TStream& stream) {
-  TTextScan scan;
-  char buffer[16 * 1024];
-  for (std::size_t got; (got = stream.Read(buffer, sizeof buffer)) > 0;) scan.Feed(std::string_view(buffer, got));
-  return scan;
-}
-
-bool EndsWithCrLf(TStream& stream) {
-  const std::uint64_t size = stream.Size();
-  if (size < 2) return false;
-  char last[2];
-  stream.SetPosition(size - 2);
-  return stream.Read(last, 2) == 2 && last[0] == '\r' && last[1] == '\n';
-}
-
-}  // namespace
-
 void TSMTP::EncodeBody() {
   FBodyHeaders.clear();
   if (FMessage.HasRichBody()) {
     EncodeRichBody();
     return;
   }
-  TTextScan scan = ScanLines(FMessage.Body());
-  // Without MIME the "begin" lines run on in the body: a name beyond ASCII
-  // needs the same care as the body's own text.
-  if (FMessage.Encoding() == etUU) {
-    for (std::string_view path : FMessage.Attachments()) scan.Feed(UUBeginLine(std::string(path)) + "\n");
-  }
-  FBodyCharSet = std::string(TextCharSetName(scan, FMessage.CharSet()));
-  // Under us-ascii plain lines go as they are; anything else would reach the
-  // reader changed (8-bit bytes, a NUL, a line a server must refuse).
-  FBodyQuoted = FMessage.CharSet() != csUSASCII || scan.NeedsEncoding();
+  TBodyForm form = PlainBodyForm(FMessage);
+  FBodyCharSet = std::move(form.charSet);
+  FBodyQuoted = form.quoted;
   if (!FBodyQuoted) return;
   FMessage.Body().Assign(EncodeLines(FMessage.Body()));
 }
