@@ -9,13 +9,7 @@
 // A failure to read or encode an attachment does not fail the send: every
 // part is dropped and a note at the end of the body says so. Only a cancel
 // passes through.
-//
-// Textual MIME parts differ from the plain layout in two points, both so
-// that the part decodes to exactly the file's bytes: when the file does not
-// end with CR LF, its last encoded line gets a soft line break (otherwise the
-// line break in front of the next boundary would be added to the file); and a
-// textual part that is not the last has no empty line after its encoded
-// lines (the empty line that precedes the next part already ends it).
+// The frames of the MIME parts come from MimeParts.h.
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,7 +22,7 @@
 #include "message/AttachmentNames.h"
 #include "message/BodyForm.h"
 #include "message/Boundary.h"
-#include "message/NameParameter.h"
+#include "message/MimeParts.h"
 #include "message/PartLines.h"
 #include "message/RunningEncoder.h"
 #include "message/TextForm.h"
@@ -113,16 +107,9 @@ void TSMTP::DropPartsAndRaiseCanceled() {
 void TSMTP::EncodeMIMEAttachments() {
   SetStatus(9);
   FStreamedTextMarkers.clear();
-  struct TEncodedFile {
-    std::string path, contentType, charSet;
-    bool textual = false;
-    bool softEnd = false;
-    std::uint64_t streamedSize = 0;  // a large binary file, encoded during DATA
-    TStringList lines;
-  };
-  std::vector<TEncodedFile> files(FMessage.Attachments().Count());
+  std::vector<TAttachmentFile> files(FMessage.Attachments().Count());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    TEncodedFile& file = files[i];
+    TAttachmentFile& file = files[i];
     FAttachmentIndex = i;
     file.path = FMessage.Attachments()[i];
     file.contentType = GetContentType(file.path);
@@ -167,66 +154,12 @@ void TSMTP::EncodeMIMEAttachments() {
   }
   // Base64 lines never start with "-": only the text can hold the boundary.
   std::vector<const TStringList*> texts{&FMessage.Body()};
-  for (const TEncodedFile& file : files) {
+  for (const TAttachmentFile& file : files) {
     if (file.textual) texts.push_back(&file.lines);
   }
   ChooseBoundary(texts);
 
-  const std::string boundaryLine = "--" + FBoundary;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const TEncodedFile& file = files[i];
-    const bool last = i + 1 == files.size();
-    const std::string name = FileNameOfPath(file.path);
-    auto part = std::make_unique<TStringList>();
-    part->Add(boundaryLine);
-    if (file.textual) {
-      for (const std::string& line :
-           HeaderWithName("Content-Type: " + file.contentType + "; charset=\"" + file.charSet + "\"", "name", name)) {
-        part->Add(line);
-      }
-      part->Add("Content-Transfer-Encoding: quoted-printable");
-      part->Add("");
-      if (file.streamedSize != 0) {
-        auto tail = std::make_unique<TStringList>();
-        if (last) {
-          tail->Add("");
-          tail->Add(boundaryLine + "--");
-        }
-        FEncodedParts.push_back(TPart{.lines = std::move(part),
-                                      .streamedFile = file.path,
-                                      .streamedSize = file.streamedSize,
-                                      .tail = std::move(tail),
-                                      .form = TPart::TStreamedForm::QuotedText,
-                                      .softEnd = file.softEnd});
-        continue;
-      }
-      AddEncodedText(*part, file.lines, file.softEnd);
-      if (last) part->Add("");
-    } else {
-      for (const std::string& line : HeaderWithName("Content-Type: " + file.contentType, "name", name)) {
-        part->Add(line);
-      }
-      part->Add("Content-Transfer-Encoding: base64");
-      for (const std::string& line : HeaderWithName("Content-Disposition: attachment", "filename", name)) {
-        part->Add(line);
-      }
-      part->Add("");
-      if (file.streamedSize != 0) {
-        auto tail = std::make_unique<TStringList>();
-        tail->Add("");
-        if (last) tail->Add(boundaryLine + "--");
-        FEncodedParts.push_back(TPart{.lines = std::move(part),
-                                      .streamedFile = file.path,
-                                      .streamedSize = file.streamedSize,
-                                      .tail = std::move(tail)});
-        continue;
-      }
-      part->AddStrings(file.lines);
-      part->Add("");
-    }
-    if (last) part->Add(boundaryLine + "--");
-    FEncodedParts.push_back(TPart{.lines = std::move(part)});
-  }
+  for (TMessagePart& part : MimeAttachmentParts(files, FBoundary)) FEncodedParts.push_back(std::move(part));
 }
 
 void TSMTP::ChooseBoundary(const std::vector<const TStringList*>& texts) {
