@@ -116,7 +116,7 @@ void TSMTP::EncodeMIMEAttachments() {
     file.textual = IsTextualContentType(file.contentType);
     TFileStream stream(file.path);
     if (!file.textual && stream.Size() >= kStreamedFileBytes) {
-      // Encoded as it goes out (TSMTP::StreamPartFile); opening it here is the check.
+      // Encoded as it goes out (TMessageWriter, MessageWriter.h); opening it here is the check.
       file.streamedSize = stream.Size();
       continue;
     }
@@ -185,7 +185,7 @@ void TSMTP::EncodeUUAttachments() {
     auto part = std::make_unique<TStringList>();
     TFileStream stream(path);
     if (stream.Size() >= kStreamedFileBytes) {
-      // Encoded as it goes out (TSMTP::StreamPartFile); opening it here is
+      // Encoded as it goes out (TMessageWriter, MessageWriter.h); opening it here is
       // the check. The frame around the data lines is ready now.
       part->Add(UUBeginLine(path));
       auto tail = std::make_unique<TStringList>();
