@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "smtp/EncodedWords.h"
+#include "message/EncodedWords.h"
 
 namespace smtpqel::cli {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "mailbase/MailErrors.h"
-#include "smtp/OwnHeaders.h"
-#include "smtp/RecipientList.h"
+#include "message/OwnHeaders.h"
+#include "message/RecipientList.h"
 
 namespace smtpqel::cli {
 namespace {

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "smtp/MessageTypes.h"
+#include "smtp/Security.h"
 
 namespace smtpqel::cli {
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "smtp/RecipientList.h"
+#include "message/RecipientList.h"
 
 namespace smtpqel::cli {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "cli/SessionSettings.h"
 #include "cli/SessionWatcher.h"
-#include "smtp/HeaderAddresses.h"
+#include "message/HeaderAddresses.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel::cli {

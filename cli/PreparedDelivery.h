@@ -10,7 +10,7 @@
 #include "cli/CommandLine.h"
 #include "cli/FailureReport.h"
 #include "cli/Secrets.h"
-#include "smtp/PreparedMessage.h"
+#include "message/PreparedMessage.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel::cli {

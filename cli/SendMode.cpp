@@ -18,7 +18,7 @@
 #include "cli/Terminal.h"
 #include "cli/TerminalText.h"
 #include "smtp/Smtp.h"
-#include "smtp/TextForm.h"
+#include "message/TextForm.h"
 
 namespace smtpqel::cli {
 namespace {

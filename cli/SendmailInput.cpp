@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "smtp/HeaderBlock.h"
+#include "message/HeaderBlock.h"
 
 namespace smtpqel::cli {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "smtp/PreparedMessage.h"
+#include "message/PreparedMessage.h"
 
 namespace smtpqel::cli {
 

@@ -17,7 +17,7 @@
 #include "cli/SessionPreamble.h"
 #include "cli/SessionSettings.h"
 #include "cli/Terminal.h"
-#include "smtp/MessageStamps.h"
+#include "message/MessageStamps.h"
 
 namespace smtpqel::cli {
 namespace {

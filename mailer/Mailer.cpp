@@ -4,11 +4,12 @@
 #include <array>
 #include <new>
 
+#include "mailbase/ServerAddress.h"
 #include "mailer/PropertyRules.h"
 #include "mailer/UnicodeText.h"
 #include "automation/VariantRules.h"
+#include "message/OwnHeaders.h"
 #include "smtp/SessionFailure.h"
-#include "smtp/OwnHeaders.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {

@@ -39,8 +39,8 @@
 
 #include "automation/AutoObject.h"
 #include "automation/Variant.h"
-#include "smtp/MessageTypes.h"
 #include "smtp/Secret.h"
+#include "smtp/Security.h"
 
 namespace smtpqel {
 

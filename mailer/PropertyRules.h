@@ -12,7 +12,8 @@
 #include <string_view>
 
 #include "automation/Variant.h"
-#include "smtp/MessageTypes.h"
+#include "message/MessageTypes.h"
+#include "smtp/Security.h"
 
 namespace smtpqel {
 

@@ -17,7 +17,7 @@ constexpr const char* kDroppedWithTheFailure = "not sent, because another attach
 }  // namespace
 
 void TSMTP::CheckAttachmentsReadable() {
-  for (std::string_view path : FAttachments) {
+  for (std::string_view path : FMessage.Attachments()) {
     try {
       TFileStream probe{std::string(path)};
     } catch (const std::exception& failure) {
@@ -30,14 +30,14 @@ void TSMTP::CheckAttachmentsReadable() {
 void TSMTP::RecordAttachmentFailure(const std::string& reason) {
   FAttachmentFailure = reason;
   FFailedAttachments.Clear();
-  for (std::size_t i = 0; i < FAttachments.Count(); ++i) {
-    const std::string path(FAttachments[i]);
+  for (std::size_t i = 0; i < FMessage.Attachments().Count(); ++i) {
+    const std::string path(FMessage.Attachments()[i]);
     FFailedAttachments.Add(path + ": " + (i == FAttachmentIndex ? reason : kDroppedWithTheFailure));
   }
   if (RequireAttachments_) {
     FEncodedParts.clear();
-    throw EMailError("Attachment '" + std::string(FAttachments[FAttachmentIndex]) + "' could not be sent (" + reason +
-                     "); nothing was sent");
+    const std::string path(FMessage.Attachments()[FAttachmentIndex]);
+    throw EMailError("Attachment '" + path + "' could not be sent (" + reason + "); nothing was sent");
   }
   AddNote();
 }

@@ -9,105 +9,39 @@
 // A failure to read or encode an attachment does not fail the send: every
 // part is dropped and a note at the end of the body says so. Only a cancel
 // passes through.
-//
-// Textual MIME parts differ from the plain layout in two points, both so
-// that the part decodes to exactly the file's bytes: when the file does not
-// end with CR LF, its last encoded line gets a soft line break (otherwise the
-// line break in front of the next boundary would be added to the file); and a
-// textual part that is not the last has no empty line after its encoded
-// lines (the empty line that precedes the next part already ends it).
+// The frames of the MIME parts come from MimeParts.h.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encoders/Base64.h"
 #include "encoders/ContentType.h"
 #include "encoders/QuotedPrintable.h"
 #include "encoders/UUCode.h"
+#include "message/AttachmentNames.h"
+#include "message/BodyForm.h"
+#include "message/Boundary.h"
+#include "message/MimeParts.h"
+#include "message/PartLines.h"
+#include "message/RunningEncoder.h"
+#include "message/TextForm.h"
 #include "platform/Stream.h"
-#include "smtp/AttachmentNames.h"
-#include "smtp/Boundary.h"
-#include "smtp/NameParameter.h"
-#include "smtp/RunningEncoder.h"
-#include "smtp/TextForm.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
 
-namespace {
-
-// Appends encoded to part; with softEnd the last line gets a soft break, so
-// the text decodes without a line break after it (the one in front of the
-// next boundary belongs to the boundary). Every encoded line leaves room for it.
-// "--" and the eight characters of a boundary.
-constexpr std::size_t kBoundaryMarkerLength = 10;
-
-// Keeps the boundary-length start of every line that starts with "--".
-void CollectBoundaryMarkers(const TStringList& lines, std::set<std::string>& markers) {
-  for (std::string_view line : lines) {
-    if (line.size() >= kBoundaryMarkerLength && line.starts_with("--"))
-      markers.emplace(line.substr(0, kBoundaryMarkerLength));
-  }
-}
-
-void AddEncodedText(TStringList& part, const TStringList& encoded, bool softEnd) {
-  const std::size_t count = encoded.Count();
-  for (std::size_t k = 0; k < count; ++k) {
-    if (softEnd && k + 1 == count) {
-      part.Add(std::string(encoded[k]) + "=");
-    } else {
-      part.Add(encoded[k]);
-    }
-  }
-}
-
-std::string UUBeginLine(const std::string& path) {
-  return "begin 600 " + LowerAscii(OneLineName(FileNameOfPath(path)));
-}
-
-// The zero-count line and "end" after the data lines; an empty line parts
-// the block from the next one.
-void AddUUEnd(TStringList& lines, bool last) {
-  lines.Add(TUUCode::Alphabet.substr(0, 1));
-  lines.Add("end");
-  if (!last) lines.Add("");
-}
-
-TTextScan ScanStream(TStream& stream) {
-  TTextScan scan;
-  char buffer[16 * 1024];
-  for (std::size_t got; (got = stream.Read(buffer, sizeof buffer)) > 0;) scan.Feed(std::string_view(buffer, got));
-  return scan;
-}
-
-bool EndsWithCrLf(TStream& stream) {
-  const std::uint64_t size = stream.Size();
-  if (size < 2) return false;
-  char last[2];
-  stream.SetPosition(size - 2);
-  return stream.Read(last, 2) == 2 && last[0] == '\r' && last[1] == '\n';
-}
-
-}  // namespace
-
 void TSMTP::EncodeBody() {
   FBodyHeaders.clear();
-  if (!HTMLBody_.empty() || !FInlineImages.Empty()) {
+  if (FMessage.HasRichBody()) {
     EncodeRichBody();
     return;
   }
-  TTextScan scan = ScanLines(FBody);
-  // Without MIME the "begin" lines run on in the body: a name beyond ASCII
-  // needs the same care as the body's own text.
-  if (Encoding_ == etUU) {
-    for (std::string_view path : FAttachments) scan.Feed(UUBeginLine(std::string(path)) + "\n");
-  }
-  FBodyCharSet = std::string(TextCharSetName(scan, CharSet_));
-  // Under us-ascii plain lines go as they are; anything else would reach the
-  // reader changed (8-bit bytes, a NUL, a line a server must refuse).
-  FBodyQuoted = CharSet_ != csUSASCII || scan.NeedsEncoding();
+  TBodyForm form = PlainBodyForm(FMessage);
+  FBodyCharSet = std::move(form.charSet);
+  FBodyQuoted = form.quoted;
   if (!FBodyQuoted) return;
-  FBody.Assign(EncodeLines(FBody));
+  FMessage.Body().Assign(EncodeLines(FMessage.Body()));
 }
 
 TStringList TSMTP::EncodeLines(const TStringList& lines) {
@@ -124,12 +58,12 @@ TStringList TSMTP::EncodeLines(const TStringList& lines) {
 }
 
 void TSMTP::PrepareAttachments() {
-  if (FAttachments.Empty()) return;
+  if (FMessage.Attachments().Empty()) return;
   FEncodedParts.clear();
   FAttachmentFailure.clear();
   FAttachmentIndex = 0;
   try {
-    if (Encoding_ == etUU) {
+    if (FMessage.Encoding() == etUU) {
       EncodeUUAttachments();
     } else {
       EncodeMIMEAttachments();
@@ -142,26 +76,27 @@ void TSMTP::PrepareAttachments() {
     RecordAttachmentFailure("unknown error");
   }
   // Without parts (they failed) the body alone still meets the boundary.
-  if (Encoding_ == etMIME && FEncodedParts.empty()) ChooseBoundary({&FBody});
+  if (FMessage.Encoding() == etMIME && FEncodedParts.empty()) ChooseBoundary({&FMessage.Body()});
 }
 
 void TSMTP::AddNote() {
   FEncodedParts.clear();
-  const std::string note[] = {"", "**" + std::to_string(FAttachments.Count()) + " file(s) were attached to this",
+  const std::string count = std::to_string(FMessage.Attachments().Count());
+  const std::string note[] = {"", "**" + count + " file(s) were attached to this",
                               "**message.  They could not be sent due to error during encoding"};
   // A multipart body ends with its closing boundary, after which no reader
   // shows anything: the note goes at the end of the text part, in front of
   // the blank line and the boundary line that close it.
   if (!FBodyHeaders.empty()) {
-    const std::string boundaryLine = "--" + (HTMLBody_.empty() ? FRelatedBoundary : FAlternativeBoundary);
-    for (std::size_t i = 1; i < FBody.Count(); ++i) {
-      if (FBody[i] == boundaryLine) {
-        for (std::size_t k = 0; k < std::size(note); ++k) FBody.Insert(i - 1 + k, note[k]);
+    const std::string boundaryLine = "--" + (FMessage.HTMLBody().empty() ? FRelatedBoundary : FAlternativeBoundary);
+    for (std::size_t i = 1; i < FMessage.Body().Count(); ++i) {
+      if (FMessage.Body()[i] == boundaryLine) {
+        for (std::size_t k = 0; k < std::size(note); ++k) FMessage.Body().Insert(i - 1 + k, note[k]);
         return;
       }
     }
   }
-  for (const std::string& line : note) FBody.Add(line);
+  for (const std::string& line : note) FMessage.Body().Add(line);
 }
 
 void TSMTP::DropPartsAndRaiseCanceled() {
@@ -172,23 +107,16 @@ void TSMTP::DropPartsAndRaiseCanceled() {
 void TSMTP::EncodeMIMEAttachments() {
   SetStatus(9);
   FStreamedTextMarkers.clear();
-  struct TEncodedFile {
-    std::string path, contentType, charSet;
-    bool textual = false;
-    bool softEnd = false;
-    std::uint64_t streamedSize = 0;  // a large binary file, encoded during DATA
-    TStringList lines;
-  };
-  std::vector<TEncodedFile> files(FAttachments.Count());
+  std::vector<TAttachmentFile> files(FMessage.Attachments().Count());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    TEncodedFile& file = files[i];
+    TAttachmentFile& file = files[i];
     FAttachmentIndex = i;
-    file.path = FAttachments[i];
+    file.path = FMessage.Attachments()[i];
     file.contentType = GetContentType(file.path);
     file.textual = IsTextualContentType(file.contentType);
     TFileStream stream(file.path);
     if (!file.textual && stream.Size() >= kStreamedFileBytes) {
-      // Encoded as it goes out (TSMTP::StreamPartFile); opening it here is the check.
+      // Encoded as it goes out (TMessageWriter, MessageWriter.h); opening it here is the check.
       file.streamedSize = stream.Size();
       continue;
     }
@@ -225,67 +153,13 @@ void TSMTP::EncodeMIMEAttachments() {
     }
   }
   // Base64 lines never start with "-": only the text can hold the boundary.
-  std::vector<const TStringList*> texts{&FBody};
-  for (const TEncodedFile& file : files) {
+  std::vector<const TStringList*> texts{&FMessage.Body()};
+  for (const TAttachmentFile& file : files) {
     if (file.textual) texts.push_back(&file.lines);
   }
   ChooseBoundary(texts);
 
-  const std::string boundaryLine = "--" + FBoundary;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const TEncodedFile& file = files[i];
-    const bool last = i + 1 == files.size();
-    const std::string name = FileNameOfPath(file.path);
-    auto part = std::make_unique<TStringList>();
-    part->Add(boundaryLine);
-    if (file.textual) {
-      for (const std::string& line :
-           HeaderWithName("Content-Type: " + file.contentType + "; charset=\"" + file.charSet + "\"", "name", name)) {
-        part->Add(line);
-      }
-      part->Add("Content-Transfer-Encoding: quoted-printable");
-      part->Add("");
-      if (file.streamedSize != 0) {
-        auto tail = std::make_unique<TStringList>();
-        if (last) {
-          tail->Add("");
-          tail->Add(boundaryLine + "--");
-        }
-        FEncodedParts.push_back(TPart{.lines = std::move(part),
-                                      .streamedFile = file.path,
-                                      .streamedSize = file.streamedSize,
-                                      .tail = std::move(tail),
-                                      .form = TPart::TStreamedForm::QuotedText,
-                                      .softEnd = file.softEnd});
-        continue;
-      }
-      AddEncodedText(*part, file.lines, file.softEnd);
-      if (last) part->Add("");
-    } else {
-      for (const std::string& line : HeaderWithName("Content-Type: " + file.contentType, "name", name)) {
-        part->Add(line);
-      }
-      part->Add("Content-Transfer-Encoding: base64");
-      for (const std::string& line : HeaderWithName("Content-Disposition: attachment", "filename", name)) {
-        part->Add(line);
-      }
-      part->Add("");
-      if (file.streamedSize != 0) {
-        auto tail = std::make_unique<TStringList>();
-        tail->Add("");
-        if (last) tail->Add(boundaryLine + "--");
-        FEncodedParts.push_back(TPart{.lines = std::move(part),
-                                      .streamedFile = file.path,
-                                      .streamedSize = file.streamedSize,
-                                      .tail = std::move(tail)});
-        continue;
-      }
-      part->AddStrings(file.lines);
-      part->Add("");
-    }
-    if (last) part->Add(boundaryLine + "--");
-    FEncodedParts.push_back(TPart{.lines = std::move(part)});
-  }
+  for (TMessagePart& part : MimeAttachmentParts(files, FBoundary)) FEncodedParts.push_back(std::move(part));
 }
 
 void TSMTP::ChooseBoundary(const std::vector<const TStringList*>& texts) {
@@ -303,15 +177,15 @@ void TSMTP::ChooseBoundary(const std::vector<const TStringList*>& texts) {
 
 void TSMTP::EncodeUUAttachments() {
   SetStatus(9);
-  const std::size_t count = FAttachments.Count();
+  const std::size_t count = FMessage.Attachments().Count();
   for (std::size_t i = 0; i < count; ++i) {
     FAttachmentIndex = i;
-    const std::string path(FAttachments[i]);
+    const std::string path(FMessage.Attachments()[i]);
     const bool last = i + 1 == count;
     auto part = std::make_unique<TStringList>();
     TFileStream stream(path);
     if (stream.Size() >= kStreamedFileBytes) {
-      // Encoded as it goes out (TSMTP::StreamPartFile); opening it here is
+      // Encoded as it goes out (TMessageWriter, MessageWriter.h); opening it here is
       // the check. The frame around the data lines is ready now.
       part->Add(UUBeginLine(path));
       auto tail = std::make_unique<TStringList>();

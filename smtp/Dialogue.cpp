@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "mailbase/AddressRoutines.h"
+#include "message/RecipientList.h"
 #include "smtp/DataLines.h"
 #include "smtp/ReplyError.h"
 #include "smtp/ReplyJudge.h"
-#include "smtp/RecipientList.h"
 #include "platform/SecureChannel.h"
+#include "smtp/DataLines.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
@@ -112,7 +113,7 @@ void TSMTP::ReceiveReply() {
 
 std::string TSMTP::SenderDomain() const {
   std::string address, name;
-  SplitAddress(From_, address, name);
+  SplitAddress(FMessage.From(), address, name);
   const std::size_t at = address.find('@');
   return at == std::string::npos ? std::string() : address.substr(at + 1);
 }
@@ -184,7 +185,7 @@ void TSMTP::SendEnvelope() {
   FRefusedRecipients.Clear();
   FAcceptedRecipients = 0;
   std::string address, name;
-  SplitAddress(From_, address, name);
+  SplitAddress(FMessage.From(), address, name);
   std::vector<std::string> commands;
   std::vector<std::string> recipients;
   if (FState == TSessionState::ResumingWithRset) {
@@ -192,7 +193,7 @@ void TSMTP::SendEnvelope() {
     commands.push_back("RSET");
   }
   if (!address.empty()) commands.push_back("MAIL FROM:<" + address + ">");
-  for (const std::string* list : {&Recipient_, &CC_, &BCC_}) {
+  for (const std::string* list : {&FMessage.Recipient(), &FMessage.CC(), &FMessage.BCC()}) {
     for (const std::string& entry : RecipientEntries(*list)) {
       SplitAddress(entry, address, name);
       commands.push_back("RCPT TO:<" + address + ">");
@@ -298,8 +299,8 @@ void TSMTP::SendData() {
   // The blank line that ends the header block joins the gathered headers; a
   // small message then leaves in one write together with its final ".".
   QueueLine("");
-  WriteContent([this](std::string_view item) { SendDataItem(item); },
-               [this](std::string_view line) { SendEncodedLine(line); });
+  MessageWriter().WriteContent({.item = [this](std::string_view item) { SendDataItem(item); },
+                                .line = [this](std::string_view line) { SendEncodedLine(line); }});
   SendLine(".");
   FState = TSessionState::Open;
   ReadReplyFor(TCommand::MessageEnd, kMessageStep);

@@ -4,7 +4,7 @@
 
 #include "mailbase/AddressRoutines.h"
 #include "mailbase/MailErrors.h"
-#include "smtp/RecipientList.h"
+#include "message/RecipientList.h"
 
 namespace smtpqel {
 

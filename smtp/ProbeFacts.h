@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/SecureChannel.h"
-#include "smtp/MessageTypes.h"
+#include "smtp/Security.h"
 
 namespace smtpqel {
 

@@ -32,18 +32,6 @@ TSMTP::TSMTP() {
 
 TSMTP::~TSMTP() { Disconnect(); }
 
-void TSMTP::SetEncoding(TEncoding value) {
-  if (value == Encoding_) return;
-  Encoding_ = value;
-  if (value == etUU) CharSet_ = csUSASCII;
-}
-
-void TSMTP::SetCharSet(TCharSet value) {
-  // A value outside the three known sets is ignored like any refused write.
-  if (value > csUTF8) return;
-  if (value != CharSet_ && Encoding_ == etMIME) CharSet_ = value;
-}
-
 void TSMTP::SetStatus(std::uint8_t status) {
   FStatus = status;
   if (status != PhaseCode(TPhase::Canceled)) FLastWorkingPhase = static_cast<TPhase>(status);
@@ -103,19 +91,20 @@ void TSMTP::Cancel() {
 void TSMTP::CheckHeaderValues() const {
   // A line break would start a new header or a new command; a NUL cuts the
   // text short in many servers. Display names live inside From and the lists.
-  const std::array<std::pair<const char*, const std::string*>, 6> values{{{"From", &From_},
-                                                                          {"Recipient", &Recipient_},
-                                                                          {"CC", &CC_},
-                                                                          {"BCC", &BCC_},
-                                                                          {"Subject", &Subject_},
-                                                                          {"ReplyTo", &ReplyTo_}}};
+  const TMessage& m = FMessage;
+  const std::array<std::pair<const char*, const std::string*>, 6> values{{{"From", &m.From()},
+                                                                          {"Recipient", &m.Recipient()},
+                                                                          {"CC", &m.CC()},
+                                                                          {"BCC", &m.BCC()},
+                                                                          {"Subject", &m.Subject()},
+                                                                          {"ReplyTo", &m.ReplyTo()}}};
   static constexpr std::string_view kForbidden("\r\n\0", 3);
   for (const auto& [name, value] : values) {
     if (value->find_first_of(kForbidden) != std::string::npos) {
       throw EMailError(std::string(name) + " holds a line break or a NUL character; nothing was sent");
     }
   }
-  CheckEnvelopeAddresses(From_, {Recipient_, CC_, BCC_, ReplyTo_});
+  CheckEnvelopeAddresses(m.From(), {m.Recipient(), m.CC(), m.BCC(), m.ReplyTo()});
 }
 
 std::string TSMTP::SessionKey() const {

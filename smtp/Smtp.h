@@ -1,7 +1,8 @@
 // TSMTP: one outgoing message and the SMTP session that delivers it.
 //
-// Holds sender, recipients, subject, body lines, attachment paths and encoding
-// choices; Send() runs one whole session in lock step (RFC 5321, "HELO", no
+// Holds the message (a TMessage, Message.h: sender, recipients, subject, body
+// lines, attachment paths and encoding choices) and offers its properties as
+// its own; Send() runs one whole session in lock step (RFC 5321, "HELO", no
 // extensions): connect, greeting, HELO, attachments encoded, MAIL FROM, RCPT TO
 // per recipient, DATA, header block, body, parts, ".", QUIT. Every failure is
 // raised as the mail error family (or EMIMEError) after the socket was closed,
@@ -58,15 +59,20 @@
 #include <vector>
 
 #include "mailbase/MailBase.h"
+#include "message/Boundary.h"
+#include "message/Message.h"
+#include "message/MessagePart.h"
+#include "message/MessageWriter.h"
+#include "message/MessageTypes.h"
+#include "message/OwnHeaders.h"
+#include "message/PreparedMessage.h"
+#include "message/RecipientList.h"
 #include "platform/StringList.h"
-#include "smtp/MessageTypes.h"
-#include "smtp/PreparedMessage.h"
 #include "smtp/Extensions.h"
-#include "smtp/OwnHeaders.h"
-#include "smtp/RecipientList.h"
 #include "smtp/ReplyJudge.h"
 #include "smtp/ReplyReader.h"
 #include "smtp/Secret.h"
+#include "smtp/Security.h"
 #include "smtp/SessionFailure.h"
 #include "smtp/SessionPhase.h"
 #include "smtp/SessionState.h"
@@ -78,7 +84,6 @@ class SecureChannel;
 }
 struct TLoginLine;
 struct TProbeFacts;
-struct THeaderFields;
 
 class TSMTP;
 class TBase64;
@@ -124,62 +129,46 @@ class TSMTP : public TMailBase {
   // and raises like Send when a step fails.
   void Probe(TProbeFacts& facts);
 
-  // One attachment file path per line.
-  TStringList& Attachments() noexcept { return FAttachments; }
-  const TStringList& Attachments() const noexcept { return FAttachments; }
-  void SetAttachments(const TStringList& paths) { FAttachments.Assign(paths); }
-  // Sender: a bare address or "name|address", stored without the blanks around it.
-  const std::string& From() const noexcept { return From_; }
-  void SetFrom(std::string from) { From_ = TrimBlanks(from); }
-  // Recipient lists: entries separated by commas or semicolons.
-  const std::string& Recipient() const noexcept { return Recipient_; }
-  void SetRecipient(std::string value) { Recipient_ = std::move(value); }
-  const std::string& CC() const noexcept { return CC_; }
-  void SetCC(std::string value) { CC_ = std::move(value); }
-  const std::string& BCC() const noexcept { return BCC_; }
-  void SetBCC(std::string value) { BCC_ = std::move(value); }
-  const std::string& Subject() const noexcept { return Subject_; }
-  void SetSubject(std::string value) { Subject_ = std::move(value); }
-  // Body items; an item may hold line breaks (it is cut into lines when sent).
-  TStringList& Body() noexcept { return FBody; }
-  const TStringList& Body() const noexcept { return FBody; }
-  void SetBody(const TStringList& lines) { FBody.Assign(lines); }
-  // A write that changes the value stores it; etUU also resets CharSet to csUSASCII.
-  TEncoding Encoding() const noexcept { return Encoding_; }
-  void SetEncoding(TEncoding value);
-  // A write is taken only when the value differs and Encoding is etMIME.
-  TCharSet CharSet() const noexcept { return CharSet_; }
-  void SetCharSet(TCharSet value);
-  bool ReturnReceipt() const noexcept { return ReturnReceipt_; }
-  void SetReturnReceipt(bool value) noexcept { ReturnReceipt_ = value; }
-  std::uint8_t Priority() const noexcept { return Priority_; }
-  void SetPriority(std::uint8_t value) noexcept { Priority_ = value; }
+  // The message's properties, as TMessage (Message.h) keeps them.
+  TStringList& Attachments() noexcept { return FMessage.Attachments(); }
+  const TStringList& Attachments() const noexcept { return FMessage.Attachments(); }
+  void SetAttachments(const TStringList& paths) { FMessage.SetAttachments(paths); }
+  const std::string& From() const noexcept { return FMessage.From(); }
+  void SetFrom(std::string from) { FMessage.SetFrom(std::move(from)); }
+  const std::string& Recipient() const noexcept { return FMessage.Recipient(); }
+  void SetRecipient(std::string value) { FMessage.SetRecipient(std::move(value)); }
+  const std::string& CC() const noexcept { return FMessage.CC(); }
+  void SetCC(std::string value) { FMessage.SetCC(std::move(value)); }
+  const std::string& BCC() const noexcept { return FMessage.BCC(); }
+  void SetBCC(std::string value) { FMessage.SetBCC(std::move(value)); }
+  const std::string& Subject() const noexcept { return FMessage.Subject(); }
+  void SetSubject(std::string value) { FMessage.SetSubject(std::move(value)); }
+  TStringList& Body() noexcept { return FMessage.Body(); }
+  const TStringList& Body() const noexcept { return FMessage.Body(); }
+  void SetBody(const TStringList& lines) { FMessage.SetBody(lines); }
+  TEncoding Encoding() const noexcept { return FMessage.Encoding(); }
+  void SetEncoding(TEncoding value) { FMessage.SetEncoding(value); }
+  TCharSet CharSet() const noexcept { return FMessage.CharSet(); }
+  void SetCharSet(TCharSet value) { FMessage.SetCharSet(value); }
+  bool ReturnReceipt() const noexcept { return FMessage.ReturnReceipt(); }
+  void SetReturnReceipt(bool value) noexcept { FMessage.SetReturnReceipt(value); }
+  std::uint8_t Priority() const noexcept { return FMessage.Priority(); }
+  void SetPriority(std::uint8_t value) noexcept { FMessage.SetPriority(value); }
+  bool Urgent() const noexcept { return FMessage.Urgent(); }
+  void SetUrgent(bool value) noexcept { FMessage.SetUrgent(value); }
+  const std::string& HTMLBody() const noexcept { return FMessage.HTMLBody(); }
+  void SetHTMLBody(std::string value) { FMessage.SetHTMLBody(std::move(value)); }
+  const TStringList& InlineImages() const noexcept { return FMessage.InlineImages(); }
+  std::string AddInlineImage(const std::string& path) { return FMessage.AddInlineImage(path); }
+  void ClearInlineImages() noexcept { FMessage.ClearInlineImages(); }
+  const std::string& ReplyTo() const noexcept { return FMessage.ReplyTo(); }
+  void SetReplyTo(std::string value) { FMessage.SetReplyTo(std::move(value)); }
+  const std::vector<TOwnHeader>& OwnHeaders() const noexcept { return FMessage.OwnHeaders(); }
+  void AddHeader(std::string name, std::string value) { FMessage.AddHeader(std::move(name), std::move(value)); }
+  void ClearHeaders() noexcept { FMessage.ClearHeaders(); }
+  // Whether the classic HELO names the greeting domain; off: a bare "HELO".
   bool UseDomainAddress() const noexcept { return UseDomainAddress_; }
   void SetUseDomainAddress(bool value) noexcept { UseDomainAddress_ = value; }
-  bool Urgent() const noexcept { return Urgent_; }
-  void SetUrgent(bool value) noexcept { Urgent_ = value; }
-
-  // The HTML body; when set the message is multipart/alternative with the
-  // text part (Body, or a text version of the HTML when Body is empty) first.
-  const std::string& HTMLBody() const noexcept { return HTMLBody_; }
-  void SetHTMLBody(std::string value) { HTMLBody_ = std::move(value); }
-  // The paths of the images the HTML shows, one per line.
-  const TStringList& InlineImages() const noexcept { return FInlineImages; }
-  // Adds an image shown inside the HTML and returns its Content-ID (the file's
-  // base name, see ContentIdOfPath); raises EMailError when an image with
-  // that Content-ID is already added.
-  std::string AddInlineImage(const std::string& path);
-  // Removes every inline image.
-  void ClearInlineImages() noexcept;
-  // Where replies go: a list like Recipient, written as Reply-To when set.
-  const std::string& ReplyTo() const noexcept { return ReplyTo_; }
-  void SetReplyTo(std::string value) { ReplyTo_ = std::move(value); }
-  // Header fields of the caller's own, in the order added.
-  const std::vector<TOwnHeader>& OwnHeaders() const noexcept { return FOwnHeaders; }
-  // Adds a header field; raises EMailError by the rules of OwnHeaders.h.
-  void AddHeader(std::string name, std::string value);
-  // Removes every header field added by AddHeader.
-  void ClearHeaders() noexcept { FOwnHeaders.clear(); }
 
   // The message exactly as DATA carries it before dot-stuffing (header block,
   // blank line, body, parts; CR LF line ends), made without connecting.
@@ -285,14 +274,12 @@ class TSMTP : public TMailBase {
   void Prepare() override;
   // Sends the header block; a descendant may replace the whole block.
   virtual void SendHeaders();
-  // The values the header block is made of, the Date and Message-ID drawn anew.
-  THeaderFields MessageHeaderFields() const;
-  // Hands every body and part item of the prepared message to put, in order,
-  // reporting progress (phase 7 for the parts).
-  // Hands the body items to put and the part lines (made by encoders and
-  // part headers, without line breaks) to putEncoded, in message order.
-  void WriteContent(const std::function<void(std::string_view item)>& put,
-                    const std::function<void(std::string_view line)>& putEncoded);
+  // What the header block takes beyond the message: the body's layout as
+  // prepared, the Date and Message-ID drawn anew.
+  TComposition MessageComposition() const;
+  // The writer of the prepared message: its progress reported as phase 7
+  // for the parts, a cancel reaching the encoder of a streamed file.
+  TMessageWriter MessageWriter();
 
   // The session's stages, in the order Send runs them.
   void Handshake();
@@ -329,24 +316,8 @@ class TSMTP : public TMailBase {
   // for breaks.
   void SendEncodedLine(std::string_view line);
   void FlushDataIfFull();
-  // One MIME part or uuencoded block: its lines and, for a large binary file,
-  // the file whose Base64 lines follow them during DATA, then tail. The file
-  // is opened and measured before the envelope but encoded only as it goes
-  // out, so memory stays bounded whatever its size.
-  struct TPart {
-    std::unique_ptr<TStringList> lines{};
-    std::string streamedFile{};
-    std::uint64_t streamedSize = 0;
-    std::unique_ptr<TStringList> tail{};
-    // How a streamed file is encoded as it goes out; the uuencoded lines of
-    // a message whose body is quoted-printable are quoted-printable too.
-    enum class TStreamedForm : std::uint8_t { Base64, QuotedText, UUData, QuotedUUData };
-    TStreamedForm form = TStreamedForm::Base64;
-    bool softEnd = false;  // the text ends without a line break: the last line gets "="
-  };
-  // Encodes a streamed part's file block by block into putEncoded; raises
-  // when the file cannot be read or its size changed since it was checked.
-  void StreamPartFile(const TPart& part, const std::function<void(std::string_view line)>& putEncoded);
+  // One MIME part or uuencoded block (MessagePart.h).
+  using TPart = TMessagePart;
   // Waits for, receives and logs one whole reply and judges its code against
   // the command it answers; raises EReplyError (naming step) when the command
   // failed, and like ReceiveReply otherwise.
@@ -402,6 +373,8 @@ class TSMTP : public TMailBase {
   void ChooseNestedBoundaries(const std::vector<const TStringList*>& texts);
   void UUProgress(TUUCode& sender);
 
+  // The message itself; the session reads it through its accessors.
+  TMessage FMessage;
   std::uint8_t FStatus = 0;
   std::int32_t FProgress = 0;
   std::string FBoundary;
@@ -443,20 +416,7 @@ class TSMTP : public TMailBase {
   void RecordAttachmentFailure(const std::string& reason);
   [[noreturn]] void DropPartsAndRaiseCanceled();
 
-  TStringList FAttachments;
-  TStringList FBody;
-  std::string HTMLBody_;
-  TStringList FInlineImages;
-  TStringList FInlineIds;  // the Content-ID of each inline image
-  std::string ReplyTo_;
-  std::vector<TOwnHeader> FOwnHeaders;
-  std::string From_, Recipient_, CC_, BCC_, Subject_;
-  TEncoding Encoding_ = etMIME;
-  TCharSet CharSet_ = csUSASCII;
-  bool ReturnReceipt_ = false;
-  std::uint8_t Priority_ = 1;
   bool UseDomainAddress_ = true;
-  bool Urgent_ = false;
   TSecurity Security_ = tsAuto;
   bool VerifyCertificate_ = true;
   std::string CAFile_;
@@ -487,9 +447,5 @@ class TSMTP : public TMailBase {
   std::string FBodyCharSet;   // the body's label, by the rule of TextForm.h
   bool FBodyQuoted = false;   // the body (and without MIME its parts) goes quoted-printable
 };
-
-// Eight characters, each a digit from "0" to "8", from the system's random
-// source. Safe to call from several threads at once.
-std::string MakeBoundary();
 
 }  // namespace smtpqel

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
-#include "smtp/EncodedWords.h"
+#include "message/EncodedWords.h"
 #include "support/EncodedWordDecoder.h"
 
 namespace {

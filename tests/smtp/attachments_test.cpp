@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "message/AttachmentNames.h"
 #include "platform/Platform.h"
-#include "smtp/AttachmentNames.h"
 #include "tests/encoders/EncoderOracles.h"
 #include "tests/smtp/SessionHarness.h"
 

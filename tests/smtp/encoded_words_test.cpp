@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "smtp/EncodedWords.h"
+#include "message/EncodedWords.h"
 #include "support/EncodedWordDecoder.h"
 
 namespace smtpqel {

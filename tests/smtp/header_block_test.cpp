@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "smtp/EncodedWords.h"
+#include "HeaderInputs.h"
 #include "mailbase/AddressRoutines.h"
-#include "smtp/HeaderBlock.h"
+#include "message/EncodedWords.h"
+#include "message/HeaderBlock.h"
 #include "support/EncodedWordDecoder.h"
 
 namespace smtpqel {
@@ -16,13 +17,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-THeaderFields Fields() {
-  THeaderFields f;
-  f.From = "Ann|ann@site";
-  f.Recipient = "b@y";
-  f.Date = "Mon, 01 Jan 2024 12:00:00 +0000";
-  f.MessageId = "<id.1@site>";
-  f.Boundary = "01234567";
+using testing_support::THeaderInputs;
+
+THeaderInputs Fields() {
+  THeaderInputs f = testing_support::PinnedHeaderInputs();
+  f.made.Boundary = "01234567";
   return f;
 }
 
@@ -37,49 +36,49 @@ Lines Concat(Lines a, const Lines& b) {
 TEST(HeaderBlock, WholeBlocksForEachLayout) {
   const struct {
     const char* name;
-    std::function<void(THeaderFields&)> set;
+    std::function<void(THeaderInputs&)> set;
     Lines tail;  // after the common start
   } cases[] = {
-      {"uuencode without attachments", [](THeaderFields& f) { f.Encoding = etUU; },
+      {"uuencode without attachments", [](THeaderInputs& f) { f.message.SetEncoding(etUU); },
        {"X-mailer: QEL SMTP ASP Component (v1.0)"}},
       {"uuencode with attachments",
-       [](THeaderFields& f) {
-         f.Encoding = etUU;
-         f.HasAttachments = true;
+       [](THeaderInputs& f) {
+         f.message.SetEncoding(etUU);
+         f.message.Attachments().Add("attached.txt");
        },
        {"X-mailer: QEL SMTP ASP Component (v1.0)", "X-Encoding:      UUENCODE"}},
-      {"MIME us-ascii", [](THeaderFields&) {},
+      {"MIME us-ascii", [](THeaderInputs&) {},
        {"X-mailer: QEL SMTP ASP Component (v1.0)", "Mime-Version: 1.0", "Content-Type: text/plain; charset=\"us-ascii\"",
         "Content-Transfer-Encoding: 7bit"}},
-      {"MIME iso-8859-1", [](THeaderFields& f) { f.CharSet = csISO8859; },
+      {"MIME iso-8859-1", [](THeaderInputs& f) { f.message.SetCharSet(csISO8859); },
        {"X-mailer: QEL SMTP ASP Component (v1.0)", "Mime-Version: 1.0",
         "Content-Type: text/plain; charset=\"iso-8859-1\"", "Content-Transfer-Encoding: quoted-printable"}},
-      {"MIME utf-8", [](THeaderFields& f) { f.CharSet = csUTF8; },
+      {"MIME utf-8", [](THeaderInputs& f) { f.message.SetCharSet(csUTF8); },
        {"X-mailer: QEL SMTP ASP Component (v1.0)", "Mime-Version: 1.0", "Content-Type: text/plain; charset=\"utf-8\"",
         "Content-Transfer-Encoding: quoted-printable"}},
       {"MIME with attachments",
-       [](THeaderFields& f) { f.HasAttachments = true; },
+       [](THeaderInputs& f) { f.message.Attachments().Add("attached.txt"); },
        {"X-mailer: QEL SMTP ASP Component (v1.0)", "Mime-Version: 1.0",
         "Content-Type: multipart/mixed; boundary=\"01234567\"", "X-Encoding: MIME", "",
         "This is a multi-part message in MIME format.", "", "--01234567",
         "Content-Type: text/plain; charset=\"us-ascii\"", "Content-Transfer-Encoding: 7bit"}},
       {"every optional line",
-       [](THeaderFields& f) {
-         f.CC = "c@z";
-         f.ReturnReceipt = true;
-         f.Priority = 3;
-         f.Subject = "Hi";
-         f.Urgent = true;
-         f.Encoding = etUU;
-         f.HasAttachments = true;
+       [](THeaderInputs& f) {
+         f.message.SetCC("c@z");
+         f.message.SetReturnReceipt(true);
+         f.message.SetPriority(3);
+         f.message.SetSubject("Hi");
+         f.message.SetUrgent(true);
+         f.message.SetEncoding(etUU);
+         f.message.Attachments().Add("attached.txt");
        },
        {"CC:       <c@z>", "Return-Receipt-To: <ann@site>", "X-Priority: 3", "Subject:  Hi",
         "X-mailer: QEL SMTP ASP Component (v1.0)", "Priority: urgent", "X-Encoding:      UUENCODE"}},
   };
   for (const auto& c : cases) {
-    THeaderFields f = Fields();
+    THeaderInputs f = Fields();
     c.set(f);
-    EXPECT_EQ(BuildHeaderBlock(f), Concat(kCommonStart, c.tail)) << c.name;
+    EXPECT_EQ(BuildHeaderBlock(f.message, f.made), Concat(kCommonStart, c.tail)) << c.name;
   }
 }
 
@@ -99,69 +98,69 @@ Lines FieldLines(const Lines& block, const std::string& label) {
 TEST(HeaderBlock, FieldsAsTheyAreWritten) {
   const struct {
     const char* name;
-    std::function<void(THeaderFields&)> set;
+    std::function<void(THeaderInputs&)> set;
     std::string label;
     Lines lines;
   } cases[] = {
-      {"bare sender", [](THeaderFields& f) { f.From = "box@site"; }, "From:", {"From:      <box@site>"}},
-      {"named sender", [](THeaderFields& f) { f.From = "Ann|box@site"; }, "From:", {"From:     Ann <box@site>"}},
-      {"no sender", [](THeaderFields& f) { f.From = ""; }, "From:", {"From:      <>"}},
+      {"bare sender", [](THeaderInputs& f) { f.message.SetFrom("box@site"); }, "From:", {"From:      <box@site>"}},
+      {"named sender", [](THeaderInputs& f) { f.message.SetFrom("Ann|box@site"); }, "From:", {"From:     Ann <box@site>"}},
+      {"no sender", [](THeaderInputs& f) { f.message.SetFrom(""); }, "From:", {"From:      <>"}},
       {"receipt without sender",
-       [](THeaderFields& f) {
-         f.From = "";
-         f.ReturnReceipt = true;
+       [](THeaderInputs& f) {
+         f.message.SetFrom("");
+         f.message.SetReturnReceipt(true);
        },
        "Return-Receipt-To:", {"Return-Receipt-To: <>"}},
-      {"named and bare recipients", [](THeaderFields& f) { f.Recipient = "Ann|a@x;b@y"; }, "To:",
+      {"named and bare recipients", [](THeaderInputs& f) { f.message.SetRecipient("Ann|a@x;b@y"); }, "To:",
        {"To:       Ann <a@x>,<b@y>"}},
-      {"blanks around entries dropped", [](THeaderFields& f) { f.Recipient = " a@x,\tBob|b@y "; }, "To:",
+      {"blanks around entries dropped", [](THeaderInputs& f) { f.message.SetRecipient(" a@x,\tBob|b@y "); }, "To:",
        {"To:       <a@x>,Bob <b@y>"}},
-      {"second bar becomes a blank", [](THeaderFields& f) { f.Recipient = "A|B|c@d"; }, "To:",
+      {"second bar becomes a blank", [](THeaderInputs& f) { f.message.SetRecipient("A|B|c@d"); }, "To:",
        {"To:       A <B c@d>"}},
-      {"empty entries skipped", [](THeaderFields& f) { f.Recipient = ";;a@x;"; }, "To:", {"To:       <a@x>"}},
-      {"no recipients", [](THeaderFields& f) { f.Recipient = ""; }, "To:", {"To:       "}},
-      {"copy list without entries", [](THeaderFields& f) { f.CC = ";"; }, "CC:", {"CC:       "}},
-      {"no copy list", [](THeaderFields& f) { f.CC = ""; }, "CC:", {}},
-      {"priority 1", [](THeaderFields& f) { f.Priority = 1; }, "X-Priority:", {}},
-      {"priority 0", [](THeaderFields& f) { f.Priority = 0; }, "X-Priority:", {"X-Priority: 0"}},
-      {"priority 255", [](THeaderFields& f) { f.Priority = 255; }, "X-Priority:", {"X-Priority: 255"}},
-      {"no subject", [](THeaderFields& f) { f.Subject = ""; }, "Subject:", {}},
+      {"empty entries skipped", [](THeaderInputs& f) { f.message.SetRecipient(";;a@x;"); }, "To:", {"To:       <a@x>"}},
+      {"no recipients", [](THeaderInputs& f) { f.message.SetRecipient(""); }, "To:", {"To:       "}},
+      {"copy list without entries", [](THeaderInputs& f) { f.message.SetCC(";"); }, "CC:", {"CC:       "}},
+      {"no copy list", [](THeaderInputs& f) { f.message.SetCC(""); }, "CC:", {}},
+      {"priority 1", [](THeaderInputs& f) { f.message.SetPriority(1); }, "X-Priority:", {}},
+      {"priority 0", [](THeaderInputs& f) { f.message.SetPriority(0); }, "X-Priority:", {"X-Priority: 0"}},
+      {"priority 255", [](THeaderInputs& f) { f.message.SetPriority(255); }, "X-Priority:", {"X-Priority: 255"}},
+      {"no subject", [](THeaderInputs& f) { f.message.SetSubject(""); }, "Subject:", {}},
       {"ASCII subject under utf-8 unchanged",
-       [](THeaderFields& f) {
-         f.Subject = "Report =?x?= _ 100%";
-         f.CharSet = csUTF8;
+       [](THeaderInputs& f) {
+         f.message.SetSubject("Report =?x?= _ 100%");
+         f.message.SetCharSet(csUTF8);
        },
        "Subject:", {"Subject:  Report =?x?= _ 100%"}},
       // The classic block sent these bytes raw under a us-ascii label.
-      {"8-bit subject under us-ascii, not UTF-8: encoded words in Latin-1", [](THeaderFields& f) { f.Subject = "caf\xE9"; },
+      {"8-bit subject under us-ascii, not UTF-8: encoded words in Latin-1", [](THeaderInputs& f) { f.message.SetSubject("caf\xE9"); },
        "Subject:", {"Subject:  =?iso-8859-1?Q?caf=E9?="}},
-      {"UTF-8 name under us-ascii: encoded words in UTF-8", [](THeaderFields& f) { f.From = "J\xC3\xB6rg|j@x"; }, "From:",
+      {"UTF-8 name under us-ascii: encoded words in UTF-8", [](THeaderInputs& f) { f.message.SetFrom("J\xC3\xB6rg|j@x"); }, "From:",
        {"From:     =?utf-8?B?SsO2cmc=?= <j@x>"}},
-      {"utf-8 subject", [](THeaderFields& f) {
-         f.Subject = "Gr\xC3\xBC\xC3\x9F" "e";
-         f.CharSet = csUTF8;
+      {"utf-8 subject", [](THeaderInputs& f) {
+         f.message.SetSubject("Gr\xC3\xBC\xC3\x9F" "e");
+         f.message.SetCharSet(csUTF8);
        },
        "Subject:", {"Subject:  =?utf-8?B?R3LDvMOfZQ==?="}},
-      {"iso-8859-1 subject", [](THeaderFields& f) {
-         f.Subject = "caf\xE9";
-         f.CharSet = csISO8859;
+      {"iso-8859-1 subject", [](THeaderInputs& f) {
+         f.message.SetSubject("caf\xE9");
+         f.message.SetCharSet(csISO8859);
        },
        "Subject:", {"Subject:  =?iso-8859-1?Q?caf=E9?="}},
-      {"utf-8 sender name", [](THeaderFields& f) {
-         f.From = "J\xC3\xB6rg Mueller|j@x";
-         f.CharSet = csUTF8;
+      {"utf-8 sender name", [](THeaderInputs& f) {
+         f.message.SetFrom("J\xC3\xB6rg Mueller|j@x");
+         f.message.SetCharSet(csUTF8);
        },
        "From:", {"From:     =?utf-8?Q?J=C3=B6rg_Mueller?= <j@x>"}},
-      {"utf-8 recipient names", [](THeaderFields& f) {
-         f.Recipient = "J\xC3\xB6rg|j@x, Ann|a@x;b@y";
-         f.CharSet = csUTF8;
+      {"utf-8 recipient names", [](THeaderInputs& f) {
+         f.message.SetRecipient("J\xC3\xB6rg|j@x, Ann|a@x;b@y");
+         f.message.SetCharSet(csUTF8);
        },
        "To:", {"To:       =?utf-8?B?SsO2cmc=?= <j@x>,Ann <a@x>,<b@y>"}},
   };
   for (const auto& c : cases) {
-    THeaderFields f = Fields();
+    THeaderInputs f = Fields();
     c.set(f);
-    EXPECT_EQ(FieldLines(BuildHeaderBlock(f), c.label), c.lines) << c.name;
+    EXPECT_EQ(FieldLines(BuildHeaderBlock(f.message, f.made), c.label), c.lines) << c.name;
   }
 }
 
@@ -172,12 +171,12 @@ TEST(HeaderBlock, LongEncodedTextFoldsWithinTheLineLimit) {
   std::string subject;
   for (int i = 0; i < 12; ++i) subject += "R\xC3\xA9sum\xC3\xA9 n\xC2\xB0" + std::to_string(i) + " ";
   const std::string name = "Bj\xC3\xB6rk Gu\xC3\xB0mundsd\xC3\xB3ttir und die ganze Familie aus Reykjav\xC3\xADk";
-  THeaderFields f = Fields();
-  f.CharSet = csUTF8;
-  f.Subject = subject;
-  f.From = name + "|bjork@example.is";
-  f.Recipient = "a@x," + name + "|bjork@example.is;" + name + "|other@example.is";
-  const Lines block = BuildHeaderBlock(f);
+  THeaderInputs f = Fields();
+  f.message.SetCharSet(csUTF8);
+  f.message.SetSubject(subject);
+  f.message.SetFrom(name + "|bjork@example.is");
+  f.message.SetRecipient("a@x," + name + "|bjork@example.is;" + name + "|other@example.is");
+  const Lines block = BuildHeaderBlock(f.message, f.made);
 
   const Lines subjectLines = FieldLines(block, "Subject:");
   ASSERT_GT(subjectLines.size(), 1u);
@@ -220,11 +219,11 @@ TEST(HeaderBlock, LongFieldsFoldAt78WithoutChangingTheirText) {
   }
   std::string words;
   for (int i = 0; i < 400; ++i) words += (i ? " " : "") + std::string("word") + std::to_string(i);
-  THeaderFields f = Fields();
-  f.Recipient = list;
-  f.CC = list;
-  f.Subject = words;
-  const Lines block = BuildHeaderBlock(f);
+  THeaderInputs f = Fields();
+  f.message.SetRecipient(list);
+  f.message.SetCC(list);
+  f.message.SetSubject(words);
+  const Lines block = BuildHeaderBlock(f.message, f.made);
   for (const char* label : {"To:", "CC:", "Subject:"}) {
     const Lines lines = FieldLines(block, label);
     ASSERT_GT(lines.size(), 10u) << label;
@@ -261,9 +260,9 @@ TEST(HeaderBlock, TextWithoutBlanksTooLongToFoldGoesAsEncodedWords) {
       {"3,000 characters", std::string(3000, 'S'), true},
   };
   for (const auto& c : cases) {
-    THeaderFields f = Fields();
-    f.Subject = c.subject;
-    const Lines lines = FieldLines(BuildHeaderBlock(f), "Subject:");
+    THeaderInputs f = Fields();
+    f.message.SetSubject(c.subject);
+    const Lines lines = FieldLines(BuildHeaderBlock(f.message, f.made), "Subject:");
     std::string unfolded;
     for (const std::string& line : lines) {
       EXPECT_LE(line.size(), 78u) << c.name;
@@ -278,12 +277,12 @@ TEST(HeaderBlock, TextWithoutBlanksTooLongToFoldGoesAsEncodedWords) {
 // Without MIME the classic block said nothing about the body; a body that
 // goes quoted-printable now gets the headers that tell a reader so.
 TEST(HeaderBlock, AUuencodedMessageWithAQuotedBodyStillSaysWhatItIs) {
-  THeaderFields f = Fields();
-  f.Encoding = etUU;
-  f.HasAttachments = true;
-  f.BodyQuoted = true;
-  f.BodyCharSet = "utf-8";
-  const Lines block = BuildHeaderBlock(f);
+  THeaderInputs f = Fields();
+  f.message.SetEncoding(etUU);
+  f.message.Attachments().Add("attached.txt");
+  f.made.BodyQuoted = true;
+  f.made.BodyCharSet = "utf-8";
+  const Lines block = BuildHeaderBlock(f.message, f.made);
   EXPECT_EQ(Lines(block.end() - 4, block.end()),
             (Lines{"X-Encoding:      UUENCODE", "Mime-Version: 1.0", "Content-Type: text/plain; charset=\"utf-8\"",
                    "Content-Transfer-Encoding: quoted-printable"}));

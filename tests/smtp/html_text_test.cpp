@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "smtp/HtmlText.h"
+#include "message/HtmlText.h"
 
 namespace smtpqel {
 namespace {

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "smtp/AttachmentNames.h"
-#include "smtp/Boundary.h"
-#include "smtp/MessageStamps.h"
+#include "message/AttachmentNames.h"
+#include "message/Boundary.h"
+#include "message/MessageStamps.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {

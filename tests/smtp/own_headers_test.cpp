@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "HeaderInputs.h"
 #include "mailbase/MailErrors.h"
-#include "smtp/HeaderBlock.h"
-#include "smtp/OwnHeaders.h"
+#include "message/HeaderBlock.h"
+#include "message/OwnHeaders.h"
 #include "support/EncodedWordDecoder.h"
 
 namespace smtpqel {
@@ -60,22 +61,21 @@ TEST(OwnHeaders, EveryFieldTheComponentWritesIsRefusedInAnyCase) {
   EXPECT_NO_THROW(CheckOwnHeader("From-Department", "x"));
 }
 
-THeaderFields Fields() {
-  THeaderFields f;
-  f.From = "Ann|ann@site";
-  f.Recipient = "b@y";
-  f.Date = "Mon, 01 Jan 2024 12:00:00 +0000";
-  f.MessageId = "<id.1@site>";
-  f.Subject = "Hi";
+using testing_support::THeaderInputs;
+
+THeaderInputs Fields() {
+  THeaderInputs f = testing_support::PinnedHeaderInputs();
+  f.message.SetSubject("Hi");
   return f;
 }
 
 TEST(OwnHeaders, ReplyToFollowsCcAndOwnFieldsComeBeforeTheMimeLines) {
-  THeaderFields f = Fields();
-  f.CC = "c@y";
-  f.ReplyTo = "Help Desk|help@site; other@site";
-  f.OwnHeaders = {{"X-Campaign", "spring"}, {"List-Id", "<news.site>"}};
-  EXPECT_EQ(BuildHeaderBlock(f),
+  THeaderInputs f = Fields();
+  f.message.SetCC("c@y");
+  f.message.SetReplyTo("Help Desk|help@site; other@site");
+  f.message.AddHeader("X-Campaign", "spring");
+  f.message.AddHeader("List-Id", "<news.site>");
+  EXPECT_EQ(BuildHeaderBlock(f.message, f.made),
             (Lines{"From:     Ann <ann@site>", "Date:     Mon, 01 Jan 2024 12:00:00 +0000", "Message-ID: <id.1@site>",
                    "To:       <b@y>", "CC:       <c@y>", "Reply-To: Help Desk <help@site>,<other@site>",
                    "Subject:  Hi", "X-mailer: QEL SMTP ASP Component (v1.0)", "X-Campaign: spring",
@@ -87,10 +87,11 @@ TEST(OwnHeaders, LongValuesFoldAndTextBeyondAsciiBecomesEncodedWords) {
   const std::string words = "one two three four five six seven eight nine ten eleven twelve thirteen fourteen";
   const std::string accented = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, und noch mehr Text, der weit \xC3\xBC" "ber "
                                "eine Zeile hinaus geht";
-  THeaderFields f = Fields();
-  f.CharSet = csUTF8;
-  f.OwnHeaders = {{"X-Words", words}, {"X-Greeting", accented}};
-  const Lines block = BuildHeaderBlock(f);
+  THeaderInputs f = Fields();
+  f.message.SetCharSet(csUTF8);
+  f.message.AddHeader("X-Words", words);
+  f.message.AddHeader("X-Greeting", accented);
+  const Lines block = BuildHeaderBlock(f.message, f.made);
   // The folded lines of each field, found after X-mailer.
   std::vector<Lines> fields;
   for (const std::string& line : block) {

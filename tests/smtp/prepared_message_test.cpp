@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "smtp/HeaderAddresses.h"
-#include "smtp/PreparedMessage.h"
+#include "message/HeaderAddresses.h"
+#include "message/PreparedMessage.h"
 
 namespace smtpqel {
 namespace {

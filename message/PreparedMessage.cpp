@@ -1,9 +1,9 @@
-#include "smtp/PreparedMessage.h"
+#include "message/PreparedMessage.h"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "smtp/TextForm.h"
+#include "message/TextForm.h"
 
 namespace smtpqel {
 

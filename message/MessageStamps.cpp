@@ -1,4 +1,4 @@
-#include "smtp/MessageStamps.h"
+#include "message/MessageStamps.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "smtp/EncodedWords.h"
+#include "message/EncodedWords.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "smtp/RecipientList.h"
+#include "message/RecipientList.h"
 
 #include "mailbase/AddressRoutines.h"
 

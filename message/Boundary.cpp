@@ -1,9 +1,8 @@
-#include "smtp/Boundary.h"
+#include "message/Boundary.h"
 
 #include <array>
 
 #include "platform/Platform.h"
-#include "smtp/Smtp.h"
 
 namespace smtpqel {
 

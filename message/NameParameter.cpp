@@ -1,8 +1,8 @@
-#include "smtp/NameParameter.h"
+#include "message/NameParameter.h"
 
-#include "smtp/AttachmentNames.h"
-#include "smtp/EncodedWords.h"
-#include "smtp/TextForm.h"
+#include "message/AttachmentNames.h"
+#include "message/EncodedWords.h"
+#include "message/TextForm.h"
 
 namespace smtpqel {
 

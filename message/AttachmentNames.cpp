@@ -1,4 +1,4 @@
-#include "smtp/AttachmentNames.h"
+#include "message/AttachmentNames.h"
 
 namespace smtpqel {
 

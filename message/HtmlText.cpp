@@ -1,4 +1,4 @@
-#include "smtp/HtmlText.h"
+#include "message/HtmlText.h"
 
 #include <array>
 #include <cctype>

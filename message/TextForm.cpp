@@ -1,4 +1,4 @@
-#include "smtp/TextForm.h"
+#include "message/TextForm.h"
 
 namespace smtpqel {
 

@@ -1,4 +1,4 @@
-#include "smtp/OwnHeaders.h"
+#include "message/OwnHeaders.h"
 
 #include <array>
 

@@ -24,5 +24,8 @@ std::string BoundaryFromRandom(const TRandomSource& source);
 // True when a line of lines (or a piece of one between line breaks) starts
 // with "--" and the boundary.
 bool BoundaryOccursIn(std::string_view boundary, const TStringList& lines);
+// Eight characters, each a digit from "0" to "8", from the system's random
+// source. Safe to call from several threads at once.
+std::string MakeBoundary();
 
 }  // namespace smtpqel

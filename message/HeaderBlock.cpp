@@ -1,9 +1,9 @@
-#include "smtp/HeaderBlock.h"
+#include "message/HeaderBlock.h"
 
 #include "mailbase/AddressRoutines.h"
-#include "smtp/EncodedWords.h"
-#include "smtp/RecipientList.h"
-#include "smtp/TextForm.h"
+#include "message/EncodedWords.h"
+#include "message/RecipientList.h"
+#include "message/TextForm.h"
 
 namespace smtpqel {
 
@@ -152,56 +152,59 @@ void AddLines(std::vector<std::string>& block, THeaderFolder folder) {
 
 }  // namespace
 
-std::vector<std::string> BuildHeaderBlock(const THeaderFields& f) {
+std::vector<std::string> BuildHeaderBlock(const TMessage& message, const TComposition& made) {
   std::vector<std::string> block;
   std::string address, name;
-  SplitAddress(f.From, address, name);
+  SplitAddress(message.From(), address, name);
+  const TCharSet charSet = message.CharSet();
+  const TEncoding encoding = message.Encoding();
+  const bool hasAttachments = !message.Attachments().Empty();
 
-  THeaderFolder from("From:     ", f.CharSet);
+  THeaderFolder from("From:     ", charSet);
   from.AddPhrase(name);
   from.AddText(" <" + address + ">");
   AddLines(block, std::move(from));
-  block.push_back("Date:     " + f.Date);
-  block.push_back("Message-ID: " + f.MessageId);
-  AddAddressHeader(block, "To:       ", f.Recipient, f.CharSet);
-  if (!f.CC.empty()) AddAddressHeader(block, "CC:       ", f.CC, f.CharSet);
-  if (!f.ReplyTo.empty()) AddAddressHeader(block, "Reply-To: ", f.ReplyTo, f.CharSet);
-  if (f.ReturnReceipt) block.push_back("Return-Receipt-To: <" + address + ">");
-  if (f.Priority != 1) block.push_back("X-Priority: " + std::to_string(f.Priority));
-  if (!f.Subject.empty()) {
-    THeaderFolder subject("Subject:  ", f.CharSet);
-    subject.AddPhrase(f.Subject);
+  block.push_back("Date:     " + made.Date);
+  block.push_back("Message-ID: " + made.MessageId);
+  AddAddressHeader(block, "To:       ", message.Recipient(), charSet);
+  if (!message.CC().empty()) AddAddressHeader(block, "CC:       ", message.CC(), charSet);
+  if (!message.ReplyTo().empty()) AddAddressHeader(block, "Reply-To: ", message.ReplyTo(), charSet);
+  if (message.ReturnReceipt()) block.push_back("Return-Receipt-To: <" + address + ">");
+  if (message.Priority() != 1) block.push_back("X-Priority: " + std::to_string(message.Priority()));
+  if (!message.Subject().empty()) {
+    THeaderFolder subject("Subject:  ", charSet);
+    subject.AddPhrase(message.Subject());
     AddLines(block, std::move(subject));
   }
   block.push_back("X-mailer: QEL SMTP ASP Component (v1.0)");
-  if (f.Urgent) block.push_back("Priority: urgent");
-  if (f.Encoding == etUU && f.HasAttachments) block.push_back("X-Encoding:      UUENCODE");
-  for (const auto& [fieldName, value] : f.OwnHeaders) {
+  if (message.Urgent()) block.push_back("Priority: urgent");
+  if (encoding == etUU && hasAttachments) block.push_back("X-Encoding:      UUENCODE");
+  for (const auto& [fieldName, value] : message.OwnHeaders()) {
     // A value beyond ASCII goes as encoded words, a long one folds at blanks.
-    THeaderFolder field(fieldName + ": ", f.CharSet);
+    THeaderFolder field(fieldName + ": ", charSet);
     field.AddPhrase(value);
     AddLines(block, std::move(field));
   }
-  if (f.Encoding == etMIME) {
+  if (encoding == etMIME) {
     block.push_back("Mime-Version: 1.0");
-    if (f.HasAttachments) {
-      block.push_back("Content-Type: multipart/mixed; boundary=\"" + f.Boundary + "\"");
+    if (hasAttachments) {
+      block.push_back("Content-Type: multipart/mixed; boundary=\"" + made.Boundary + "\"");
       block.push_back("X-Encoding: MIME");
       block.push_back("");
       block.push_back("This is a multi-part message in MIME format.");
       block.push_back("");
-      block.push_back("--" + f.Boundary);
+      block.push_back("--" + made.Boundary);
     }
   }
-  if (f.Encoding == etMIME && !f.BodyHeaders.empty()) {
-    block.insert(block.end(), f.BodyHeaders.begin(), f.BodyHeaders.end());
-  } else if (f.Encoding == etMIME || f.BodyQuoted) {
+  if (encoding == etMIME && !made.BodyHeaders.empty()) {
+    block.insert(block.end(), made.BodyHeaders.begin(), made.BodyHeaders.end());
+  } else if (encoding == etMIME || made.BodyQuoted) {
     // Without MIME a body that is not plain 7-bit text still says what it is.
-    if (f.Encoding != etMIME) block.push_back("Mime-Version: 1.0");
-    const std::string charSet = f.BodyCharSet.empty() ? std::string(CharSetName(f.CharSet)) : f.BodyCharSet;
-    block.push_back("Content-Type: text/plain; charset=\"" + charSet + "\"");
-    block.push_back(f.CharSet == csUSASCII && !f.BodyQuoted ? "Content-Transfer-Encoding: 7bit"
-                                                            : "Content-Transfer-Encoding: quoted-printable");
+    if (encoding != etMIME) block.push_back("Mime-Version: 1.0");
+    const std::string bodyCharSet = made.BodyCharSet.empty() ? std::string(CharSetName(charSet)) : made.BodyCharSet;
+    block.push_back("Content-Type: text/plain; charset=\"" + bodyCharSet + "\"");
+    block.push_back(charSet == csUSASCII && !made.BodyQuoted ? "Content-Transfer-Encoding: 7bit"
+                                                             : "Content-Transfer-Encoding: quoted-printable");
   }
   return block;
 }

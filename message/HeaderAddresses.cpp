@@ -1,8 +1,8 @@
-#include "smtp/HeaderAddresses.h"
+#include "message/HeaderAddresses.h"
 
 #include <cstddef>
 
-#include "smtp/RecipientList.h"
+#include "message/RecipientList.h"
 
 namespace smtpqel {
 

@@ -21,42 +21,30 @@
 // type and transfer encoding, so that readers decode it.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "smtp/MessageTypes.h"
-#include "smtp/OwnHeaders.h"
+#include "message/Message.h"
 
 namespace smtpqel {
 
-// The values the block is made of.
-struct THeaderFields {
-  std::string From;         // bare address or "name|address"
-  std::string Recipient;    // list of entries separated by "," or ";"
-  std::string CC;
-  std::string Subject;
-  bool ReturnReceipt = false;
-  std::uint8_t Priority = 1;
-  bool Urgent = false;
-  TEncoding Encoding = etMIME;
-  TCharSet CharSet = csUSASCII;
-  bool HasAttachments = false;
-  std::string Boundary;
+// What the block takes beyond the message: the stamps of this copy and what
+// preparing the body decided.
+struct TComposition {
+  std::string Boundary;     // of multipart/mixed, used when the message has attachments
   std::string Date;         // value of the Date line
   std::string MessageId;    // value of the Message-ID line, angle brackets included
-  std::string BodyCharSet;  // the body's charset label; empty: CharSet's name
+  std::string BodyCharSet;  // the body's charset label; empty: the message's CharSet's name
   bool BodyQuoted = false;  // the body goes quoted-printable whatever CharSet says
-  std::string ReplyTo;      // list like Recipient; empty: no Reply-To
-  std::vector<TOwnHeader> OwnHeaders;  // written after the component's own fields
   // Under MIME, the lines that stand for the body's content type and transfer
   // encoding (a multipart body); empty: text/plain.
   std::vector<std::string> BodyHeaders;
 };
 
-// Every line of the block, in order, without line breaks.
-std::vector<std::string> BuildHeaderBlock(const THeaderFields& fields);
+// Every line of the block, in order, without line breaks: the addresses,
+// subject, choices and own fields from message, the rest from made.
+std::vector<std::string> BuildHeaderBlock(const TMessage& message, const TComposition& made);
 
 // The value of an address header for a recipient list: entries joined by ","
 // with no blank, each "name <address>" or "<address>". Blanks around entries

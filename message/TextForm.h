@@ -17,8 +17,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "message/MessageTypes.h"
 #include "platform/StringList.h"
-#include "smtp/MessageTypes.h"
 
 namespace smtpqel {
 
