@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
-#include "cli/TerminalText.h"
 #include "fuzz/ArgumentList.h"
 #include "fuzz/FuzzCheck.h"
 
@@ -38,11 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> args =
       smtpqel_fuzz::ArgumentList({reinterpret_cast<const char*>(data), size});
   const ParsedCommandLine parsed = ParseCommandLine(args);
-  if (const auto* usage = std::get_if<UsageError>(&parsed)) {
-    FUZZ_CHECK(!usage->message.empty());
-    const std::string shown = TerminalSafe(usage->message);
-    for (const char c : shown) FUZZ_CHECK(c != '\n' && c != '\r' && c != '\x1b');
-  }
+  if (const auto* usage = std::get_if<UsageError>(&parsed)) smtpqel_fuzz::CheckRefusalLine(*usage);
   if (const auto* request = std::get_if<SendRequest>(&parsed)) {
     CheckSecretSource(request->password, args);
     CheckSecretSource(request->accessToken, args);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "cli/SendmailCommandLine.h"
-#include "cli/TerminalText.h"
 #include "fuzz/ArgumentList.h"
 #include "fuzz/FuzzCheck.h"
 
@@ -30,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       smtpqel_fuzz::ArgumentList({reinterpret_cast<const char*>(data), size});
   const ParsedSendmailLine parsed = ParseSendmailCommandLine(args);
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {
-    FUZZ_CHECK(!usage->message.empty());
-    for (const char c : TerminalSafe(usage->message)) FUZZ_CHECK(c != '\n' && c != '\r' && c != '\x1b');
+    smtpqel_fuzz::CheckRefusalLine(*usage);
     return 0;
   }
   const SendmailRequest& request = std::get<SendmailRequest>(parsed);
