@@ -1,9 +1,10 @@
 #include "cli/ConfigLoad.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "cli/ConfigFile.h"
 #include "cli/PrivateFile.h"
@@ -22,14 +23,36 @@ std::string UserConfigPath() {
   return {};
 }
 
+// The file the environment names; "" when SMTPQEL_CONFIG is unset or empty.
+std::string EnvironmentConfigPath() {
+  const char* named = std::getenv(kConfigVariable);
+  return named ? named : "";
+}
+
 std::string FoundConfigPath() {
+  if (std::string named = EnvironmentConfigPath(); !named.empty()) return named;
   std::error_code ignored;
   for (const std::string& path : {UserConfigPath(), std::string(kSystemConfig)})
     if (!path.empty() && std::filesystem::exists(path, ignored)) return path;
   return {};
 }
 
+// The whole file, judged (PrivateFile.h) before a byte of it is read.
+std::string ReadConfigFile(const std::string& path) {
+  errno = 0;
+  const OpenFile file = OpenTrusted<ConfigProblem>(path, FileTrust::Settings, "the configuration file");
+  if (!file) throw ConfigProblem("the configuration file " + path + " cannot be read" +
+                                 (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+  std::string text;
+  char block[4096];
+  while (const std::size_t got = std::fread(block, 1, sizeof block, file.get())) text.append(block, got);
+  if (std::ferror(file.get())) throw ConfigProblem("the configuration file " + path + " cannot be read");
+  return text;
+}
+
 }  // namespace
+
+bool ConfigAskedFor(const ConfigChoice& choice) { return choice.given || !EnvironmentConfigPath().empty(); }
 
 ConfigChoice TakeConfigChoice(const std::vector<std::string>& args) {
   ConfigChoice choice;
@@ -62,16 +85,12 @@ std::vector<std::string> LoadConfigArguments(const ConfigChoice& choice) {
   if (path.empty()) {
     if (!choice.account.empty())
       throw ConfigProblem("--account " + choice.account + " needs a configuration file, and there is none (" +
-                          UserConfigPath() + " or " + kSystemConfig + ")");
+                          std::string(kConfigVariable) + ", " + UserConfigPath() + " or " + kSystemConfig + ")");
     return {};
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ConfigProblem("the configuration file " + path + " cannot be read");
-  if (const std::string why = NotPrivateReason(path, "the configuration file"); !why.empty()) throw ConfigProblem(why);
-  std::ostringstream text;
-  text << in.rdbuf();
+  const std::string text = ReadConfigFile(path);
   try {
-    return ConfigArguments(text.str(), choice.account);
+    return ConfigArguments(text, choice.account);
   } catch (const ConfigProblem& problem) {
     throw ConfigProblem(path + ": " + problem.what());
   }

@@ -46,10 +46,13 @@ Prepared messages, probe, configuration:
   --probe                print what the server offers (greeting, extensions, TLS,
                          certificate, logins, size limit); sends no mail
   --config FILE          settings from FILE ("key = value", keys as the long
-                         options); --account NAME: its [account NAME] part
+                         options; or the file $SMTPQEL_CONFIG names); --account
+                         NAME: its [account NAME] part
   --sendmail             sendmail-compatible mode (also when started as
                          "sendmail"): message on standard input, recipients as
-                         arguments, -t, -i, -f ADDRESS, -F NAME; see the manual
+                         arguments, -t, -i, -f ADDRESS, -F NAME; the settings
+                         from $SMTPQEL_CONFIG or the usual places, never from
+                         --config; see the manual
 
 Security:
   --tls MODE             auto (default), none, starttls or tls. auto: tls when the

@@ -1,11 +1,14 @@
 #include "cli/LocalFiles.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "platform/PrivateOutput.h"
 
 namespace smtpqel::cli {
 namespace {
@@ -73,10 +76,12 @@ void CheckReadableFile(const std::string& path, const std::string& what) {
 void CheckLogFile(const std::string& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) throw LocalFileProblem("log file " + path + " is a folder");
-  errno = 0;
-  // Append mode creates a missing file and leaves an existing one as it is.
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  if (!out) throw LocalFileProblem("log file " + path + " cannot be written: " + Reason(errno));
+  // Append mode creates a missing file and leaves an existing one as it is;
+  // the component opens it the same private way when it writes the session.
+  std::string why;
+  std::FILE* file = OpenPrivateOutput(path, TOutputMode::Append, why);
+  if (!file) throw LocalFileProblem("log file " + path + " cannot be written: " + why);
+  std::fclose(file);
 }
 
 }  // namespace smtpqel::cli

@@ -31,7 +31,8 @@ std::uint64_t CheckAttachments(const std::vector<std::string>& paths);
 // A file named by an option (what) exists and can be read.
 void CheckReadableFile(const std::string& path, const std::string& what);
 // The log file can be created or replaced (it is written only at the end, when
-// a failure could no longer be reported).
+// a failure could no longer be reported): natively not a symbolic link and
+// not another user's file (PrivateOutput.h); a missing one is created 0600.
 void CheckLogFile(const std::string& path);
 
 }  // namespace smtpqel::cli

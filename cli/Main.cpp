@@ -20,11 +20,11 @@
 namespace smtpqel::cli {
 namespace {
 
-// The configuration file's settings before the command line's, when --config
-// or --account asks for one.
+// The configuration file's settings before the command line's, when --config,
+// --account or SMTPQEL_CONFIG asks for one.
 std::variant<std::vector<std::string>, int> WithConfiguration(const std::vector<std::string>& args) {
   const ConfigChoice choice = TakeConfigChoice(args);
-  if (!choice.given) return args;
+  if (!ConfigAskedFor(choice)) return args;
   if (choice.file.empty() && std::find(args.begin(), args.end(), "--config") != args.end())
     return Refuse(ExitStatus::UsageError, "--config needs a file name");
   try {

@@ -1,27 +1,33 @@
 #include "cli/PrivateFile.h"
 
 #include <cstdio>
-#include <filesystem>
 
 namespace smtpqel::cli {
+namespace {
 
-std::string NotPrivateReason(const std::string& path, std::string_view what) {
-#ifdef _WIN32
-  (void)path;
-  (void)what;
+constexpr std::uint32_t kGroupAndOthersRead = 0044;
+constexpr std::uint32_t kGroupAndOthersWrite = 0022;
+
+std::string Octal(std::uint32_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+}  // namespace
+
+std::string UntrustedReason(const TFileAccess& access, std::uint32_t user, FileTrust kind, const std::string& path,
+                            std::string_view what) {
+  if (!access.known || !access.checked) return {};
+  const std::string named = std::string(what) + " " + path;
+  if (access.owner != user && access.owner != 0)
+    return named + " belongs to another user (uid " + std::to_string(access.owner) +
+           "), not to you or root: only a file of your own or root's is used";
+  if (kind == FileTrust::Secret && (access.mode & (kGroupAndOthersRead | kGroupAndOthersWrite)) != 0)
+    return named + " can be read or written by other users (mode " + Octal(access.mode) + "): chmod 600 " + path;
+  if (kind == FileTrust::Settings && (access.mode & kGroupAndOthersWrite) != 0)
+    return named + " can be written by other users (mode " + Octal(access.mode) + "): chmod go-w " + path;
   return {};
-#else
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::perms perms = fs::status(path, error).permissions();
-  if (error) return {};
-  constexpr fs::perms kOthers = fs::perms::group_read | fs::perms::group_write | fs::perms::others_read |
-                                fs::perms::others_write;
-  if ((perms & kOthers) == fs::perms::none) return {};
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(perms & fs::perms::mask));
-  return std::string(what) + " " + path + " can be read or written by other users (mode " + mode + "): chmod 600 " + path;
-#endif
 }
 
 }  // namespace smtpqel::cli

@@ -1,17 +1,42 @@
-// Files that hold secrets or say where to find them (a password file, the
-// configuration file) must be private to their owner, as ssh requires of its
-// keys: another user who can read one can log in as us, one who can write it
-// can make us run a command of theirs.
+// Files that say which command to run (the configuration file) or hold a
+// secret (a password or token file) are trusted only when nobody but their
+// owner could have chosen what is in them, as ssh requires of its keys:
+// - the configuration file belongs to the user running smtpqel or to root and
+//   no one else can write it; others may read it (it holds no secret, so a
+//   system-wide /etc/smtpqel.conf serves every user);
+// - a secret file belongs to the user or root and no one else can read or
+//   write it.
+// The file is judged by what was opened (fstat), before anything in it is used.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/FileAccess.h"
+
 namespace smtpqel::cli {
 
-// Why the file is not private ("the password file F can be read or written by
-// other users (mode 0644): chmod 600 F"), or "" when it is or does not exist
-// (opening it reports that). Windows has no such bits: always "".
-std::string NotPrivateReason(const std::string& path, std::string_view what);
+enum class FileTrust { Settings, Secret };
+
+// Why a file with these facts may not be used (what names it: "the password
+// file"), or "" when it may. user is the id smtpqel runs as. Pure.
+std::string UntrustedReason(const TFileAccess& access, std::uint32_t user, FileTrust kind, const std::string& path,
+                            std::string_view what);
+
+using OpenFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// Opens path for reading; null when it cannot be opened (errno tells why).
+// Throws Problem with UntrustedReason when it is open but not to be trusted.
+template <class Problem>
+OpenFile OpenTrusted(const std::string& path, FileTrust kind, std::string_view what) {
+  OpenFile file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return file;
+  if (const std::string why = UntrustedReason(AccessOf(file.get()), CurrentUserId(), kind, path, what); !why.empty())
+    throw Problem(why);
+  return file;
+}
 
 }  // namespace smtpqel::cli

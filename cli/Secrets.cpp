@@ -65,6 +65,17 @@ std::optional<std::string> CommandFailure(int status) {
   return std::nullopt;
 }
 
+// The command line for the shell with standard input from /dev/null: ours
+// may be the message (the sendmail mode), which a command that reads would
+// swallow. Windows' cmd has no such prefix; the command keeps our input there.
+std::string WithoutOurInput(const std::string& command) {
+#ifdef _WIN32
+  return command;
+#else
+  return "exec </dev/null\n" + command;
+#endif
+}
+
 struct PipeCloser {
   void operator()(std::FILE* pipe) const { pclose(pipe); }
 };
@@ -77,13 +88,8 @@ TSecret SecretFromFile(const std::string& path, std::string_view what) {
   const auto status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found) throw SecretProblem(name + " does not exist");
   if (std::filesystem::is_directory(status)) throw SecretProblem(name + " is a folder, not a file");
-  // A pipe (--password-file <(command)) is private to us already.
-  if (std::filesystem::is_regular_file(status)) {
-    const std::string why = NotPrivateReason(path, std::string("the ") + std::string(what) + " file");
-    if (!why.empty()) throw SecretProblem(why);
-  }
   errno = 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  const OpenFile file = OpenTrusted<SecretProblem>(path, FileTrust::Secret, "the " + std::string(what) + " file");
   if (!file) throw SecretProblem(name + " cannot be read: " + Reason(errno));
   std::string line;
   switch (ReadFirstLine(file.get(), line)) {
@@ -115,7 +121,7 @@ TSecret SecretFromCommand(const std::string& command, std::string_view what) {
   const std::string name = "the " + std::string(what) + " command";
   std::fflush(nullptr);  // what we wrote so far comes before the command's own output
   errno = 0;
-  std::unique_ptr<std::FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
+  std::unique_ptr<std::FILE, PipeCloser> pipe(popen(WithoutOurInput(command).c_str(), "r"));
   if (!pipe) throw SecretProblem(name + " could not be started: " + Reason(errno));
   std::string line;
   const LineOutcome outcome = ReadFirstLine(pipe.get(), line);

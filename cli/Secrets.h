@@ -25,13 +25,15 @@ constexpr std::size_t kMaxSecretBytes = 64 * 1024;
 
 // The first line of a file, without its CR LF or LF; blanks are kept. `what`
 // names the secret in messages ("password"). Throws SecretProblem for a
-// missing or unreadable file, an empty first line or one over the limit.
+// missing or unreadable file, one that is not to be trusted (PrivateFile.h:
+// another user's, or one others can read or write), an empty first line or
+// one over the limit.
 TSecret SecretFromFile(const std::string& path, std::string_view what);
 // The whole value of an environment variable; throws when unset or empty.
 TSecret SecretFromEnvironment(const std::string& variable, std::string_view what);
 // The first line a command prints on standard output (run by the system's
-// shell: /bin/sh -c, or cmd on Windows); its standard error and input stay
-// ours. Throws when it cannot start, fails, or prints no line.
+// shell: /bin/sh -c, or cmd on Windows); its standard error stays ours, its
+// standard input is /dev/null natively. Throws when it cannot start, fails, or prints no line.
 TSecret SecretFromCommand(const std::string& command, std::string_view what);
 // The secret from its origin (none gives an empty secret).
 TSecret SecretFrom(const SecretOrigin& origin, std::string_view what);

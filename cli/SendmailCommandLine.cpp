@@ -95,7 +95,10 @@ SendmailRequest Parse(const std::vector<std::string>& args) {
       optionsEnded = true;
       continue;
     }
-    if (arg.rfind("--config", 0) == 0 || arg.rfind("--account", 0) == 0) {
+    if (arg == "--config" || arg.rfind("--config=", 0) == 0)
+      throw Refusal{"--config is refused in sendmail mode: its arguments may come from someone else, so the "
+                    "configuration comes only from SMTPQEL_CONFIG, ~/.config/smtpqel/config or /etc/smtpqel.conf"};
+    if (arg == "--account" || arg.rfind("--account=", 0) == 0) {
       request.ownOptions.push_back(arg);
       if (arg.find('=') == std::string::npos) {
         if (i + 1 >= args.size()) throw Refusal{arg + " needs a value"};
@@ -103,7 +106,7 @@ SendmailRequest Parse(const std::vector<std::string>& args) {
       }
       continue;
     }
-    if (arg.rfind("--", 0) == 0) throw Refusal{"unknown option " + arg + " (in sendmail mode only --config and --account)"};
+    if (arg.rfind("--", 0) == 0) throw Refusal{"unknown option " + arg + " (in sendmail mode only --account)"};
     ParseLetters(request, args, i);
   }
   if (request.recipients.empty() && !request.recipientsFromHeaders)

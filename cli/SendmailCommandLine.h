@@ -3,7 +3,9 @@
 // "-faddr"), recipients as the other arguments. The options a delivery
 // agent's queue or daemon would use are accepted and ignored, so that no
 // caller breaks on them; the modes other than sending a message (-bs, -bp,
-// -bd, -bi, -q) are refused. Pure.
+// -bd, -bi, -q) are refused. --config is refused too: a caller may pass on
+// arguments that someone else chose (a web application's mail function), and
+// a file of theirs would choose the commands we run. Pure.
 #pragma once
 
 #include <string>
@@ -21,7 +23,7 @@ struct SendmailRequest {
   std::string fullName;                 // -F
   bool dotEndsInput = true;             // false with -i or -oi
   bool verbose = false;                 // -v
-  std::vector<std::string> ownOptions;  // --config, --account and their values, passed on
+  std::vector<std::string> ownOptions;  // --account and its value, passed on
 };
 
 using ParsedSendmailLine = std::variant<SendmailRequest, UsageError>;

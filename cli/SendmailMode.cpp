@@ -63,7 +63,7 @@ int RunSendmail(const std::vector<std::string>& args) {
   }
   const std::vector<std::string> merged = MergeArguments(fileArgs, LongOptions(line));
   if (!GivesOption(merged, "--server"))
-    return Refuse(Sysexit::Config, "no server: set 'server = HOST' in ~/.config/smtpqel/config or /etc/smtpqel.conf (or give --config FILE)");
+    return Refuse(Sysexit::Config, "no server: set 'server = HOST' in ~/.config/smtpqel/config or /etc/smtpqel.conf (or in the file SMTPQEL_CONFIG names)");
   if (!GivesOption(merged, "--from"))
     return Refuse(Sysexit::Usage, "no sender: give -f ADDRESS or set 'from = ADDRESS' in the configuration file");
   const ParsedCommandLine parsed = ParseCommandLine(merged);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/Exception.h"
+#include "platform/PrivateOutput.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -152,13 +153,16 @@ void TStringList::Reserve(std::size_t bytes, std::size_t lines) {
     next_block_size_ = bytes;
 }
 
-void TStringList::SaveToFile(const std::string& path) const { WriteLinesToFile(path, "wb", 0); }
+void TStringList::SaveToFile(const std::string& path) const { WriteLinesToFile(path, TOutputMode::Replace, 0); }
 
-void TStringList::AppendToFile(const std::string& path, std::size_t first) const { WriteLinesToFile(path, "ab", first); }
+void TStringList::AppendToFile(const std::string& path, std::size_t first) const {
+  WriteLinesToFile(path, TOutputMode::Append, first);
+}
 
-void TStringList::WriteLinesToFile(const std::string& path, const char* mode, std::size_t first) const {
-  std::FILE* file = std::fopen(path.c_str(), mode);
-  if (!file) throw EFOpenError("Cannot create file \"" + path + "\"");
+void TStringList::WriteLinesToFile(const std::string& path, TOutputMode mode, std::size_t first) const {
+  std::string why;
+  std::FILE* file = OpenPrivateOutput(path, mode, why);
+  if (!file) throw EFOpenError("Cannot create file \"" + path + "\": " + why);
   bool ok = true;
   for (std::size_t i = first; i < Count(); ++i) {
     const std::string_view line = (*this)[i];

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/PrivateOutput.h"
+
 namespace smtpqel {
 
 class TStream;
@@ -52,8 +54,11 @@ class TStringList {
   // Reserves room for about bytes of text in lines lines, so that a producer
   // that knows its output size (an encoder) never grows the store twice.
   void Reserve(std::size_t bytes, std::size_t lines);
-  // Writes Text() to a new file (an existing one is replaced); raises
-  // EFOpenError when the file cannot be created, EStreamError when a write fails.
+  // Writes Text() to a new file (an existing one is replaced). The lists
+  // written to files are session logs, so the file is private
+  // (PrivateOutput.h: mode 0600 natively, never through a symbolic link or
+  // into another user's file). Raises EFOpenError with the reason when the
+  // file cannot be created or is refused, EStreamError when a write fails.
   void SaveToFile(const std::string& path) const;
   // Writes the lines from index first on to the end of the file, creating it
   // when missing; raises like SaveToFile.
@@ -79,7 +84,7 @@ class TStringList {
   const_iterator end() const { return {this, lines_.size()}; }
 
  private:
-  void WriteLinesToFile(const std::string& path, const char* mode, std::size_t first) const;
+  void WriteLinesToFile(const std::string& path, TOutputMode mode, std::size_t first) const;
 
   struct Line {
     std::uint32_t block;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "cli/ConfigFile.h"
 #include "cli/ConfigLoad.h"
@@ -102,20 +103,26 @@ TEST(ConfigFile, ItsOwnOptionsAreTakenOutOfTheCommandLine) {
 }
 
 #ifndef _WIN32
-TEST(ConfigFile, AFileOthersCanReadIsRefusedAndAPrivateOneIsRead) {
+// Others may read the file (it names where secrets are, it holds none); only
+// being writable by them refuses it.
+TEST(ConfigFile, AFileOthersCanWriteIsRefusedAndOneTheyCanOnlyReadIsRead) {
   namespace fs = std::filesystem;
   const fs::path path = fs::temp_directory_path() / ("smtpqel-config-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::ofstream(path) << "server = a.example\n";
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   ConfigChoice choice;
   choice.file = path.string();
-  try {
-    LoadConfigArguments(choice);
-    ADD_FAILURE() << "a file others can read was taken";
-  } catch (const ConfigProblem& problem) {
-    EXPECT_EQ(problem.what(), "the configuration file " + path.string() +
-                                  " can be read or written by other users (mode 0644): chmod 600 " + path.string());
+  for (const auto& [bits, mode] : {std::pair{fs::perms::group_write, "0664"}, std::pair{fs::perms::others_write, "0646"}}) {
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read | bits);
+    try {
+      LoadConfigArguments(choice);
+      ADD_FAILURE() << "a file others can write was taken";
+    } catch (const ConfigProblem& problem) {
+      EXPECT_EQ(problem.what(), "the configuration file " + path.string() + " can be written by other users (mode " +
+                                    mode + "): chmod go-w " + path.string());
+    }
   }
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(LoadConfigArguments(choice), Args{"--server=a.example"});
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(LoadConfigArguments(choice), Args{"--server=a.example"});
   choice.account = "none";
@@ -126,6 +133,32 @@ TEST(ConfigFile, AFileOthersCanReadIsRefusedAndAPrivateOneIsRead) {
     EXPECT_EQ(problem.what(), path.string() + ": there is no [account none]");
   }
   fs::remove(path);
+}
+
+// SMTPQEL_CONFIG names the file when --config does not, and asks for one in
+// the modes that read a file only on request; --config still wins.
+TEST(ConfigFile, TheEnvironmentNamesTheFileAndAsksForIt) {
+  namespace fs = std::filesystem;
+  const std::string stem = "smtpqel-env-config-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+  const fs::path named = fs::temp_directory_path() / (stem + "-named"), given = fs::temp_directory_path() / (stem + "-given");
+  std::ofstream(named) << "server = named.example\n";
+  std::ofstream(given) << "server = given.example\n";
+  EXPECT_FALSE(ConfigAskedFor(TakeConfigChoice({"--to=b@x"})));
+  setenv(kConfigVariable, named.c_str(), 1);
+  EXPECT_TRUE(ConfigAskedFor(TakeConfigChoice({"--to=b@x"})));
+  EXPECT_EQ(LoadConfigArguments(TakeConfigChoice({"--to=b@x"})), Args{"--server=named.example"});
+  EXPECT_EQ(LoadConfigArguments(TakeConfigChoice({"--config", given.string()})), Args{"--server=given.example"});
+  // A variable that names a missing file is a mistake, not "no file".
+  setenv(kConfigVariable, (named.string() + "-missing").c_str(), 1);
+  try {
+    LoadConfigArguments(TakeConfigChoice({}));
+    ADD_FAILURE() << "a missing file named by the environment was passed over";
+  } catch (const ConfigProblem& problem) {
+    EXPECT_EQ(problem.what(), "the configuration file " + named.string() + "-missing cannot be read: No such file or directory");
+  }
+  unsetenv(kConfigVariable);
+  fs::remove(named);
+  fs::remove(given);
 }
 #endif
 

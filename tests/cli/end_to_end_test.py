@@ -211,6 +211,15 @@ class Sending(WithServer):
         self.assertIn("MAIL FROM:<sender@example.com>", lines)
         self.assertIn("250 Message accepted", lines)
 
+    def test_a_new_log_file_is_private_under_any_umask(self):
+        log = os.path.join(self.tmp.name, "private.log")
+        result = subprocess.run(["sh", "-c", 'umask 000 && exec "$@"', "sh", SMTPQEL]
+                                + self.base("--log", log, "--body", "x"), capture_output=True, timeout=RUN_LIMIT)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.stat(log).st_mode & 0o777, 0o600)
+        with open(log, "rb") as f:
+            self.assertIn(b"MAIL FROM:<sender@example.com>\r\n", f.read())
+
     def test_a_text_attachment_with_a_long_line_arrives_intact(self):
         # The classic encoder refused lines of 24,576 characters and more.
         text = b"x" * 30000 + b" \t\r\n" + "caf\u00e9 \n".encode() * 3
@@ -408,6 +417,23 @@ class Failing(WithServer):
         target = os.path.join(self.tmp.name, "no-such-folder", "m.eml")
         self.check(["--save", target, "--from", "a@example.com", "--to", "b@example.com", "--body", "x"], 3,
                    f'cannot save the message to {target}: Cannot create file "{target}"')
+
+    def test_a_log_file_that_is_a_link_or_another_users_is_refused_and_left_alone(self):
+        target = self.path("their-data", b"kept\n")
+        link = os.path.join(self.tmp.name, "link.log")
+        os.symlink(target, link)
+        self.check(self.base("--body", "x", "--log", link), 3,
+                   f"log file {link} cannot be written: it is a symbolic link")
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"kept\n")
+        if os.geteuid() != 0:
+            self.skipTest("giving a file to another user needs root")
+        theirs = self.path("theirs.log", b"their log\n")
+        os.chown(theirs, 65534, 65534)
+        self.check(self.base("--body", "x", "--log", theirs), 3,
+                   f"log file {theirs} cannot be written: it belongs to another user (uid 65534)")
+        with open(theirs, "rb") as f:
+            self.assertEqual(f.read(), b"their log\n")
 
     def test_attachment_that_is_a_folder(self):
         self.check(self.base("--body", "x", "--attach", self.tmp.name), 3,

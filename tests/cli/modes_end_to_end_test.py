@@ -71,6 +71,11 @@ def run(args, stdin=b"", program=None, env=None):
     return subprocess.run([program or SMTPQEL] + args, input=stdin, capture_output=True, timeout=RUN_LIMIT, env=env)
 
 
+def configured(config):
+    """The environment of a call whose configuration file is config."""
+    return dict(os.environ, SMTPQEL_CONFIG=config)
+
+
 def private_file(folder, name, text, mode=0o600):
     path = os.path.join(folder, name)
     with open(path, "w") as f:
@@ -280,8 +285,8 @@ class Modes(unittest.TestCase):
         port, recorder = self.start("starttls", login=True)
         config = self.sendmail_config(port)
         message = b"Subject: dots\n\nbefore\n.\nafter the end\n"
-        result = run(["--sendmail", "--config", config, "--account", "other", "-F", "Robot", "b@example.org, c@example.org",
-                      "d@example.org"], stdin=message)
+        result = run(["--sendmail", "--account", "other", "-F", "Robot", "b@example.org, c@example.org",
+                      "d@example.org"], stdin=message, env=configured(config))
         self.assertEqual(result.returncode, 0, result.stderr)
         sender, recipients, data = recorder.envelopes[0]
         self.assertEqual(sender, "other@example.org")
@@ -290,7 +295,7 @@ class Modes(unittest.TestCase):
         self.assertTrue(data.endswith(b"\r\n\r\nbefore\r\n"), data)
         self.assertNotIn(b"after the end", data)
         # -f wins over the file's from.
-        result = run(["--sendmail", "--config", config, "-f", "cli@example.org", "b@example.org"], stdin=message)
+        result = run(["--sendmail", "-f", "cli@example.org", "b@example.org"], stdin=message, env=configured(config))
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(recorder.envelopes[1][0], "cli@example.org")
 
@@ -313,24 +318,79 @@ class Modes(unittest.TestCase):
 
     def test_sendmail_statuses_and_files_others_can_read(self):
         port, recorder = self.start("starttls", login=True)
-        config = self.sendmail_config(port, mode=0o644)
-        result = run(["--sendmail", "--config", config, "b@example.org"], stdin=b"Subject: s\n\nx\n")
-        self.assert_last_line(result, 78, "the configuration file %s can be read or written by other users "
-                              "(mode 0644): chmod 600 %s" % (config, config))
+        config = self.sendmail_config(port, mode=0o664)
+        result = run(["--sendmail", "b@example.org"], stdin=b"Subject: s\n\nx\n", env=configured(config))
+        self.assert_last_line(result, 78, "the configuration file %s can be written by other users "
+                              "(mode 0664): chmod go-w %s" % (config, config))
         config = self.sendmail_config(port, password_mode=0o640)
         password = os.path.join(self.folder, "password")
-        result = run(["--sendmail", "--config", config, "b@example.org"], stdin=b"Subject: s\n\nx\n")
+        result = run(["--sendmail", "b@example.org"], stdin=b"Subject: s\n\nx\n", env=configured(config))
         self.assert_last_line(result, 78, "the password file %s can be read or written by other users "
                               "(mode 0640): chmod 600 %s" % (password, password))
         config = self.sendmail_config(free_port())
-        result = run(["--sendmail", "--config", config, "b@example.org"], stdin=b"Subject: s\n\nx\n")
+        result = run(["--sendmail", "b@example.org"], stdin=b"Subject: s\n\nx\n", env=configured(config))
         self.assertEqual(result.returncode, 75, result.stderr)
-        result = run(["--sendmail", "--config", config, "b@example.org"], stdin=b"no header block\n")
+        result = run(["--sendmail", "b@example.org"], stdin=b"no header block\n", env=configured(config))
         self.assertEqual(result.returncode, 65, result.stderr)
-        result = run(["--sendmail", "--config", config, "-bs"])
+        result = run(["--sendmail", "-bs"], env=configured(config))
         self.assertEqual(result.returncode, 64, result.stderr)
         self.assertEqual(recorder.envelopes, [])
         self.assert_no_secret(result)
+
+    def test_the_sendmail_mode_takes_its_configuration_only_from_where_the_caller_cannot_choose(self):
+        port, recorder = self.start("starttls", login=True)
+        theirs = self.sendmail_config(port)
+        result = run(["--sendmail", "--config", theirs, "b@example.org"], stdin=b"Subject: s\n\nx\n")
+        self.assert_last_line(result, 64, "--config is refused in sendmail mode: its arguments may come from someone "
+                              "else, so the configuration comes only from SMTPQEL_CONFIG, ~/.config/smtpqel/config "
+                              "or /etc/smtpqel.conf")
+        self.assertEqual(recorder.envelopes, [])
+        # A file others may read (a system-wide one) serves; the ordinary mode
+        # reads the file SMTPQEL_CONFIG names without --config.
+        config = self.sendmail_config(port, mode=0o644)
+        result = run(["--sendmail", "b@example.org"], stdin=b"Subject: shared\n\nx\n", env=configured(config))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        result = run(["--to", "b@example.org", "--subject", "env", "--body", "x"], env=configured(config))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([e[0] for e in recorder.envelopes], ["robot@example.org"] * 2)
+        self.assert_no_secret(result)
+
+    def test_a_password_command_does_not_read_the_message(self):
+        port, recorder = self.start("starttls", login=True)
+        swallowed = os.path.join(self.folder, "swallowed")
+        config = self.sendmail_config(port)
+        with open(config) as f:
+            text = f.read()
+        password = os.path.join(self.folder, "password")
+        with open(config, "w") as f:
+            f.write(text.replace("password-file = %s" % password,
+                                 "password-command = cat > %s; cat %s" % (swallowed, password)))
+        message = b"Subject: kept\n\nthe whole message\n"
+        result = run(["--sendmail", "b@example.org"], stdin=message, env=configured(config))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(recorder.logins, [("PLAIN", True)])
+        with open(swallowed, "rb") as f:
+            self.assertEqual(f.read(), b"", "the command read our standard input")
+        self.assertTrue(recorder.envelopes[0][2].endswith(b"\r\n\r\nthe whole message\r\n"), recorder.envelopes)
+
+    def test_files_of_another_user_are_refused_before_anything_in_them_is_used(self):
+        if os.geteuid() != 0:
+            self.skipTest("giving a file to another user needs root")
+        port, recorder = self.start("starttls", login=True)
+        config = self.sendmail_config(port)
+        os.chown(config, 65534, 65534)
+        theirs = "belongs to another user (uid 65534), not to you or root: only a file of your own or root's is used"
+        result = run(["--sendmail", "b@example.org"], stdin=b"Subject: s\n\nx\n", env=configured(config))
+        self.assert_last_line(result, 78, "the configuration file %s %s" % (config, theirs))
+        result = run(["--config", config, "--to", "b@example.org", "--body", "x"])
+        self.assert_last_line(result, 3, "the configuration file %s %s" % (config, theirs))
+        os.chown(config, 0, 0)
+        password = os.path.join(self.folder, "password")
+        os.chown(password, 65534, 65534)
+        result = run(["--sendmail", "b@example.org"], stdin=b"Subject: s\n\nx\n", env=configured(config))
+        self.assert_last_line(result, 78, "the password file %s %s" % (password, theirs))
+        self.assertEqual(recorder.envelopes, [])
+        self.assertEqual(recorder.logins, [])
 
     def test_mail_s_from_bsd_mailx_goes_through_the_sendmail_mode(self):
         if os.geteuid() != 0 or shutil.which("unshare") is None:

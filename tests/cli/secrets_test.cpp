@@ -14,6 +14,10 @@
 #include <functional>
 #include <string>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace smtpqel::cli {
 namespace {
 
@@ -159,6 +163,36 @@ TEST(Secrets, CommandsFirstOutputLine) {
             "the password command was stopped by signal 15");
 #endif
 }
+
+#ifndef _WIN32
+// Our standard input may be the message (the sendmail mode): a command that
+// reads must find nothing there, and the input must still be ours after it.
+TEST(Secrets, ACommandReadsNothingOfOurStandardInput) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "the message\n", 12), 12);
+  close(fds[1]);
+  const int ours = dup(0);
+  ASSERT_EQ(dup2(fds[0], 0), 0);
+  close(fds[0]);
+  const TSecret secret = SecretFromCommand("if IFS= read -r line; then echo \"read:$line\"; else echo nothing; fi", "password");
+  char rest[32] = {};
+  const ssize_t left = read(0, rest, sizeof rest);
+  dup2(ours, 0);
+  close(ours);
+  ExpectSecret(secret, "nothing", "a command's view of standard input");
+  EXPECT_EQ(std::string(rest, left > 0 ? static_cast<std::size_t>(left) : 0), "the message\n");
+}
+
+TEST_F(SecretFiles, AFileOfAnotherUserIsRefusedHoweverPrivate) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const std::string path = Write("theirs", kSecret + "\n");
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(ProblemOf([&] { SecretFromFile(path, "password"); }),
+            "the password file " + path +
+                " belongs to another user (uid 65534), not to you or root: only a file of your own or root's is used");
+}
+#endif
 
 TEST_F(SecretFiles, LoginSecretsComeFromTheRequestsSources) {
   SendRequest request;

@@ -43,13 +43,16 @@ TEST(SendmailCommandLine, TheCallsOfCommonProgramsAreUnderstood) {
   EXPECT_EQ(r.sender, "ann@x");
   EXPECT_FALSE(r.dotEndsInput);
   EXPECT_EQ(r.recipients, Args{"b@y"});
-  // Without -i the old rule holds; our own options are passed on.
-  r = Parsed({"--config", "/c", "--account=work", "b@y"});
+  // Without -i the old rule holds; our own option is passed on.
+  r = Parsed({"--account", "home", "--account=work", "b@y"});
   EXPECT_TRUE(r.dotEndsInput);
-  EXPECT_EQ(r.ownOptions, (Args{"--config", "/c", "--account=work"}));
+  EXPECT_EQ(r.ownOptions, (Args{"--account", "home", "--account=work"}));
 }
 
 TEST(SendmailCommandLine, WhatCannotWorkIsRefusedWithWords) {
+  const std::string kConfigRefused =
+      "--config is refused in sendmail mode: its arguments may come from someone else, so the configuration comes "
+      "only from SMTPQEL_CONFIG, ~/.config/smtpqel/config or /etc/smtpqel.conf";
   const struct {
     Args args;
     std::string message;
@@ -61,11 +64,23 @@ TEST(SendmailCommandLine, WhatCannotWorkIsRefusedWithWords) {
       {{"-q30m"}, "-q is not supported: this sendmail keeps no queue"},
       {{"-f"}, "-f needs a value"},
       {{"-Z", "b@y"}, "unknown option -Z"},
-      {{"--subject=x", "b@y"}, "unknown option --subject=x (in sendmail mode only --config and --account)"},
-      {{"b@y", "--config"}, "--config needs a value"},
+      {{"--subject=x", "b@y"}, "unknown option --subject=x (in sendmail mode only --account)"},
+      {{"b@y", "--account"}, "--account needs a value"},
+      // A caller's arguments never choose the configuration, in any spelling.
+      {{"b@y", "--config"}, kConfigRefused},
+      {{"--config", "/tmp/theirs", "b@y"}, kConfigRefused},
+      {{"--config=/tmp/theirs", "b@y"}, kConfigRefused},
+      {{"-t", "--", "b@y", "--config=/tmp/theirs"}, ""},
   };
   for (const auto& c : cases) {
     const ParsedSendmailLine parsed = ParseSendmailCommandLine(c.args);
+    if (c.message.empty()) {
+      // After "--" it is a recipient like any other argument (refused later as an address).
+      ASSERT_TRUE(std::holds_alternative<SendmailRequest>(parsed)) << testing::PrintToString(c.args);
+      EXPECT_EQ(std::get<SendmailRequest>(parsed).recipients, (Args{"b@y", "--config=/tmp/theirs"}));
+      EXPECT_TRUE(std::get<SendmailRequest>(parsed).ownOptions.empty());
+      continue;
+    }
     ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << testing::PrintToString(c.args);
     EXPECT_EQ(std::get<UsageError>(parsed).message, c.message);
   }

@@ -1,0 +1,21 @@
+// Files the component writes that hold a session's dialogue (the session
+// log): nobody but their owner reads one, and a name cannot be turned into a
+// way to write somewhere else. Natively a missing file is created with mode
+// 0600, and an existing one is written only when it is not a symbolic link
+// and belongs to the user running us; Windows opens the file as any other.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace smtpqel {
+
+enum class TOutputMode { Replace, Append };
+
+// Opens path for writing, created when missing: emptied (Replace) or at its
+// end (Append). Returns nullptr when it cannot, with why set to the reason in
+// words ("it is a symbolic link", "it belongs to another user (uid 65534)",
+// the system's text); an existing file that is refused is left untouched.
+std::FILE* OpenPrivateOutput(const std::string& path, TOutputMode mode, std::string& why);
+
+}  // namespace smtpqel
