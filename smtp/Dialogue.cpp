@@ -16,6 +16,7 @@
 
 #include "mailbase/AddressRoutines.h"
 #include "smtp/DataLines.h"
+#include "smtp/OnExit.h"
 #include "smtp/RecipientList.h"
 #include "platform/SecureChannel.h"
 #include "smtp/Smtp.h"
@@ -30,19 +31,6 @@ constexpr const char* kConnectionClosed = "Connection closed by the server";
 
 // Largest piece handed to one send call (the call takes an int count).
 constexpr std::size_t kMaxSendPiece = 1 << 20;
-
-// Runs f when the scope is left, also by an exception.
-template <class F>
-class TOnExit {
- public:
-  explicit TOnExit(F f) : f_(std::move(f)) {}
-  ~TOnExit() { f_(); }
-  TOnExit(const TOnExit&) = delete;
-  TOnExit& operator=(const TOnExit&) = delete;
-
- private:
-  F f_;
-};
 
 }  // namespace
 
@@ -85,6 +73,8 @@ void TSMTP::WriteOut() {
     if (FChannel->State() == platform::TlsState::Closed) throw ESocketError(kConnectionClosed);
     std::string plaintext;
     plaintext.swap(FOutput);
+    // It may hold a login line: wiped, not just freed, whatever it holds.
+    TOnExit wipe([&plaintext] { TSecret::WipeText(plaintext); });
     FChannel->Send(plaintext);
     FChannel->TakeOutgoing(FOutput);
   }

@@ -38,8 +38,11 @@ class TSecret {
   const std::string& Reveal() const noexcept { return text_; }
   bool Empty() const noexcept { return text_.empty(); }
 
-  // Clears a working copy that held secret text, so the bytes do not linger.
+  // Clears a working copy that held secret text, so the bytes do not linger:
+  // all of its memory, also what lies past its end after it was shortened
+  // or cleared (growing to the capacity never reallocates).
   static void WipeText(std::string& text) noexcept {
+    text.resize(text.capacity());
     // Through a volatile pointer, so the stores are not dropped as dead.
     volatile char* p = text.data();
     for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
