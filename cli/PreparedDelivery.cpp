@@ -8,12 +8,21 @@
 namespace smtpqel::cli {
 namespace {
 
+// Every address of the field's values as an entry of the component's list;
+// one with a "|" in it (a quoted local part, "a|b"@x) gets an empty name in
+// front, so that its own "|" does not end a name.
+std::vector<std::string> FieldEntries(const TPreparedMessage& message, std::string_view field) {
+  std::vector<std::string> entries;
+  for (const std::string& value : message.Values(field))
+    for (const std::string& address : HeaderAddresses(value))
+      entries.push_back(address.find('|') == std::string::npos ? address : "|" + address);
+  return entries;
+}
+
 void AppendAddresses(std::string& list, const TPreparedMessage& message, std::string_view field) {
-  for (const std::string& value : message.Values(field)) {
-    for (const std::string& address : HeaderAddresses(value)) {
-      if (!list.empty()) list += ',';
-      list += address;
-    }
+  for (const std::string& entry : FieldEntries(message, field)) {
+    if (!list.empty()) list += ',';
+    list += entry;
   }
 }
 
@@ -30,9 +39,8 @@ PreparedEnvelope TakeEnvelope(const SendRequest& request, TPreparedMessage& mess
   for (const std::string* list : {&request.to, &request.cc, &request.bcc}) AppendList(envelope.recipients, *list);
   if (request.recipientsFromHeaders) {
     if (envelope.from.empty()) {
-      std::string senders;
-      AppendAddresses(senders, message, "From");
-      envelope.from = senders.substr(0, senders.find(','));
+      const std::vector<std::string> senders = FieldEntries(message, "From");
+      if (!senders.empty()) envelope.from = senders.front();
     }
     for (const std::string_view field : {"To", "Cc", "Bcc"}) AppendAddresses(envelope.recipients, message, field);
     // The point of a blind copy: nobody else learns of it.

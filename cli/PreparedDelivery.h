@@ -17,8 +17,8 @@ namespace smtpqel::cli {
 
 // The envelope of a prepared message.
 struct PreparedEnvelope {
-  std::string from;        // one address
-  std::string recipients;  // comma-joined, as the component takes them
+  std::string from;        // one entry, as the component takes it
+  std::string recipients;  // comma-joined entries, as the component takes them
 };
 
 // The envelope of message by the request's options, taking the BCC field out

@@ -10,6 +10,7 @@
 
 #include "cli/PrivateFile.h"
 #include "cli/Terminal.h"
+#include "platform/Platform.h"
 
 #ifdef _WIN32
 #define popen _popen
@@ -163,6 +164,11 @@ TSecret SecretFrom(const SecretOrigin& origin, std::string_view what) {
 }
 
 LoginSecrets ReadLoginSecrets(const SendRequest& request) {
+  // Before the first byte of a secret is read: every buffer it passes
+  // through is then out of a core dump too.
+  if (!request.userName.empty() || request.password.source != SecretSource::None ||
+      request.accessToken.source != SecretSource::None)
+    platform::KeepSecretsOutOfCoreDumps();
   LoginSecrets secrets{SecretFrom(request.password, "password"), SecretFrom(request.accessToken, "access token")};
   if (request.userName.empty() || !secrets.password.Empty() || !secrets.accessToken.Empty()) return secrets;
   if (!IsTerminal(stdin))

@@ -1,12 +1,15 @@
 #include "cli/Terminal.h"
 
+#include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <string>
 
 #ifdef _WIN32
 #include <conio.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <signal.h>
 #include <termios.h>
@@ -17,6 +20,7 @@ namespace smtpqel::cli {
 
 #ifdef _WIN32
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+bool TerminalReadsUtf8() { return GetConsoleOutputCP() == CP_UTF8; }
 void UseBinaryStandardInput() { _setmode(_fileno(stdin), _O_BINARY); }
 const char* EndOfInputKeys() { return "Ctrl-Z and Enter"; }
 
@@ -46,6 +50,18 @@ bool ReadLineWithoutEcho(const std::string& prompt, std::string& line) {
 }
 #else
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+bool TerminalReadsUtf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string lowered;
+    for (const char* c = value; *c != '\0'; ++c)
+      if (*c != '-') lowered += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    return lowered.find("utf8") != std::string::npos;
+  }
+  return false;
+}
 void UseBinaryStandardInput() {}
 const char* EndOfInputKeys() { return "Ctrl-D"; }
 

@@ -8,6 +8,10 @@ namespace smtpqel::cli {
 
 // Whether the stream is a terminal (a progress bar and prompts make sense there).
 bool IsTerminal(std::FILE* stream);
+// Whether the terminal reads bytes as UTF-8: natively when the locale's
+// environment (LC_ALL, else LC_CTYPE, else LANG) names UTF-8, on Windows
+// when the console's output code page is UTF-8.
+bool TerminalReadsUtf8();
 // Reads standard input as bytes: no CR LF translation on Windows.
 void UseBinaryStandardInput();
 // How a person ends typed input on this system.

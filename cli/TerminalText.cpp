@@ -1,5 +1,8 @@
 #include "cli/TerminalText.h"
 
+#include "cli/Terminal.h"
+#include "message/EncodedWords.h"
+
 namespace smtpqel::cli {
 namespace {
 
@@ -12,6 +15,8 @@ constexpr unsigned char kC1Lead = 0xC2;
 constexpr unsigned char kC1First = 0x80;
 constexpr unsigned char kC1Last = 0x9F;
 
+bool IsC1Byte(unsigned char byte) { return byte >= kC1First && byte <= kC1Last; }
+
 void AppendHex(std::string& out, unsigned char byte) {
   static constexpr char kDigits[] = "0123456789abcdef";
   out += "\\x";
@@ -19,9 +24,18 @@ void AppendHex(std::string& out, unsigned char byte) {
   out += kDigits[byte & 0x0F];
 }
 
+// The length of the whole UTF-8 character that starts at text[at], or 0 when
+// none does.
+std::size_t Utf8Length(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  return IsValidUtf8(text.substr(at, length)) ? length : 0;
+}
+
 }  // namespace
 
-std::string TerminalSafe(std::string_view text) {
+std::string TerminalSafe(std::string_view text, TerminalCoding coding) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -30,15 +44,27 @@ std::string TerminalSafe(std::string_view text) {
       out += "^[";
     } else if ((byte < kBlank && byte != '\t') || byte == kDelete) {
       AppendHex(out, byte);
-    } else if (byte == kC1Lead && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= kC1First &&
-               static_cast<unsigned char>(text[i + 1]) <= kC1Last) {
+    } else if (byte == kC1Lead && i + 1 < text.size() && IsC1Byte(static_cast<unsigned char>(text[i + 1]))) {
       AppendHex(out, byte);
       AppendHex(out, static_cast<unsigned char>(text[++i]));
+    } else if (IsC1Byte(byte)) {
+      AppendHex(out, byte);  // no whole character starts with it, or every byte is one character
+    } else if (const std::size_t length = byte >= 0x80 ? Utf8Length(text, i) : 0;
+               length > 1 && coding == TerminalCoding::Utf8) {
+      out.append(text.substr(i, length));
+      i += length - 1;
     } else {
       out += text[i];
     }
   }
   return out;
+}
+
+std::string TerminalSafe(std::string_view text) { return TerminalSafe(text, TerminalCodingInUse()); }
+
+TerminalCoding TerminalCodingInUse() {
+  static const TerminalCoding coding = TerminalReadsUtf8() ? TerminalCoding::Utf8 : TerminalCoding::EightBit;
+  return coding;
 }
 
 }  // namespace smtpqel::cli

@@ -11,7 +11,9 @@
 #include <utility>
 
 #include "mailbase/MailBase.h"
+#include "platform/OnExit.h"
 #include "platform/SecureChannel.h"
+#include "platform/Wipe.h"
 
 namespace smtpqel {
 
@@ -23,19 +25,6 @@ namespace {
 constexpr std::size_t kMaxSendPiece = 1 << 20;
 
 constexpr const char* kHandshakeFailed = "TLS handshake failed: ";
-
-// Runs f when the scope is left, also by an exception.
-template <class F>
-class TOnExit {
- public:
-  explicit TOnExit(F f) : f_(std::move(f)) {}
-  ~TOnExit() { f_(); }
-  TOnExit(const TOnExit&) = delete;
-  TOnExit& operator=(const TOnExit&) = delete;
-
- private:
-  F f_;
-};
 
 [[noreturn]] void RaiseSocketError(int code) {
   throw ESocketError(WinsockErrorText(static_cast<std::uint16_t>(code)), code);
@@ -67,6 +56,8 @@ void TMailBase::WriteBytes(std::string& out) {
     if (FChannel->State() == pf::TlsState::Closed) throw ESocketError(kConnectionClosed);
     std::string plaintext;
     plaintext.swap(out);
+    // It may hold a login line: wiped, not just freed, whatever it holds.
+    TOnExit wipe([&plaintext] { pf::WipeString(plaintext); });
     FChannel->Send(plaintext);
     FChannel->TakeOutgoing(out);
   }

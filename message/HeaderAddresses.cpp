@@ -28,6 +28,25 @@ std::size_t SkipDelimited(std::string_view value, std::size_t position) {
   return value.size();
 }
 
+// Where the next character after position that is not a blank or tab is.
+std::size_t SkipBlanks(std::string_view value, std::size_t position) {
+  while (position < value.size() && (value[position] == ' ' || value[position] == '\t')) ++position;
+  return position;
+}
+
+// Whether text has a blank outside its quoted strings: a display name that
+// came without an address.
+bool HasBareBlank(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      i = SkipDelimited(text, i) - 1;
+    } else if (text[i] == ' ') {
+      return true;
+    }
+  }
+  return false;
+}
+
 void AddAddress(std::string& text, std::vector<std::string>& addresses) {
   const std::string_view trimmed = TrimBlanks(text);
   if (!trimmed.empty()) addresses.emplace_back(trimmed);
@@ -50,9 +69,26 @@ std::vector<std::string> HeaderAddresses(std::string_view value) {
   };
   for (std::size_t i = 0; i < value.size();) {
     const char c = value[i];
-    if (c == '(' || (c == '"' && !inAngle)) {
-      // A quoted local part ("a b"@x) is rare enough to read as a display name.
+    if (c == '(') {
       i = SkipDelimited(value, i);
+      continue;
+    }
+    if (c == '"') {
+      // A quoted string is a local part ("john smith"@x, RFC 5322 3.4.1)
+      // inside brackets or when "@" follows it, and is kept as it was
+      // written, quotes and all; otherwise it is (part of) a display name.
+      const std::size_t end = SkipDelimited(value, i);
+      const std::string_view quoted = value.substr(i, end - i);
+      const std::size_t after = SkipBlanks(value, end);
+      if (inAngle) {
+        angled += quoted;
+        i = end;
+      } else if (after < value.size() && value[after] == '@') {
+        plain += quoted;
+        i = after;
+      } else {
+        i = end;
+      }
       continue;
     }
     if (inAngle) {
@@ -81,7 +117,7 @@ std::vector<std::string> HeaderAddresses(std::string_view value) {
   finishEntry();
   // Text with a blank inside was a display name without an address. A bare
   // local name ("root", as cron writes it) stays: the server decides.
-  std::erase_if(addresses, [](const std::string& a) { return a.find(' ') != std::string::npos; });
+  std::erase_if(addresses, [](const std::string& a) { return HasBareBlank(a); });
   return addresses;
 }
 

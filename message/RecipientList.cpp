@@ -8,6 +8,20 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t";
 
+// Just past the quote that closes the quoted string opening at position
+// (a backslash takes the next character as it is); position + 1 when none
+// closes it, so a stray quote is an ordinary character.
+std::size_t ClosedQuoteEnd(std::string_view list, std::size_t position) {
+  for (std::size_t i = position + 1; i < list.size(); ++i) {
+    if (list[i] == '\\') {
+      ++i;
+    } else if (list[i] == '"') {
+      return i + 1;
+    }
+  }
+  return position + 1;
+}
+
 }  // namespace
 
 std::string_view TrimBlanks(std::string_view text) noexcept {
@@ -24,7 +38,16 @@ std::vector<std::string> RecipientEntries(std::string_view list) {
   while (i < list.size()) {
     while (i < list.size() && isDelimiter(i)) ++i;
     const std::size_t start = i;
-    while (i < list.size() && !isDelimiter(i)) ++i;
+    bool partStart = true;  // where a quoted local part or name may begin
+    while (i < list.size() && !isDelimiter(i)) {
+      const char c = list[i];
+      if (c == '"' && partStart) {
+        i = ClosedQuoteEnd(list, i);
+      } else {
+        ++i;
+      }
+      partStart = c == '|' || ((c == ' ' || c == '\t') && partStart);
+    }
     const std::string_view entry = TrimBlanks(list.substr(start, i - start));
     if (!entry.empty()) entries.emplace_back(entry);
   }

@@ -90,6 +90,16 @@ class Timer {
 // random source; raises Exception when the source fails.
 void RandomBytes(void* buffer, std::size_t count);
 
+// ---- Secrets in memory -----------------------------------------------------------
+
+// Keeps this process's memory, which now holds a password or a token, out of
+// core dumps and away from other processes of the same user that would read
+// it through the debugging interface: natively the process stops being
+// dumpable (prctl PR_SET_DUMPABLE 0), for the rest of its life. Windows
+// writes no dump by itself (crash dumps are the administrator's setting), so
+// there it does nothing. Idempotent; never fails a send.
+void KeepSecretsOutOfCoreDumps() noexcept;
+
 // ---- Winsock 1.1 subset ---------------------------------------------------------
 
 using SocketHandle = std::uintptr_t;

@@ -7,9 +7,10 @@
 // Two back ends implement this header: posix/ on OpenSSL 3 with two memory
 // BIOs, win32/ on Schannel through SSPI (the Windows certificate store).
 // Certificates are checked by default: the chain must end at a trusted root and
-// the name (natively also an IP address) must match. Under Schannel the check
-// is done by hand after the handshake, because automatic validation is weaker
-// on some systems than the documented one.
+// the certificate must be for the host name or IP address, by the rules of
+// CertificateNames.h on both back ends. Under Schannel the check is done by
+// hand after the handshake, because automatic validation is weaker on some
+// systems than the documented one.
 //
 // A channel is bound to one connection and one thread.
 #pragma once
@@ -26,7 +27,8 @@ struct TlsSettings {
   std::string hostName;
   // False turns every certificate check off (the handshake still has to succeed).
   bool verifyCertificate = true;
-  // A PEM file of extra trusted roots (native build); empty: the system store only.
+  // A PEM file of extra trusted roots, trusted beside the system's for this
+  // session only; empty: the system store only.
   std::string caFile;
 };
 

@@ -19,8 +19,6 @@
 #include "smtp/DataLines.h"
 #include "smtp/ReplyError.h"
 #include "smtp/ReplyJudge.h"
-#include "platform/SecureChannel.h"
-#include "smtp/DataLines.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {

@@ -17,15 +17,45 @@ constexpr unsigned char kDelete = 0x7F;
   throw EMailError(std::string(role) + " entry '" + std::string(entry) + "' is not a valid address");
 }
 
-}  // namespace
+constexpr unsigned char kBlank = 0x20;
 
-bool IsEnvelopeAddress(std::string_view address) noexcept {
-  if (address.empty()) return false;
-  for (char c : address) {
+bool IsPlainText(std::string_view text) noexcept {
+  for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < kFirstPrintable || byte == kDelete || c == '<' || c == '>') return false;
   }
   return true;
+}
+
+// The length of the quoted string (RFC 5321 4.1.2 Quoted-string, with the
+// UTF-8 of RFC 6531) that starts text, or 0 when it is not one: blanks and
+// brackets may stand inside, a backslash takes the next character as it
+// is, and no control byte may stand anywhere.
+std::size_t QuotedLength(std::string_view text) noexcept {
+  if (text.empty() || text[0] != '"') return 0;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < kBlank || byte == kDelete) return 0;
+    if (text[i] == '"') return i + 1;
+    if (text[i] == '\\') {
+      if (++i == text.size()) return 0;
+      const auto escaped = static_cast<unsigned char>(text[i]);
+      if (escaped < kBlank || escaped == kDelete) return 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool IsEnvelopeAddress(std::string_view address) noexcept {
+  if (address.empty()) return false;
+  if (address[0] != '"') return IsPlainText(address);
+  const std::size_t quoted = QuotedLength(address);
+  if (quoted == 0) return false;
+  // A quoted local part: the domain after it is plain text again.
+  const std::string_view rest = address.substr(quoted);
+  return rest.size() > 1 && rest[0] == '@' && IsPlainText(rest);
 }
 
 void CheckEnvelopeAddresses(std::string_view from, std::initializer_list<std::string_view> recipientLists) {

@@ -12,6 +12,9 @@ namespace smtpqel {
 
 // True when address is text that holds no "<", ">", blank or control byte
 // (below 32, and 127); bytes of 128 and above pass (SMTPUTF8 local parts).
+// A local part may be a quoted string ("john smith"@x, "a>b"@x): blanks and
+// brackets inside its quotes are part of it, control bytes are not, and the
+// domain after it follows the rule above.
 bool IsEnvelopeAddress(std::string_view address) noexcept;
 
 // Raises EMailError naming the first entry of From or the recipient lists

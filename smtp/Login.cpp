@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/Platform.h"
 #include "smtp/LoginMechanism.h"
+#include "platform/OnExit.h"
 #include "smtp/ReplyHints.h"
 #include "smtp/Smtp.h"
 
@@ -17,11 +19,23 @@ std::string CodeOf(const std::string& line) { return line.substr(0, 3); }
 
 }  // namespace
 
+void TSMTP::SetPassword(TSecret value) {
+  if (!value.Empty()) platform::KeepSecretsOutOfCoreDumps();
+  Password_ = std::move(value);
+}
+
+void TSMTP::SetAccessToken(TSecret value) {
+  if (!value.Empty()) platform::KeepSecretsOutOfCoreDumps();
+  AccessToken_ = std::move(value);
+}
+
 void TSMTP::SendLoginLine(const TLoginLine& line) {
   SessionLog().Add(line.logText);
   FOutput.append(line.wire.Reveal());
   FOutput.append("\r\n", 2);
-  // The bytes of the secret line are gone from the buffer once written.
+  // The bytes of the secret line are wiped from the buffer once written, or
+  // once the write failed: clearing it alone would leave them in its memory.
+  TOnExit wipe([this] { TSecret::WipeText(FOutput); });
   WriteOut();
 }
 

@@ -5,6 +5,8 @@
 // held the text is wiped when the value is replaced or destroyed.
 #pragma once
 
+#include "platform/Wipe.h"
+
 #include <ostream>
 #include <string>
 #include <utility>
@@ -38,13 +40,10 @@ class TSecret {
   const std::string& Reveal() const noexcept { return text_; }
   bool Empty() const noexcept { return text_.empty(); }
 
-  // Clears a working copy that held secret text, so the bytes do not linger.
-  static void WipeText(std::string& text) noexcept {
-    // Through a volatile pointer, so the stores are not dropped as dead.
-    volatile char* p = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
-    text.clear();
-  }
+  // Clears a working copy that held secret text, so the bytes do not linger:
+  // all of its memory, also what lies past its end after it was shortened
+  // or cleared (growing to the capacity never reallocates).
+  static void WipeText(std::string& text) noexcept { platform::WipeString(text); }
 
   // What every log and message shows instead of the text.
   static constexpr const char* kShown = "<hidden>";

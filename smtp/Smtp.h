@@ -186,17 +186,19 @@ class TSMTP : public TMailBase {
   // False turns the certificate checks off (the handshake must still succeed).
   bool VerifyCertificate() const noexcept { return VerifyCertificate_; }
   void SetVerifyCertificate(bool value) noexcept { VerifyCertificate_ = value; }
-  // A PEM file of extra trusted roots (native build); empty: the system store.
+  // A PEM file of extra trusted roots, beside the system store; empty: the system store.
   const std::string& CAFile() const noexcept { return CAFile_; }
   void SetCAFile(std::string value) { CAFile_ = std::move(value); }
   // Login: a user name with a password (PLAIN or LOGIN) or an OAuth 2.0 access
   // token (XOAUTH2). Empty user name: no login.
   const std::string& UserName() const noexcept { return UserName_; }
   void SetUserName(std::string value) { UserName_ = std::move(value); }
+  // A secret given keeps the process out of core dumps from then on
+  // (platform::KeepSecretsOutOfCoreDumps).
   const TSecret& Password() const noexcept { return Password_; }
-  void SetPassword(TSecret value) { Password_ = std::move(value); }
+  void SetPassword(TSecret value);
   const TSecret& AccessToken() const noexcept { return AccessToken_; }
-  void SetAccessToken(TSecret value) { AccessToken_ = std::move(value); }
+  void SetAccessToken(TSecret value);
   // Allows a login over a connection without TLS to a server that is not on
   // this machine; off by default.
   bool AllowPlainTextLogin() const noexcept { return AllowPlainTextLogin_; }

@@ -3,7 +3,6 @@
 // writes into the other one is what goes out, so the channel never owns a
 // socket. The reading BIO reports "retry" when empty (not end of file): a
 // record cut short just waits for the rest.
-#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -16,8 +15,10 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/Exception.h"
 #include "platform/BufferedChannel.h"
+#include "platform/CertificateNames.h"
+#include "platform/Exception.h"
+#include "platform/NetAddress.h"
 #include "platform/SecureChannel.h"
 #include "platform/posix/TlsWords.h"
 
@@ -40,11 +41,6 @@ struct SslFree {
 struct X509Free {
   void operator()(X509* cert) const { X509_free(cert); }
 };
-
-bool IsIpLiteral(const std::string& host) {
-  unsigned char address[16];
-  return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
-}
 
 [[noreturn]] void FailSetup(const std::string& step) {
   const std::string reason = LibraryFailureText(ERR_peek_error());
@@ -126,14 +122,12 @@ class OpenSslChannel final : public BufferedChannel {
     ssl_.reset(SSL_new(ctx_.get()));
     if (!ssl_) FailSetup("no session");
     SSL_set_app_data(ssl_.get(), this);
-    SSL_set_verify(ssl_.get(), settings_.verifyCertificate ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, &KeepLeaf);
+    SSL_set_verify(ssl_.get(), settings_.verifyCertificate ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, &CheckChain);
+    // RFC 6066 3: SNI carries names only, never an address. The name itself
+    // is checked in CheckChain, by the rules both back ends share.
     const std::string& host = settings_.hostName;
-    if (IsIpLiteral(host)) {
-      // RFC 6066 3: SNI carries names only, never an address.
-      if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_.get()), host.c_str()) != 1) FailSetup("bad address");
-    } else if (!host.empty()) {
+    if (!host.empty() && !ParseNetAddress(host)) {
       if (SSL_set_tlsext_host_name(ssl_.get(), host.c_str()) != 1) FailSetup("bad server name");
-      if (SSL_set1_host(ssl_.get(), host.c_str()) != 1) FailSetup("bad server name");
     }
 
     BIO* incoming = BIO_new(BIO_s_mem());
@@ -191,15 +185,21 @@ class OpenSslChannel final : public BufferedChannel {
   }
 
  private:
-  // The verify callback sees the server's certificate even when the chain is
+  // OpenSSL calls this for every certificate of the chain, the server's own
+  // last (depth 0). It keeps the server's certificate even when the chain is
   // refused, when the session does not keep it: the name-mismatch text needs
-  // the names it is for. The verdict itself is left to OpenSSL.
-  static int KeepLeaf(int preverified, X509_STORE_CTX* store) {
+  // the names it is for. A chain OpenSSL accepted is refused here when the
+  // server's certificate is not for the host (CertificateNames.h).
+  static int CheckChain(int preverified, X509_STORE_CTX* store) {
     auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
     auto* self = static_cast<OpenSslChannel*>(SSL_get_app_data(ssl));
     X509* leaf = X509_STORE_CTX_get0_cert(store);
     if (self && leaf && !self->leaf_ && X509_up_ref(leaf) == 1) self->leaf_.reset(leaf);
-    return preverified;
+    if (!preverified || !self || !self->settings_.verifyCertificate) return preverified;
+    if (X509_STORE_CTX_get_error_depth(store) != 0 || leaf == nullptr) return preverified;
+    if (CertificateIsFor(self->settings_.hostName, posix::CertificateNamesOf(leaf))) return preverified;
+    X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
+    return 0;
   }
 
   void Advance() {

@@ -1,9 +1,9 @@
 #include "platform/posix/TlsWords.h"
 
-#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -19,14 +19,6 @@ std::string Printable(const unsigned char* data, int length) {
     const unsigned char c = data[i];
     text += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
   }
-  return text;
-}
-
-std::string IpText(const ASN1_OCTET_STRING* address) {
-  char text[INET6_ADDRSTRLEN] = {};
-  const int length = ASN1_STRING_length(address);
-  const int family = length == 4 ? AF_INET : length == 16 ? AF_INET6 : 0;
-  if (family == 0 || inet_ntop(family, ASN1_STRING_get0_data(address), text, sizeof text) == nullptr) return {};
   return text;
 }
 
@@ -56,13 +48,8 @@ bool IsNotTls(int reason) {
 
 }  // namespace
 
-std::string CertificateNames(X509* cert) {
-  std::string names;
-  auto add = [&names](const std::string& name) {
-    if (name.empty()) return;
-    if (!names.empty()) names += ", ";
-    names += name;
-  };
+CertificateNameList CertificateNamesOf(X509* cert) {
+  CertificateNameList names;
   using Names = std::unique_ptr<GENERAL_NAMES, decltype(&GENERAL_NAMES_free)>;
   Names alternatives(
       static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr)),
@@ -70,15 +57,20 @@ std::string CertificateNames(X509* cert) {
   for (int i = 0; alternatives && i < sk_GENERAL_NAME_num(alternatives.get()); ++i) {
     const GENERAL_NAME* entry = sk_GENERAL_NAME_value(alternatives.get(), i);
     if (entry->type == GEN_DNS) {
-      add(Printable(ASN1_STRING_get0_data(entry->d.dNSName), ASN1_STRING_length(entry->d.dNSName)));
+      const unsigned char* data = ASN1_STRING_get0_data(entry->d.dNSName);
+      names.dnsNames.emplace_back(reinterpret_cast<const char*>(data),
+                                  static_cast<std::size_t>(ASN1_STRING_length(entry->d.dNSName)));
     } else if (entry->type == GEN_IPADD) {
-      add(IpText(entry->d.iPAddress));
+      const int length = ASN1_STRING_length(entry->d.iPAddress);
+      if (length != 4 && length != 16) continue;
+      NetAddress address;
+      address.family = length == 4 ? NetAddress::Family::IPv4 : NetAddress::Family::IPv6;
+      std::memcpy(address.bytes.data(), ASN1_STRING_get0_data(entry->d.iPAddress), static_cast<std::size_t>(length));
+      names.ipAddresses.push_back(address);
     }
   }
-  // Name checks ignore the common name when alternative names exist, so it
-  // is named only when there are none.
-  if (names.empty()) add(CommonName(cert));
-  return names.empty() ? "no name" : names;
+  names.commonName = CommonName(cert);
+  return names;
 }
 
 std::string CertificateFailureText(long verifyResult, X509* leaf, const std::string& hostName) {
@@ -92,8 +84,8 @@ std::string CertificateFailureText(long verifyResult, X509* leaf, const std::str
       return "the certificate is not trusted";
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      return "the certificate is for " + (leaf ? CertificateNames(leaf) : std::string("another name")) + ", not " +
-             hostName;
+      return leaf ? NameMismatchText(hostName, CertificateNamesOf(leaf))
+                  : "the certificate is for another name, not " + hostName;
     case X509_V_ERR_CERT_HAS_EXPIRED:
       return "the certificate has expired";
     case X509_V_ERR_CERT_NOT_YET_VALID:

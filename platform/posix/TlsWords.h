@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/CertificateNames.h"
+
 namespace smtpqel::platform::posix {
 
 // The reason a certificate check failed (an X509_V_ERR_* code); leaf is the
@@ -19,9 +21,8 @@ std::string CertificateFailureText(long verifyResult, X509* leaf, const std::str
 // from the server, or OpenSSL's own reason.
 std::string LibraryFailureText(unsigned long error);
 
-// The names a certificate is for: its DNS and IP subject alternative names,
-// else its common name; comma-joined.
-std::string CertificateNames(X509* cert);
+// The names a certificate carries, for CertificateIsFor.
+CertificateNameList CertificateNamesOf(X509* cert);
 
 // A name as one line, most specific part first ("CN=localhost, O=Example").
 std::string OneLineName(const X509_NAME* name);

@@ -1,15 +1,17 @@
 // The check of the server's certificate, done by hand because Schannel's own
 // (SCH_CRED_AUTO_CRED_VALIDATION) is weaker on some systems: Wine's accepts a
-// self-signed server. Two checks, both needed: the chain's own trust status
-// (Wine's SSL policy check passed a leaf whose chain was only partial) and
-// the SSL policy with the server name (the name match, RFC 6125). Revocation
-// is not asked for, as on the OpenSSL side: mail servers' CRL and OCSP
-// addresses are often out of reach, and a failed fetch would refuse them all.
+// self-signed server. Three checks, all needed: the chain's own trust status
+// (Wine's SSL policy check passed a leaf whose chain was only partial), the
+// SSL policy for a server (usage, validity), and the name, by the rules both
+// back ends share (CertificateNames.h): the SSL policy's own name match takes
+// a common name where there is no subjectAltName and, under Wine, refuses a
+// correct IP address entry. Revocation is not asked for, as on the OpenSSL
+// side: mail servers' CRL and OCSP addresses are often out of reach, and a
+// failed fetch would refuse them all.
 #include <memory>
 
 #include "platform/win32/SecurityStatusNames.h"
 #include "platform/win32/ServerCertificate.h"
-#include "platform/win32/Utf8Text.h"
 
 namespace smtpqel::platform {
 
@@ -22,6 +24,16 @@ struct ChainFree {
   void operator()(PCCERT_CHAIN_CONTEXT chain) const { CertFreeCertificateChain(chain); }
 };
 using ChainHolder = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree>;
+
+struct StoreClose {
+  void operator()(HCERTSTORE store) const { CertCloseStore(store, 0); }
+};
+using StoreHolder = std::unique_ptr<void, StoreClose>;
+
+// The SSL policy's fdwChecks flags (wininet.h, which the rest of this code
+// does not need).
+constexpr DWORD kIgnoreUnknownCa = 0x00000100;   // SECURITY_FLAG_IGNORE_UNKNOWN_CA
+constexpr DWORD kIgnoreNameMatch = 0x00001000;   // SECURITY_FLAG_IGNORE_CERT_CN_INVALID
 
 const char kNotTrusted[] = "the certificate is not trusted";
 
@@ -38,15 +50,24 @@ std::string TimeRefusal(PCCERT_CHAIN_CONTEXT chain) {
   return "the certificate has expired";
 }
 
-std::string NameRefusal(PCCERT_CONTEXT certificate, const std::string& hostName) {
-  std::string names;
-  for (const std::string& name : CertificateNames(certificate)) names += (names.empty() ? "" : ", ") + name;
-  if (names.empty()) names = "no name";
-  return "the certificate is for " + names + ", not " + hostName;
+// The certificate the chain ends at, or null.
+PCCERT_CONTEXT ChainRoot(PCCERT_CHAIN_CONTEXT chain) {
+  if (chain->cChain == 0) return nullptr;
+  const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[chain->cChain - 1];
+  if (simple->cElement == 0) return nullptr;
+  return simple->rgpElement[simple->cElement - 1]->pCertContext;
 }
 
-std::string ChainRefusal(PCCERT_CHAIN_CONTEXT chain) {
-  const DWORD status = chain->TrustStatus.dwErrorStatus;
+// The chain's status, with an untrusted root forgiven when that root is one
+// the CA file gave: the system does not know it, the user named it.
+DWORD ChainStatus(PCCERT_CHAIN_CONTEXT chain, const ExtraRoots& extraRoots) {
+  DWORD status = chain->TrustStatus.dwErrorStatus;
+  if ((status & CERT_TRUST_IS_UNTRUSTED_ROOT) && extraRoots.Holds(ChainRoot(chain)))
+    status &= ~static_cast<DWORD>(CERT_TRUST_IS_UNTRUSTED_ROOT);
+  return status;
+}
+
+std::string ChainRefusal(PCCERT_CHAIN_CONTEXT chain, DWORD status) {
   if (status == CERT_TRUST_NO_ERROR) return std::string();
   if (status & kUntrustedChain) return kNotTrusted;
   if (status & CERT_TRUST_IS_NOT_TIME_VALID) return TimeRefusal(chain);
@@ -55,22 +76,25 @@ std::string ChainRefusal(PCCERT_CHAIN_CONTEXT chain) {
   return std::string(kNotTrusted) + " (chain status " + DescribeSecurityStatus(static_cast<long>(status)) + ")";
 }
 
-std::string PolicyRefusal(PCCERT_CHAIN_CONTEXT chain, PCCERT_CONTEXT certificate, const std::string& hostName) {
-  std::wstring wideName = Utf8ToWide(hostName);
+// The SSL policy without its name match (checked by hand after it); a root
+// the CA file gave is not an unknown one.
+std::string PolicyRefusal(PCCERT_CHAIN_CONTEXT chain, bool extraRoot) {
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
   ssl.cbSize = sizeof ssl;
   ssl.dwAuthType = AUTHTYPE_SERVER;
-  ssl.pwszServerName = wideName.data();
+  ssl.fdwChecks = kIgnoreNameMatch | (extraRoot ? kIgnoreUnknownCa : 0);
+  ssl.pwszServerName = nullptr;
   CERT_CHAIN_POLICY_PARA policy{};
   policy.cbSize = sizeof policy;
+  policy.dwFlags = extraRoot ? CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG : 0;
   policy.pvExtraPolicyPara = &ssl;
   CERT_CHAIN_POLICY_STATUS result{};
   result.cbSize = sizeof result;
   if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &result))
     return "the certificate could not be checked (" + DescribeSecurityStatus(static_cast<long>(GetLastError())) + ")";
   switch (static_cast<long>(result.dwError)) {
-    case 0: return std::string();
-    case CERT_E_CN_NO_MATCH: return NameRefusal(certificate, hostName);
+    case 0:
+    case CERT_E_CN_NO_MATCH: return std::string();
     case CERT_E_UNTRUSTEDROOT:
     case CERT_E_CHAINING:
     case TRUST_E_CERT_SIGNATURE: return kNotTrusted;
@@ -81,21 +105,42 @@ std::string PolicyRefusal(PCCERT_CHAIN_CONTEXT chain, PCCERT_CONTEXT certificate
   }
 }
 
+// The store the chain is built from beside the system's: what the server
+// sent, and the CA file's roots when there are any.
+StoreHolder ChainStores(PCCERT_CONTEXT certificate, const ExtraRoots& extraRoots) {
+  if (extraRoots.Store() == nullptr) return StoreHolder(CertDuplicateStore(certificate->hCertStore));
+  StoreHolder collection(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
+  if (!collection) return collection;
+  CertAddStoreToCollection(collection.get(), certificate->hCertStore, 0, 0);
+  CertAddStoreToCollection(collection.get(), extraRoots.Store(), 0, 0);
+  return collection;
+}
+
 }  // namespace
 
-std::string CertificateRefusal(PCCERT_CONTEXT certificate, const std::string& hostName) {
+std::string CertificateRefusal(PCCERT_CONTEXT certificate, const std::string& hostName, const ExtraRoots& extraRoots) {
   LPSTR serverAuth[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
   CERT_CHAIN_PARA para{};
   para.cbSize = sizeof para;
   para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
   para.RequestedUsage.Usage.cUsageIdentifier = 1;
   para.RequestedUsage.Usage.rgpszUsageIdentifier = serverAuth;
+  StoreHolder stores = ChainStores(certificate, extraRoots);
+  if (!stores) return "the certificate chain could not be built (no certificate store)";
   PCCERT_CHAIN_CONTEXT built = nullptr;
-  if (!CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &para, 0, nullptr, &built))
+  if (!CertGetCertificateChain(nullptr, certificate, nullptr, stores.get(), &para, 0, nullptr, &built))
     return "the certificate chain could not be built (" + DescribeSecurityStatus(static_cast<long>(GetLastError())) + ")";
   ChainHolder chain(built);
-  std::string refusal = ChainRefusal(chain.get());
-  if (refusal.empty()) refusal = PolicyRefusal(chain.get(), certificate, hostName);
+  const DWORD status = ChainStatus(chain.get(), extraRoots);
+  std::string refusal = ChainRefusal(chain.get(), status);
+  if (refusal.empty()) {
+    const bool extraRoot = (chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_UNTRUSTED_ROOT) != 0;
+    refusal = PolicyRefusal(chain.get(), extraRoot);
+  }
+  if (refusal.empty()) {
+    const CertificateNameList names = CertificateNamesOf(certificate);
+    if (!CertificateIsFor(hostName, names)) refusal = NameMismatchText(hostName, names);
+  }
   return refusal;
 }
 

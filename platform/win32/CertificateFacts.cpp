@@ -1,6 +1,7 @@
 // What the session log and the server probe show of a certificate: names on
 // one line, validity in UTC.
 #include <cstdio>
+#include <cstring>
 
 #include "platform/win32/ServerCertificate.h"
 #include "platform/win32/Utf8Text.h"
@@ -44,8 +45,33 @@ std::string UtcDate(const FILETIME& when) {
   return text;
 }
 
-std::vector<std::string> DnsAltNames(PCCERT_CONTEXT certificate) {
-  std::vector<std::string> names;
+std::string CommonName(PCCERT_CONTEXT certificate) {
+  void* commonName = const_cast<char*>(szOID_COMMON_NAME);
+  const DWORD size = CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, commonName, nullptr, 0);
+  if (size <= 1) return std::string();
+  std::wstring text(size, L'\0');
+  CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, commonName, text.data(), size);
+  return WideToUtf8(text.c_str());
+}
+
+void AddAltName(const CERT_ALT_NAME_ENTRY& entry, CertificateNameList& names) {
+  if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME) {
+    names.dnsNames.push_back(WideToUtf8(entry.pwszDNSName));
+  } else if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS) {
+    const CRYPT_DATA_BLOB& bytes = entry.IPAddress;
+    if (bytes.cbData != 4 && bytes.cbData != 16) return;
+    NetAddress address;
+    address.family = bytes.cbData == 4 ? NetAddress::Family::IPv4 : NetAddress::Family::IPv6;
+    std::memcpy(address.bytes.data(), bytes.pbData, bytes.cbData);
+    names.ipAddresses.push_back(address);
+  }
+}
+
+}  // namespace
+
+CertificateNameList CertificateNamesOf(PCCERT_CONTEXT certificate) {
+  CertificateNameList names;
+  names.commonName = CommonName(certificate);
   const CERT_INFO* info = certificate->pCertInfo;
   PCERT_EXTENSION extension = CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
   if (extension == nullptr) return names;
@@ -54,25 +80,8 @@ std::vector<std::string> DnsAltNames(PCCERT_CONTEXT certificate) {
   if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData, extension->Value.cbData,
                            CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded, &size))
     return names;
-  for (DWORD i = 0; i < decoded->cAltEntry; ++i)
-    if (decoded->rgAltEntry[i].dwAltNameChoice == CERT_ALT_NAME_DNS_NAME)
-      names.push_back(WideToUtf8(decoded->rgAltEntry[i].pwszDNSName));
+  for (DWORD i = 0; i < decoded->cAltEntry; ++i) AddAltName(decoded->rgAltEntry[i], names);
   LocalFree(decoded);
-  return names;
-}
-
-}  // namespace
-
-std::vector<std::string> CertificateNames(PCCERT_CONTEXT certificate) {
-  std::vector<std::string> names = DnsAltNames(certificate);
-  if (!names.empty()) return names;
-  void* commonName = const_cast<char*>(szOID_COMMON_NAME);
-  const DWORD size = CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, commonName, nullptr, 0);
-  if (size > 1) {
-    std::wstring text(size, L'\0');
-    CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, commonName, text.data(), size);
-    names.push_back(WideToUtf8(text.c_str()));
-  }
   return names;
 }
 

@@ -33,6 +33,8 @@ constexpr unsigned char kLastRecordType = 23;            // application_data
 constexpr unsigned char kRecordVersionMajor = 3;         // every TLS version's record header
 constexpr std::size_t kShownAnswerLength = 60;
 
+const ExtraRoots kNoExtraRoots;
+
 const char kNoCommonVersion[] = "the server offers no TLS version we accept (TLS 1.2 or later)";
 
 // Frees a buffer that SSPI allocated (ISC_REQ_ALLOCATE_MEMORY).
@@ -85,7 +87,9 @@ const char* ProtocolName(DWORD protocol) {
 class SchannelChannel final : public BufferedChannel {
  public:
   explicit SchannelChannel(const TlsSettings& settings)
-      : settings_(settings), targetName_(Utf8ToWide(settings.hostName)) {}
+      : settings_(settings), targetName_(Utf8ToWide(settings.hostName)) {
+    if (!settings_.caFile.empty()) extraRoots_ = std::make_unique<ExtraRoots>(settings_.caFile);
+  }
   ~SchannelChannel() override {
     if (haveContext_) DeleteSecurityContext(&context_);
   }
@@ -224,7 +228,7 @@ class SchannelChannel final : public BufferedChannel {
     if (certificate) DescribeCertificate(certificate.get(), facts_);
     if (settings_.verifyCertificate) {
       if (!certificate) return Fail("the server sent no certificate");
-      std::string refusal = CertificateRefusal(certificate.get(), settings_.hostName);
+      std::string refusal = CertificateRefusal(certificate.get(), settings_.hostName, extraRoots_ ? *extraRoots_ : kNoExtraRoots);
       if (!refusal.empty()) return Fail(std::move(refusal));
       facts_.verified = true;
     }
@@ -289,6 +293,7 @@ class SchannelChannel final : public BufferedChannel {
 
   TlsSettings settings_;
   std::wstring targetName_;
+  std::unique_ptr<ExtraRoots> extraRoots_;  // the CA file's roots, when one is given
   SchannelCredentials credentials_;
   CtxtHandle context_{};
   bool haveContext_ = false;

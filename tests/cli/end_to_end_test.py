@@ -86,8 +86,37 @@ class SilentServer:
         self.thread.join(5)
 
 
-def run(args, stdin=b""):
-    return subprocess.run([SMTPQEL] + args, input=stdin, capture_output=True, timeout=RUN_LIMIT)
+class GreetingServer:
+    """Answers every connection with one greeting of raw bytes, then reads until the client leaves."""
+
+    def __init__(self, greeting):
+        self.greeting = greeting
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        try:
+            while True:
+                conn, _ = self.listener.accept()
+                with conn:
+                    conn.sendall(self.greeting)
+                    conn.settimeout(RUN_LIMIT)
+                    while conn.recv(4096):
+                        pass
+        except OSError:
+            pass
+
+    def close(self):
+        self.listener.close()
+        self.thread.join(5)
+
+
+def run(args, stdin=b"", env=None):
+    return subprocess.run([SMTPQEL] + args, input=stdin, capture_output=True, timeout=RUN_LIMIT, env=env)
 
 
 class WithServer(unittest.TestCase):
@@ -382,6 +411,22 @@ class Failing(WithServer):
         self.assertIn("\n" + ESCAPING_SHOWN + "\n", err)
         with open(log, "rb") as f:
             self.assertIn(b"\r\n" + ESCAPING_REPLY.encode() + b"\r\n", f.read())
+
+    def test_a_raw_c1_byte_is_shown_on_a_terminal_that_reads_bytes(self):
+        # 0x9B is CSI for a terminal that reads one character a byte: "2J" after it clears the screen.
+        server = GreetingServer(b"554 \x9b2Jgone\r\n")
+        env = {k: v for k, v in os.environ.items() if k not in ("LC_ALL", "LC_CTYPE")}
+        env["LANG"] = "C"
+        try:
+            for extra in ([], ["-v"]):
+                with self.subTest(extra=extra):
+                    result = run(["--server", f"127.0.0.1:{server.port}", "--from", "a@example.com",
+                                  "--to", "b@example.com", "--body", "x"] + extra, env=env)
+                    self.assertNotEqual(result.returncode, 0)
+                    self.assertNotIn(b"\x9b", result.stderr)
+                    self.assertIn(b"554 \\x9b2Jgone", result.stderr)
+        finally:
+            server.close()
 
     def test_sender_that_is_no_address(self):
         self.check(["--server", f"127.0.0.1:{self.port}", "--from", "not an address", "--to", "b@example.com",

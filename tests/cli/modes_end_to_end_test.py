@@ -132,6 +132,21 @@ class Modes(unittest.TestCase):
         self.assertIsNone(parsed["Bcc"])
         self.assertEqual(parsed.defects, [])
 
+    def test_send_with_t_sends_quoted_local_parts_quoted(self):
+        port, recorder = self.start()
+        message = ('From: "ann example"@example.org\nTo: "john smith"@example.com, "a>b"@example.com\n'
+                   'Cc: Bar <"c|d"@example.com>\nSubject: Quoted\n\nbody\n')
+        path = private_file(self.folder, "q.eml", message)
+        result = run(["--server", "127.0.0.1:%d" % port, "--send", path, "-t", "-v"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        sent = [line for line in result.stderr.decode().splitlines() if "MAIL FROM:" in line or "RCPT TO:" in line]
+        self.assertEqual([line[line.index("MAIL FROM:") if "MAIL" in line else line.index("RCPT TO:"):] for line in sent],
+                         ['MAIL FROM:<"ann example"@example.org>', 'RCPT TO:<"john smith"@example.com>',
+                          'RCPT TO:<"a>b"@example.com>', 'RCPT TO:<"c|d"@example.com>'])
+        self.assertEqual(len(recorder.envelopes), 1)
+        # The server reads the quotes away where the local part needs none ("|" is an atom character).
+        self.assertEqual(recorder.envelopes[0][1], ['"john smith"@example.com', '"a>b"@example.com', 'c|d@example.com'])
+
     def test_send_takes_the_envelope_from_the_options_and_standard_input(self):
         port, recorder = self.start()
         message = b"Subject: from stdin\r\nTo: someone.else@example.org\r\n\r\nbody\r\n"

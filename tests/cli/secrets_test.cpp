@@ -14,7 +14,10 @@
 #include <functional>
 #include <string>
 
+#include "smtp/Smtp.h"
+
 #ifndef _WIN32
+#include <sys/prctl.h>
 #include <unistd.h>
 #endif
 
@@ -216,6 +219,32 @@ TEST_F(SecretFiles, LoginSecretsComeFromTheRequestsSources) {
             "--user needs a password: give --password-file, --password-env or --password-command (standard input "
             "is not a terminal to ask on)");
 }
+
+#ifndef _WIN32
+// A process that holds a password writes no core file with it: the process
+// stops being dumpable when the login's secrets are read, not before (a send
+// without a login keeps the usual core dumps for its bug reports).
+TEST_F(SecretFiles, ReadingALoginsSecretsTurnsCoreDumpsOff) {
+  ASSERT_EQ(prctl(PR_SET_DUMPABLE, 1, 0, 0, 0), 0);
+  SendRequest request;
+  ReadLoginSecrets(request);
+  EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1) << "no secret, yet no core dumps";
+
+  request.userName = "ann";
+  request.password = {SecretSource::File, Write("password", "pw\n")};
+  const LoginSecrets secrets = ReadLoginSecrets(request);
+  ExpectSecret(secrets.password, "pw", "password");
+  EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+
+  // The component's own setters do the same for a caller that is not the CLI.
+  ASSERT_EQ(prctl(PR_SET_DUMPABLE, 1, 0, 0, 0), 0);
+  TSMTP smtp;
+  smtp.SetPassword(TSecret());
+  EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+  smtp.SetAccessToken(TSecret("t0ken"));
+  EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace smtpqel::cli

@@ -14,9 +14,9 @@
 
 #include "cli/SendmailInput.h"
 #include "fuzz/FuzzCheck.h"
-#include "smtp/HeaderAddresses.h"
-#include "smtp/PreparedMessage.h"
-#include "smtp/RecipientList.h"
+#include "message/HeaderAddresses.h"
+#include "message/PreparedMessage.h"
+#include "message/RecipientList.h"
 
 using namespace smtpqel;
 

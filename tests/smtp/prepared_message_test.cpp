@@ -85,5 +85,29 @@ TEST(HeaderAddresses, EveryFormOfAnAddressListGivesTheBareAddresses) {
   for (const auto& c : cases) EXPECT_EQ(HeaderAddresses(c.value), c.addresses) << c.value;
 }
 
+// RFC 5322 3.4.1: a local part may be a quoted string, with blanks, brackets,
+// commas and backslash pairs inside; it stays as it was written. A quoted
+// string that "@" does not follow is a display name, as before.
+TEST(HeaderAddresses, QuotedLocalPartsStayQuotedAndWhole) {
+  const struct {
+    std::string value;
+    Lines addresses;
+  } cases[] = {
+      {" \"john smith\"@example.com", {"\"john smith\"@example.com"}},
+      {" \"a>b\"@example.com", {"\"a>b\"@example.com"}},
+      {" \"a>b\"@example.com, c@x", {"\"a>b\"@example.com", "c@x"}},
+      {" John <\"john smith\"@example.com>", {"\"john smith\"@example.com"}},
+      {" <\"a>b\"@example.com>, <\"c,d\"@y>", {"\"a>b\"@example.com", "\"c,d\"@y"}},
+      {" \"Smith, Ann\" <\"ann smith\"@x>", {"\"ann smith\"@x"}},
+      {" \"a,b;c\"@x; d@y", {"\"a,b;c\"@x", "d@y"}},
+      {" \"say \\\"hi\\\"\"@x", {"\"say \\\"hi\\\"\"@x"}},
+      {" \"john smith\" @example.com", {"\"john smith\"@example.com"}},
+      {" team: \"a b\"@x, c@y;", {"\"a b\"@x", "c@y"}},
+      {" \"just a name\"", {}},
+      {" \"just a name\" (and a comment)", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HeaderAddresses(c.value), c.addresses) << c.value;
+}
+
 }  // namespace
 }  // namespace smtpqel

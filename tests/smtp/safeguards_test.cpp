@@ -153,6 +153,41 @@ TEST_F(SessionTest, AddressesThatWouldChangeTheEnvelopeAreRefusedBeforeConnectin
   }
 }
 
+// A quoted local part (RFC 5321 4.1.2) goes out as written: its blanks,
+// brackets, commas and bars are inside the quotes and split nothing.
+TEST_F(SessionTest, QuotedLocalPartsGoOutQuotedAndWhole) {
+  smtp.SetRecipient("\"john smith\"@example.com, \"a>b\"@example.com");
+  smtp.SetCC("\"c,d;e\"@example.com; Bob|\"b b\"@y");
+  smtp.SetBCC("|\"f|g\"@example.com");
+  EXPECT_EQ(Run(), Outcome{});
+  const Lines transcript = peer.Transcript();
+  Lines recipients;
+  for (const std::string& line : transcript)
+    if (line.rfind("C: RCPT TO:", 0) == 0) recipients.push_back(line);
+  EXPECT_EQ(recipients, (Lines{"C: RCPT TO:<\"john smith\"@example.com>", "C: RCPT TO:<\"a>b\"@example.com>",
+                               "C: RCPT TO:<\"c,d;e\"@example.com>", "C: RCPT TO:<\"b b\"@y>",
+                               "C: RCPT TO:<\"f|g\"@example.com>"}));
+}
+
+TEST_F(SessionTest, AQuotedLocalPartStillKeepsControlBytesAndStrayTextOut) {
+  const struct {
+    std::string value;
+    std::string message;
+  } cases[] = {
+      {"\"a\x1B\"@x", "Recipient entry '\"a\x1B\"@x' is not a valid address"},
+      {"\"a b@x", "Recipient entry '\"a b@x' is not a valid address"},
+      {"\"a\"@x> NOTIFY=NEVER", "Recipient entry '\"a\"@x> NOTIFY=NEVER' is not a valid address"},
+      {"\"a\"b@x", "Recipient entry '\"a\"b@x' is not a valid address"},
+      {"\"a\"@", "Recipient entry '\"a\"@' is not a valid address"},
+      {"\"a\\\"@x", "Recipient entry '\"a\\\"@x' is not a valid address"},
+  };
+  for (const auto& c : cases) {
+    Lines log;
+    EXPECT_EQ(SendRefusedBeforeConnecting(&TSMTP::SetRecipient, c.value, log), (Outcome{"EMailError", c.message}))
+        << testing::PrintToString(c.value);
+  }
+}
+
 TEST_F(SessionTest, BlanksAroundEntriesLeaveTheHeadersToo) {
   smtp.SetFrom("  Ann|ann@site ");
   smtp.SetRecipient(" a@x ,\tBob|b@y\t");

@@ -147,6 +147,19 @@ INSTANTIATE_TEST_SUITE_P(Sessions, GoodSessionTest,
                                            GoodCase{"IpLiteral", "127.0.0.1", 0, "TLSv1.3", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A certificate whose only name is an IP address entry is for that address,
+// and the client sends no SNI for it.
+TEST_F(SecureChannelTest, AnAddressEntryIsForThatAddress) {
+  MemoryTlsServer server(Server("address"));
+  server.Send("220 ready\r\n");
+  auto client = Connect(Client("127.0.0.1"), server);
+  ASSERT_EQ(client->State(), TlsState::Open) << client->FailureText();
+  EXPECT_TRUE(client->Facts().verified);
+  EXPECT_EQ(client->Facts().subject, "CN=127.0.0.1");
+  EXPECT_EQ(server.ServerName(), "");
+  EXPECT_EQ(Plaintext(*client), "220 ready\r\n");
+}
+
 // Every way of cutting the server's bytes into pieces gives the same session:
 // the flights, the TLS 1.3 tickets after the handshake, and application
 // records that come in the same bytes as the handshake's end.
@@ -249,7 +262,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NotYetValid", "future", "localhost", true, "the certificate is not valid yet"},
         RefusedCase{"SelfSigned", "selfsigned", "localhost", true, "the certificate is not trusted"},
         RefusedCase{"UnknownCa", "unknown", "localhost", true, "the certificate is not trusted"},
-        RefusedCase{"TestCaNotGiven", "localhost", "localhost", false, "the certificate is not trusted"}),
+        RefusedCase{"TestCaNotGiven", "localhost", "localhost", false, "the certificate is not trusted"},
+        // Names count only in a subjectAltName, by the rules of RFC 6125.
+        RefusedCase{"NameOnlyInTheCommonName", "cn-only", "localhost", true,
+                    "the certificate is for no name in a subjectAltName (its common name localhost is not used), "
+                    "not localhost"},
+        RefusedCase{"AddressOnlyInTheCommonName", "cn-only-address", "127.0.0.1", true,
+                    "the certificate is for no name in a subjectAltName (its common name 127.0.0.1 is not used), "
+                    "not 127.0.0.1"},
+        RefusedCase{"PartialWildcard", "partial-wildcard", "foo.example.test", true,
+                    "the certificate is for f*.example.test, not foo.example.test"},
+        RefusedCase{"AddressWrittenAsAName", "dns-address", "127.0.0.1", true,
+                    "the certificate is for 127.0.0.1 (as a name, not an address), not 127.0.0.1"},
+        RefusedCase{"NameAgainstAnAddressEntry", "address", "localhost", true,
+                    "the certificate is for 127.0.0.1, not localhost"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Sessions that break ------------------------------------------------------

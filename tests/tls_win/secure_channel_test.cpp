@@ -4,6 +4,7 @@
 // messages as SEC_I_RENEGOTIATE) are not reached here.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <thread>
 
@@ -88,6 +89,106 @@ TEST_P(CertificateCheck, OpensOrFailsWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, CertificateCheck, ::testing::ValuesIn(kCertificateCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The names are checked by hand, by the rules the OpenSSL side keeps too:
+// Schannel's own match takes a common name without a subjectAltName and, under
+// Wine, refuses a correct IP address entry.
+struct NameCase {
+  const char* name;
+  const char* server;
+  const char* host;
+  const char* failure;  // empty: the session opens
+};
+
+const NameCase kNameCases[] = {
+    {"name_only_in_the_common_name", "cnonly", "localhost",
+     "the certificate is for no name in a subjectAltName (its common name localhost is not used), not localhost"},
+    {"partial_wildcard", "partialwildcard", "foo.example.test",
+     "the certificate is for f*.example.test, not foo.example.test"},
+    {"address_entry", "address", "127.0.0.1", ""},
+    {"address_entry_for_a_name", "address", "localhost", "the certificate is for 127.0.0.1, not localhost"},
+    {"address_written_as_a_name", "dnsaddress", "127.0.0.1",
+     "the certificate is for 127.0.0.1 (as a name, not an address), not 127.0.0.1"},
+    {"name_for_an_address", "good", "127.0.0.2", "the certificate is for localhost, 127.0.0.1, not 127.0.0.2"},
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
+
+class NameCheck : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(NameCheck, OpensOnlyForTheNamesInTheSubjectAltName) {
+  const NameCase& c = GetParam();
+  ChannelLink link(PortOf(c.server), For(c.host));
+  ASSERT_TRUE(link.Connected());
+  link.Handshake();
+  if (*c.failure != '\0') {
+    EXPECT_EQ(link.Channel().State(), TlsState::Failed);
+    EXPECT_EQ(link.Channel().FailureText(), c.failure);
+    EXPECT_FALSE(link.Channel().Facts().verified);
+    return;
+  }
+  ASSERT_EQ(link.Channel().State(), TlsState::Open) << link.Channel().FailureText();
+  EXPECT_TRUE(link.Channel().Facts().verified);
+  link.ReadUntil(HasGreeting);
+  EXPECT_EQ(link.plaintext, kGreeting);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameCheck, ::testing::ValuesIn(kNameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The test certificates' folder, as the runner passes it.
+std::string CertificateFile(const std::string& name) {
+  const char* folder = std::getenv("SMTPQEL_TLS_CERTS");
+  if (folder == nullptr) ADD_FAILURE() << "SMTPQEL_TLS_CERTS is not set";
+  return std::string(folder ? folder : "") + "\\" + name;
+}
+
+// A CA file's roots are trusted for the session beside the system's: the
+// unknown CA's server opens with its file, stays refused with another CA's
+// file, and the names are still checked.
+TEST(CaFile, TrustsItsRootsBesideTheSystemsForThisSessionOnly) {
+  const struct {
+    const char* server;
+    const char* host;
+    const char* caFile;
+    const char* failure;
+  } cases[] = {
+      {"unknownca", "localhost", "unknown-ca.pem", ""},
+      {"good", "localhost", "unknown-ca.pem", ""},  // the system's roots still count
+      {"unknownca", "localhost", "ca.pem", "the certificate is not trusted"},
+      {"unknownca", "127.0.0.2", "unknown-ca.pem", "the certificate is for localhost, 127.0.0.1, not 127.0.0.2"},
+      {"unknownca", "localhost", "", "the certificate is not trusted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.server) + " with " + c.caFile + " for " + c.host);
+    TlsSettings settings = For(c.host);
+    if (*c.caFile != '\0') settings.caFile = CertificateFile(c.caFile);
+    ChannelLink link(PortOf(c.server), settings);
+    ASSERT_TRUE(link.Connected());
+    link.Handshake();
+    if (*c.failure != '\0') {
+      EXPECT_EQ(link.Channel().State(), TlsState::Failed);
+      EXPECT_EQ(link.Channel().FailureText(), c.failure);
+      continue;
+    }
+    ASSERT_EQ(link.Channel().State(), TlsState::Open) << link.Channel().FailureText();
+    EXPECT_TRUE(link.Channel().Facts().verified);
+  }
+}
+
+TEST(CaFile, AMissingOrEmptyFileIsRefusedBeforeAnyByteIsSent) {
+  TlsSettings missing = For("localhost");
+  missing.caFile = CertificateFile("no-such-file.pem");
+  EXPECT_THROW(platform::SecureChannel::Create(missing), smtpqel::Exception);
+  TlsSettings notPem = For("localhost");
+  notPem.caFile = CertificateFile("ca.der");
+  try {
+    platform::SecureChannel::Create(notPem);
+    ADD_FAILURE() << "a DER file was taken for a PEM one";
+  } catch (const smtpqel::Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("holds no PEM certificate"), std::string::npos) << e.what();
+  }
+}
 
 TEST(Facts, NameTheIssuerAndTheValidityOfTheServersCertificate) {
   ChannelLink trusted(PortOf("good"), For("localhost"));

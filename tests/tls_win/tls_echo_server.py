@@ -5,8 +5,9 @@ Writes "kind port" lines to PORT_FILE once every port listens, then serves
 until it is stopped. Every TLS kind speaks TLS 1.2 (what Wine's Schannel
 speaks), sends a greeting right after the handshake in the same write as the
 server's Finished, as an implicit-TLS mail server does, then:
-  good, selfsigned, other, expired, future, unknownca  echo every byte until the
-      client's close_notify, and answer it with their own
+  good, selfsigned, other, expired, future, unknownca, cnonly, partialwildcard,
+  address, dnsaddress  echo every byte until the client's close_notify, and
+      answer it with their own
   closing   end the session with a close_notify in that same write
   garbage   no TLS at all: a plaintext line instead of a ServerHello
   tls11     TLS 1.1 at most, which the client must refuse
@@ -29,6 +30,10 @@ KINDS = {
     "expired": ("expired", "echo"),
     "future": ("future", "echo"),
     "unknownca": ("unknown", "echo"),
+    "cnonly": ("cn-only", "echo"),
+    "partialwildcard": ("partial-wildcard", "echo"),
+    "address": ("address", "echo"),
+    "dnsaddress": ("dns-address", "echo"),
     "closing": ("localhost", "close"),
     "garbage": (None, "garbage"),
     "tls11": ("localhost", "echo"),
