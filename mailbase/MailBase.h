@@ -1,31 +1,21 @@
-// TMailBase: the socket component under the SMTP client. It owns the connection
-// and everything around it: socket library start-up, resolution of the server
-// and of the service port, the connect, the time-out countdown and the cancel
-// request that end every wait, the notification window through which socket
-// completions arrive, and the session log with its file. It knows nothing of SMTP.
+// TMailBase: the connection under the SMTP client. It owns everything below
+// the dialogue: socket library start-up, resolution of the server and of the
+// service port, the connect, the time-out countdown and the cancel request
+// that end every wait, the bytes in and out (through the secure channel once
+// TLS runs), the notification window through which socket completions
+// arrive, and the session log with its file. It knows nothing of SMTP.
 //
 // Every network step is asynchronous: it is started, and its completion arrives
 // later as a message to the notification window, which WndProc turns into
 // flags. The calling thread meanwhile runs a wait loop: it processes pending
 // messages, tests the wait's flags, and when none is set blocks until the next
 // message (a notification or a timer tick), so a wait costs no processor time.
+// A refused connection, a peer that closes and a failed connect notification
+// end a wait at once; a countdown never outlives its step.
 //
-// Deliberate differences from the classic form of this component:
-// - an error in the connect notification ends the connect wait with
-//   ESocketError at once (a refused connection fails in milliseconds, not after
-//   the whole countdown);
-// - Server may end in ":port", which is then used without a service lookup;
-// - the socket is also registered for the close event, and FClosed records it,
-//   so that a peer that closes the connection ends the waits at once;
-// - a log file that cannot be written at destruction is not reported;
-// - the log file receives each session's lines as the session ends (the
-//   classic form kept every session in memory until destruction), and the
-//   log in memory holds the latest session only;
-// - socket notifications that name another socket than FSocket (left over from
-//   a socket already closed) are ignored;
-// - a countdown started by Connect is stopped when connect fails at once, so a
-//   late tick cannot time out the next session;
-// - the destructor closes a socket that is still open.
+// The classic public members (Server, TimeOut, LogFileName, Log, Cancel...)
+// stay as they were; the protocol above uses the protected interface only.
+// docs/history.md says where this differs from the classic transport base.
 #pragma once
 
 #include <cstdint>

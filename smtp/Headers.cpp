@@ -24,8 +24,4 @@ TComposition TSMTP::MessageComposition() const {
   return made;
 }
 
-std::string TSMTP::FormatAddressList(const std::string& list) const {
-  return smtpqel::FormatAddressList(list);
-}
-
 }  // namespace smtpqel

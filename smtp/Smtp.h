@@ -1,52 +1,35 @@
-// TSMTP: one outgoing message and the SMTP session that delivers it.
+// TSMTP: one outgoing message and the SMTP session (RFC 5321) that delivers
+// it, under the component's classic members.
 //
-// Holds the message (a TMessage, Message.h: sender, recipients, subject, body
-// lines, attachment paths and encoding choices) and offers its properties as
-// its own; Send() runs one whole session in lock step (RFC 5321, "HELO", no
-// extensions): connect, greeting, HELO, attachments encoded, MAIL FROM, RCPT TO
-// per recipient, DATA, header block, body, parts, ".", QUIT. Every failure is
-// raised as the mail error family (or EMIMEError) after the socket was closed,
-// and the session log then ends with "Error: " and the failure's message.
+// A façade over three parts: the message (a TMessage, message/Message.h,
+// whose properties it offers as its own), the connection (the transport base,
+// mailbase/MailBase.h: lookups, connect, waits, TLS, the session log) and the
+// dialogue (Dialogue.cpp and the files beside it: greeting, EHLO or HELO,
+// STARTTLS, login, envelope, data, QUIT). Send() runs one whole session; where
+// it stands between steps is one TSessionState, the phase reported to event
+// handlers one TPhase.
 //
-// Where this component is stricter or safer than a plain lock-step client:
-// - body and part lines are cut at every kind of line break and dot-stuffed on
-//   the way to the socket (no bare CR or LF on the wire, no early end of DATA);
-// - From, recipients and Subject holding CR, LF or NUL are refused before any
-//   connection is made, and so is a sender or recipient address holding "<",
-//   ">", a blank or a control byte, or a recipient entry without an address;
-// - blanks around the sender and around each recipient entry are dropped;
-// - a closed or reset connection ends a wait at once with ESocketError;
-// - replies are read by one strict reader: a bare code is a whole reply, a
-//   line without a three-digit code is a protocol error, replies up to 64 KiB
-//   are taken and longer ones refused, and every line of a multi-line reply is
-//   judged as it arrives;
-// - a rejected reply is logged; the header block carries Date and Message-ID;
-// - under MIME a failed attachment still gets its closing boundary, textual
-//   parts decode to exactly the file's bytes, and file names in part headers
-//   are proper quoted strings;
-// - csUTF8, and RFC 2047 encoded words for non-ASCII Subject and display names
-//   under any character set, labelled by what the text is (TextForm.h);
-// - no line on the wire over 998 octets: header fields fold at 78, a body with
-//   a longer line, a NUL or 8-bit bytes goes quoted-printable (without MIME
-//   too, then with the headers that say so), quoted-printable per RFC 2045;
-// - textual parts carry charset=, non-ASCII file names go per RFC 2231;
-// - the boundary comes from the system's random source and is drawn again
-//   when a line of the body or of a textual part starts with it;
-// - lines inside DATA are gathered into large writes instead of one socket
-//   call per line;
-// - a failed session that still has its connection (and is not in the middle
-//   of the message data) says QUIT and waits a few seconds for the reply
-//   before it closes, so the server sees a client that left, not a lost
-//   connection; the log ends at the failure all the same;
+// The dialogue a caller gets:
+// - without TLS, a login, KeepConnection or Pipelining: the classic lock-step
+//   HELO dialogue;
+// - otherwise EHLO (HELO after a 5xx to it where nothing needs an extension),
+//   STARTTLS or TLS from the first byte as Security says, the login, and with
+//   Pipelining and a server that offers PIPELINING (RFC 2920) the envelope in
+//   one write;
+// - every reply is read whole and judged against its own command
+//   (ReplyJudge.h); nothing counts as delivered unless "." got 250;
 // - with AllowRefusedRecipients a refused RCPT TO is recorded and the message
 //   goes to the recipients that were accepted;
-// - with KeepConnection the session stays open after a delivered message, and
-//   the next message to the same server starts with RSET (RFC 5321 4.1.1.5);
-// - a session that keeps its connection or asks for Pipelining greets with
-//   EHLO; with Pipelining, and when the server offers PIPELINING (RFC 2920),
-//   MAIL FROM, every RCPT TO and DATA leave in one write and their replies
-//   are matched in order. Without those requests the dialogue stays the
-//   classic HELO one.
+// - with KeepConnection the connection stays open after a delivered message,
+//   and the next message to the same server, security and user starts with
+//   RSET; a connection in doubt is closed instead.
+//
+// Every failure is raised as the mail error family (or EMIMEError) after the
+// connection was closed (a failed session that can still carry one says QUIT
+// first), LastFailure() then holds its facts, and the session log ends with
+// "Error: " and the failure's message. Message and header checks happen
+// before anything connects; what goes on the wire is cut at every kind of
+// line break and dot-stuffed in one place (DataLines.h).
 #pragma once
 
 #include <cstdint>
@@ -352,8 +335,6 @@ class TSMTP : public TMailBase {
   void SendLoginLine(const TLoginLine& line);
   // The text after the first "@" of the sender address; empty without one.
   std::string SenderDomain() const;
-  // The value of an address header for a recipient list.
-  std::string FormatAddressList(const std::string& list) const;
 
   void SetStatus(std::uint8_t status);
   // Records what ended the session in LastFailure, before the QUIT that
