@@ -1,5 +1,7 @@
 #include "smtp/ReplyJudge.h"
 
+#include "smtp/ReplyHints.h"
+
 namespace smtpqel {
 
 bool Accepts(TCommand command, int code) noexcept {
@@ -24,13 +26,13 @@ bool Accepts(TCommand command, int code) noexcept {
 }
 
 std::string OneLine(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    if (text.empty()) {
-      text = line;
-      continue;
-    }
-    if (line.size() > 4) text.append(" ").append(line, 4);
+  if (lines.size() == 1) return lines.front();
+  const TServerReply reply = ParseServerReply(lines);
+  std::string text = reply.code != 0 ? std::to_string(reply.code) : std::string();
+  for (const std::string& piece : {reply.enhancedCode, reply.text}) {
+    if (piece.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += piece;
   }
   return text;
 }

@@ -23,8 +23,9 @@ enum class TCommand : unsigned char {
 // Whether code is a success of command.
 bool Accepts(TCommand command, int code) noexcept;
 
-// A reply of one or more lines as one line: the first line whole, then each
-// further line's text after its code, joined by blanks.
+// A reply as one line: a single line as it came; several as the code, the
+// enhanced code once and every line's text, joined by blanks
+// ("550 5.1.1 no such user" for "550-5.1.1 no such" and "550 5.1.1 user").
 std::string OneLine(const std::vector<std::string>& lines);
 
 }  // namespace smtpqel
