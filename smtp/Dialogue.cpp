@@ -64,7 +64,6 @@ void TSMTP::RaiseRefusal(const std::string& step) const {
 
 void TSMTP::TakeReply() {
   using TState = TReplyReader::TState;
-  if (FReply.State() != TState::Complete) FState = TSessionState::InDoubt;
   if (FReply.State() == TState::TooLong) {
     throw EMailError("Reply too long: more than " + std::to_string(TReplyReader::kMaxReplyBytes) + " bytes");
   }
@@ -381,12 +380,11 @@ void TSMTP::QuitAfterFailure() noexcept {
   // Once TLS was asked for, nothing more goes out in the clear.
   if (!TlsOpen() && (TlsRequested() || EffectiveSecurity() != tsNone)) return;
   // The log ends at the failure, so that it shows the step that failed. A
-  // server that let the time limit run out will not answer QUIT either, and
-  // one whose reply broke the protocol may read it as anything: it is said,
-  // but not waited for.
-  const bool silent = TimedOut() || FState == TSessionState::InDoubt;
+  // server that let the time limit run out will not answer QUIT either: it
+  // is said, but not waited for.
+  const bool timedOut = TimedOut();
   FLogQuiet = true;
-  SayQuit(!silent);
+  SayQuit(!timedOut);
   FLogQuiet = false;
 }
 

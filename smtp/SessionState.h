@@ -13,7 +13,6 @@ enum class TSessionState : std::uint8_t {
   Kept,              // a delivered message's connection, left open for the next message
   Resuming,          // a kept connection taken up again, until the reply to MAIL FROM
   ResumingWithRset,  // the same, its RSET still to lead the pipelined envelope
-  InDoubt,           // a reply broke the protocol: what the server will read next is unknown
 };
 
 // A kept connection taken up again has taken no part of this message yet.

@@ -172,7 +172,15 @@ void TSMTP::Send() {
       Handshake();
       Transmit();
     }
-    if (KeepConnection_) {
+    if (KeepConnection_ && !FInput.empty()) {
+      // Bytes nobody asked for after the last reply: the next command's reply
+      // could not be told from them, so the connection is not kept. The
+      // message went; the connection just ends without QUIT.
+      FState = TSessionState::Closed;
+      SetStatus(0);
+      FProgress = 0;
+      DoProgress();
+    } else if (KeepConnection_) {
       FState = TSessionState::Kept;
       FKeptSessionKey = SessionKey();
       SetStatus(0);

@@ -214,7 +214,10 @@ PeerAction FaultyReaction(Step step, Fault fault) {
       return Reply(transient + "-4.3.0 busy\n" + transient + " 4.3.0 try again later");
     }
     case Fault::MultiLinePermanent: return Reply("554-5.7.1 first line\n554 5.7.1 refused");
-    case Fault::MixedCodes: return Reply(code + "-first line\n550 second line");
+    // Not the step's own code first: a reply that starts "354" would open the
+    // peer's message data.
+    case Fault::MixedCodes:
+      return Reply(step == Step::Greeting ? "220-first line\n554 second line" : "250-first line\n550 second line");
     case Fault::StrayInvitation: return Reply("354 go on");
   }
   return Reply(good);
@@ -286,7 +289,6 @@ bool QuitFollows(const Case& c) {
       return false;
     case Fault::HugeLine:
     case Fault::Endless:
-    case Fault::MixedCodes:
       // The peer takes a reply that starts with "354" as its invitation, and
       // the QUIT as a line of the message.
       return c.step != Step::Quit && c.step != Step::Data;

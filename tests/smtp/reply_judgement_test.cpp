@@ -210,5 +210,21 @@ TEST(ReplyJudgementAcrossReplies, ARefusalInTwoLinesLeavesNoRestForTheNextComman
   EXPECT_TRUE(peer.WaitDone());
 }
 
+// Bytes after the last reply that nobody asked for: the message went, but the
+// next command's reply could not be told from them, so the connection ends.
+TEST(ReplyJudgementAcrossReplies, AKeptConnectionWithAnUnreadRestIsNotKept) {
+  FakeSmtpPeer peer;
+  TSMTP smtp;
+  AimAt(smtp, peer);
+  smtp.SetKeepConnection(true);
+  peer.On("EHLO", Reply("250 fake.peer"));
+  peer.On(".", RawReply("250 queued\r\n250 nobody asked\r\n"), 1);
+  peer.Start();
+  EXPECT_EQ(RunSend(smtp), Outcome{});
+  EXPECT_FALSE(smtp.Connected());
+  EXPECT_TRUE(peer.WaitDone());
+  EXPECT_EQ(peer.Transcript().back(), "S: 250 nobody asked") << "no QUIT to be answered by the rest";
+}
+
 }  // namespace
 }  // namespace smtpqel::testing_support
