@@ -249,8 +249,14 @@ void TMailBase::SaveLog() {
   if (!FLogFileName.empty() && FLogWrittenTo.empty()) FLog.SaveToFile(FLogFileName);
 }
 
+void TMailBase::AddLogLine(TLogKind kind, std::string_view text) {
+  FLog.Add(text);
+  FLogKinds.push_back(kind);
+}
+
 void TMailBase::StartSessionLog() {
   FLog.Clear();
+  FLogKinds.clear();
   FLogLinesWritten = 0;
   ++FSessionLogNumber;
 }

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mailbase/LogKind.h"
 #include "mailbase/MailErrors.h"
 #include "platform/Platform.h"
 #include "platform/SecureChannel.h"
@@ -120,8 +121,11 @@ class TMailBase {
   // The port used without a service lookup when Server names none; 0: look it up.
   void SetFixedPort(std::uint16_t port) noexcept { FFixedPort = port; }
   void SetServiceName(std::string name) { FServiceName = std::move(name); }
-  // The current session's log, for the protocol above to add its lines to.
-  TStringList& SessionLog() noexcept { return FLog; }
+  // Adds a line of a kind to the current session's log.
+  void AddLogLine(TLogKind kind, std::string_view text);
+  // The kind of each line of Log(), in order; a line added some other way
+  // (by a descendant straight into the list) has none.
+  const std::vector<TLogKind>& LogKinds() const noexcept { return FLogKinds; }
 
   virtual void ResetFlags();
   virtual void Prepare();
@@ -176,6 +180,7 @@ class TMailBase {
   std::int32_t FCountdown = 0;
   std::int32_t FStartupCount = 0;
   TStringList FLog;
+  std::vector<TLogKind> FLogKinds;  // the kind of each line of FLog
   std::string FLogWrittenTo;        // the file the latest session's lines went to
   std::size_t FLogLinesWritten = 0; // lines of FLog already in that file
   std::uint32_t FSessionLogNumber = 0;  // counts the sessions whose log FLog held

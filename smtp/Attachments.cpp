@@ -105,7 +105,7 @@ void TSMTP::DropPartsAndRaiseCanceled() {
 }
 
 void TSMTP::EncodeMIMEAttachments() {
-  SetStatus(9);
+  SetStatus(TPhase::Encoding);
   FStreamedTextMarkers.clear();
   std::vector<TAttachmentFile> files(FMessage.Attachments().Count());
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -176,7 +176,7 @@ void TSMTP::ChooseBoundary(const std::vector<const TStringList*>& texts) {
 }
 
 void TSMTP::EncodeUUAttachments() {
-  SetStatus(9);
+  SetStatus(TPhase::Encoding);
   const std::size_t count = FMessage.Attachments().Count();
   for (std::size_t i = 0; i < count; ++i) {
     FAttachmentIndex = i;

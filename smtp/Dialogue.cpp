@@ -29,7 +29,8 @@ void TSMTP::SendLine(std::string_view text) {
 }
 
 void TSMTP::QueueLine(std::string_view text) {
-  if (!FLogQuiet && FStatus != 6 && FStatus != 7) SessionLog().Add(text);
+  if (!FLogQuiet && Phase() != TPhase::Body && Phase() != TPhase::Attachments)
+    AddLogLine(Phase() == TPhase::Headers ? TLogKind::MessageLine : TLogKind::Command, text);
   FOutput.append(text);
   FOutput.append("\r\n", 2);
 }
@@ -70,7 +71,7 @@ void TSMTP::TakeReply() {
   // Accepted, rejected and malformed replies are all logged, so the log of a
   // failed session shows what the server said.
   if (!FLogQuiet) {
-    for (const std::string& line : FReply.Lines()) SessionLog().Add(line);
+    for (const std::string& line : FReply.Lines()) AddLogLine(TLogKind::Reply, line);
   }
   if (FReply.State() == TState::Malformed) throw EMailError(FReply.DecidingLine());
   if (FReply.State() == TState::MixedCodes) {
@@ -129,7 +130,7 @@ void TSMTP::Handshake() {
   Connect();
   const TSecurity security = EffectiveSecurity();
   if (security == tsImplicitTLS) StartTls();
-  SetStatus(2);
+  SetStatus(TPhase::Connected);
   ReadReplyFor(TCommand::Greeting, kGreetingStep);
   FExtensions.Clear();
   if (!NeedsExtensions()) {
@@ -178,7 +179,7 @@ bool TSMTP::SendEhlo(const std::string& domain) {
 }
 
 void TSMTP::SendEnvelope() {
-  SetStatus(5);
+  SetStatus(TPhase::Envelope);
   FRefusedRecipients.Clear();
   FAcceptedRecipients = 0;
   std::string address, name;
@@ -242,7 +243,7 @@ void TSMTP::SendEnvelopeCommands(const std::vector<std::string>& commands, const
     }
     for (std::size_t i = start; i < end; ++i) {
       // The log pairs each pipelined command with its reply, as lock step does.
-      if (pipelined) SessionLog().Add(commands[i]);
+      if (pipelined) AddLogLine(TLogKind::Command, commands[i]);
       try {
         ReceiveReply();
       } catch (const ESocketError&) {
@@ -292,7 +293,7 @@ void TSMTP::SendEnvelopeCommands(const std::vector<std::string>& commands, const
 }
 
 void TSMTP::SendData() {
-  SetStatus(6);
+  SetStatus(TPhase::Body);
   // The blank line that ends the header block joins the gathered headers; a
   // small message then leaves in one write together with its final ".".
   QueueLine("");
@@ -307,10 +308,10 @@ void TSMTP::SendData() {
 
 void TSMTP::Quit() {
   ProcessMessages();
-  SetStatus(3);
+  SetStatus(TPhase::Closing);
   SendLine("QUIT");
   ReadReplyFor(TCommand::Quit, "QUIT");
-  SetStatus(0);
+  SetStatus(TPhase::Idle);
   FProgress = 0;
   DoProgress();
 }
@@ -321,7 +322,7 @@ bool TSMTP::ResumeKeptSession() {
   FEncodedParts.clear();
   FOutput.clear();
   FAttachmentFailure.clear();
-  SetStatus(1);
+  SetStatus(TPhase::Preparing);
   // A close that arrived while the connection sat idle is known already.
   if (ConnectionUsable()) {
     // RFC 2920 3.1: RSET may lead a pipelined group; the envelope carries it.
@@ -330,7 +331,7 @@ bool TSMTP::ResumeKeptSession() {
       return true;
     }
     FState = TSessionState::Resuming;
-    SetStatus(5);
+    SetStatus(TPhase::Envelope);
     try {
       SendLine("RSET");
       ReceiveReply();
@@ -369,7 +370,7 @@ void TSMTP::QuitAfterFailure() noexcept {
   // A kept connection that a local check refused a message on stays as it
   // was, a QUIT that failed is not said twice, and a cancel asks for the end
   // now, not after another exchange.
-  if (FState == TSessionState::Kept || FState == TSessionState::InMessageData || FStatus == 3 || CancelRequested()) {
+  if (FState == TSessionState::Kept || FState == TSessionState::InMessageData || Phase() == TPhase::Closing || CancelRequested()) {
     return;
   }
   try {

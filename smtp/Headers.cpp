@@ -7,7 +7,7 @@
 namespace smtpqel {
 
 void TSMTP::SendHeaders() {
-  SetStatus(4);
+  SetStatus(TPhase::Headers);
   // Gathered: SendData's blank line writes them out together with itself.
   for (const std::string& line : BuildHeaderBlock(FMessage, MessageComposition())) QueueLine(line);
 }

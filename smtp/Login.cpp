@@ -30,7 +30,7 @@ void TSMTP::SetAccessToken(TSecret value) {
 }
 
 void TSMTP::SendLoginLine(const TLoginLine& line) {
-  SessionLog().Add(line.logText);
+  AddLogLine(TLogKind::Command, line.logText);
   FOutput.append(line.wire.Reveal());
   FOutput.append("\r\n", 2);
   // The bytes of the secret line are wiped from the buffer once written, or

@@ -19,7 +19,7 @@ TMessageWriter TSMTP::MessageWriter() {
   hooks.progress = &FProgress;
   hooks.reportProgress = [this] { DoProgress(); };
   hooks.partsBegin = [this] {
-    SetStatus(7);
+    SetStatus(TPhase::Attachments);
     ProcessMessages();
   };
   hooks.pass = [] { ProcessMessages(); };
@@ -56,7 +56,7 @@ std::string TSMTP::ComposeMessage() {
   std::string message;
   const auto keep = [&message](std::string_view item) { AppendMessageLines(item, message); };
   MessageWriter().WriteMessage(MessageComposition(), {.item = keep, .line = keep});
-  SetStatus(0);
+  SetStatus(TPhase::Idle);
   FProgress = 0;
   DoProgress();
   return message;

@@ -7,9 +7,9 @@
 namespace smtpqel {
 
 void TSMTP::SendPreparedMessage() {
-  SetStatus(4);
+  SetStatus(TPhase::Headers);
   for (const std::string& field : FPrepared->fields) SendDataItem(field);
-  SetStatus(6);
+  SetStatus(TPhase::Body);
   SendDataItem("");
   if (!FPrepared->body.empty()) SendDataItem(FPrepared->body);
   SendLine(".");

@@ -44,7 +44,7 @@ void TSMTP::Probe(TProbeFacts& facts) {
       facts.tlsOpen = true;
       facts.tls = TlsFacts();
     }
-    SetStatus(2);
+    SetStatus(TPhase::Connected);
     ReadReplyFor(TCommand::Greeting, kGreetingStep);
     facts.greeting = FReply.Lines();
     const std::string domain = GreetingDomain();
@@ -67,14 +67,14 @@ void TSMTP::Probe(TProbeFacts& facts) {
     }
     facts.loginMethods = FExtensions.LoginMechanisms();
     facts.sizeLimit = FExtensions.SizeLimit();
-    SetStatus(3);
+    SetStatus(TPhase::Closing);
     SendLine("QUIT");
     ReceiveReply();
     facts.quitAnswered = true;
-    SetStatus(0);
+    SetStatus(TPhase::Idle);
   } catch (const Exception& failure) {
     RecordFailure(failure);
-    SessionLog().Add(std::string(kFailurePrefix) + failure.Message());
+    AddLogLine(TLogKind::Failure, std::string(kFailurePrefix) + failure.Message());
     throw;
   }
 }

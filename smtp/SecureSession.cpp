@@ -38,7 +38,7 @@ void TSMTP::LogTlsFacts() {
   if (!facts.cipher.empty()) line += ", " + facts.cipher;
   line += ", subject " + facts.subject + ", issuer " + facts.issuer + ", ";
   line += facts.verified ? "verified" : "not verified (certificate checks are off)";
-  SessionLog().Add(line);
+  AddLogLine(TLogKind::Tls, line);
 }
 
 }  // namespace smtpqel

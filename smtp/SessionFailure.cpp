@@ -6,7 +6,6 @@
 #include "smtp/ReplyError.h"
 #include "smtp/ReplyHints.h"
 #include "smtp/ReplyJudge.h"
-#include "smtp/SessionLogLines.h"
 
 namespace smtpqel {
 
@@ -15,12 +14,6 @@ namespace {
 namespace net = platform;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Whether an EMailError's message came from this reply line.
-bool CarriesMessage(std::string_view line, std::string_view message) {
-  if (!IsReplyLine(line) || (line[0] != '4' && line[0] != '5')) return false;
-  return line.substr(3) == message || (line.size() <= 4 && line.substr(0, 3) == message);
-}
 
 std::string Endpoint(const TFailure& failure) { return failure.host + ":" + std::to_string(failure.port); }
 
@@ -83,30 +76,17 @@ std::string TimedOutText(const TFailure& failure) {
   return "timed out waiting for the server's reply to " + failure.step + after;
 }
 
-// Fills the facts of a rejected or malformed reply.
-void ClassifyMailError(const EMailError& error, const TFailureContext& context, TFailure& failure) {
-  // Before the first phase the component only checks the message itself.
-  if (!context.started) {
-    failure.kind = TFailureKind::LocalCheck;
-    return;
-  }
-  const auto refusal = FindLoggedRefusal(context.log, error.Message(), AnswersMessage(context.phase));
-  if (!refusal) {
-    failure.kind = TFailureKind::Malformed;
-    return;
-  }
-  failure.kind = TFailureKind::Refused;
-  failure.step = refusal->step;
-  failure.reply = refusal->lines;
-  // RFC 5321 4.2.1: a 4xx reply is temporary.
-  failure.temporary = refusal->lines.back()[0] == '4';
+// A mail error that is no server's refusal: a check of the message before
+// the session, or a reply that breaks the protocol.
+void ClassifyMailError(const TFailureContext& context, TFailure& failure) {
+  failure.kind = context.started ? TFailureKind::Malformed : TFailureKind::LocalCheck;
 }
 
 }  // namespace
 
-std::string RefusalLine(const TLoggedRefusal& refusal) {
-  const TServerReply reply = ParseServerReply(refusal.lines);
-  if (refusal.step != kGreetingStep) return RefusalText(refusal.step, reply);
+std::string RefusalLine(const std::string& step, const std::vector<std::string>& lines) {
+  const TServerReply reply = ParseServerReply(lines);
+  if (step != kGreetingStep) return RefusalText(step, reply);
   const std::string text = RefusalText("", reply);
   return "the server refused the session:" + text.substr(text.find(':') + 1);
 }
@@ -116,46 +96,25 @@ bool IsReplyLine(std::string_view line) {
   return line.size() == 3 || line[3] == ' ' || line[3] == '-';
 }
 
-std::optional<TLoggedRefusal> FindLoggedRefusal(const std::vector<std::string>& log, std::string_view message,
-                                                bool answersMessage) {
-  for (std::size_t i = log.size(); i-- > 0;) {
-    if (!CarriesMessage(log[i], message)) continue;
-    // The lines before the deciding one with the same code and a "-" belong
-    // to the same reply.
-    std::size_t first = i;
-    while (first > 0 && IsReplyLine(log[first - 1]) && log[first - 1].size() > 3 && log[first - 1][3] == '-' &&
-           log[first - 1].compare(0, 3, log[i], 0, 3) == 0) {
-      --first;
-    }
-    TLoggedRefusal refusal;
-    refusal.lines.assign(log.begin() + static_cast<std::ptrdiff_t>(first), log.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-    for (std::size_t j = first; j-- > 0;) {
-      if (!IsReplyLine(log[j])) {
-        refusal.step = log[j];
-        break;
-      }
-    }
-    if (refusal.step.empty()) {
-      refusal.step = kGreetingStep;
-    } else if (answersMessage) {
-      refusal.step = "the message";
-    }
-    return refusal;
-  }
-  return std::nullopt;
-}
-
-std::string StepInProgress(const std::vector<std::string>& log, TPhase phase) {
+std::string StepInProgress(const std::vector<TLogEntry>& log, TPhase phase) {
   if (AnswersMessage(phase)) return "the message";
   if (phase == TPhase::Closing) return "QUIT";
   // Greeting, HELO and envelope: every command is logged before it is sent,
-  // so the last line that is not a reply is the one awaiting its answer.
-  // The line after a handshake tells what TLS gave: it is no command.
-  auto last = log.rbegin();
-  while (last != log.rend() && StartsWith(*last, kTlsFactsPrefix)) ++last;
-  if (last == log.rend()) return "the greeting";
-  if (!IsReplyLine(*last)) return *last;
-  return "the next command";
+  // so the last command after the last reply is the one awaiting its answer.
+  // What TLS gave is no command.
+  for (auto entry = log.rbegin(); entry != log.rend(); ++entry) {
+    switch (entry->kind) {
+      case TLogKind::Tls:
+      case TLogKind::Failure:
+        continue;
+      case TLogKind::Reply:
+        return "the next command";
+      case TLogKind::Command:
+      case TLogKind::MessageLine:
+        return entry->text;
+    }
+  }
+  return "the greeting";
 }
 
 TFailure ClassifyFailure(const std::exception& error, const TFailureContext& context) {
@@ -193,8 +152,8 @@ TFailure ClassifyFailure(const std::exception& error, const TFailureContext& con
     const int kind = e->Code() / 100;
     failure.kind = kind == 4 || kind == 5 ? TFailureKind::Refused : TFailureKind::Unexpected;
     failure.temporary = kind == 4;
-  } else if (const auto* e = dynamic_cast<const EMailError*>(&error)) {
-    ClassifyMailError(*e, context, failure);
+  } else if (dynamic_cast<const EMailError*>(&error)) {
+    ClassifyMailError(context, failure);
   } else if (dynamic_cast<const EMIMEError*>(&error)) {
     // Only the body can raise it: the component absorbs the attachments' own.
     failure.kind = TFailureKind::BodyEncoding;
@@ -219,7 +178,7 @@ std::string FailureText(const TFailure& failure) {
     case TFailureKind::TimedOut:
       return TimedOutText(failure);
     case TFailureKind::Refused:
-      return RefusalLine({failure.step, failure.reply});
+      return RefusalLine(failure.step, failure.reply);
     case TFailureKind::Unexpected:
       return failure.step + " got a reply that does not belong to it: " + OneLine(failure.reply);
     case TFailureKind::Malformed:

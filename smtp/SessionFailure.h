@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mailbase/LogKind.h"
 #include "smtp/SessionPhase.h"
 
 namespace smtpqel {
@@ -40,15 +41,9 @@ enum class TFailureKind : std::uint8_t {
   Internal,            // an exception from outside the component's own family
 };
 
-// A rejecting reply found in a session log, with the step it answered.
-struct TLoggedRefusal {
-  std::string step;                // "RCPT TO:<a@x>", "the message", "the session" (the greeting)
-  std::vector<std::string> lines;  // every line of the reply, code included
-};
-
 // What is known of the session when it failed.
 struct TFailureContext {
-  std::vector<std::string> log;  // this session's log, without its closing "Error: " line
+  std::vector<TLogEntry> log;    // this session's log, without its closing failure line
   TPhase phase = TPhase::Idle;   // the last phase before the failure (never Canceled)
   bool started = false;          // the session reached its first phase
   bool connected = false;        // the connection was up (greeting awaited or later)
@@ -82,19 +77,11 @@ std::string FailureText(const TFailure& failure);
 
 // The step the session was at, in words: "the greeting", "HELO example.com",
 // "RCPT TO:<a@x>", "the message", "QUIT".
-std::string StepInProgress(const std::vector<std::string>& log, TPhase phase);
-
-// The reply behind an EMailError raised for a rejected reply (its message is
-// the deciding line from the fourth character on), searched from the end of
-// the log; none when the error did not come from a reply. The step is the
-// last logged line before the reply that is not a reply line; answersMessage
-// names it "the message" (the body and the final "." are never logged).
-std::optional<TLoggedRefusal> FindLoggedRefusal(const std::vector<std::string>& log, std::string_view message,
-                                                bool answersMessage);
+std::string StepInProgress(const std::vector<TLogEntry>& log, TPhase phase);
 
 // The line a person reads for a refusal: "STEP refused: CODE ENH TEXT" and
 // the hint, or "the server refused the session: ..." for the greeting.
-std::string RefusalLine(const TLoggedRefusal& refusal);
+std::string RefusalLine(const std::string& step, const std::vector<std::string>& lines);
 
 // Whether a log line is a server reply line: three digits, then a blank, a
 // "-" or nothing.

@@ -1,6 +1,6 @@
-// The lines the component writes into the session log besides commands and
-// replies. Readers of the log (the failure words, the command line's echo)
-// recognise them by these prefixes only.
+// How the component words the lines of the session log that are neither
+// commands nor replies. Readers tell lines apart by their kinds (LogKind.h),
+// never by these words.
 #pragma once
 
 #include <string_view>
@@ -11,9 +11,5 @@ namespace smtpqel {
 constexpr std::string_view kTlsFactsPrefix = "TLS: ";
 // Ends the log of a failed session, followed by the failure's message.
 constexpr std::string_view kFailurePrefix = "Error: ";
-
-constexpr bool StartsWith(std::string_view line, std::string_view prefix) noexcept {
-  return line.substr(0, prefix.size()) == prefix;
-}
 
 }  // namespace smtpqel

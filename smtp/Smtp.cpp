@@ -32,9 +32,9 @@ TSMTP::TSMTP() {
 
 TSMTP::~TSMTP() { Disconnect(); }
 
-void TSMTP::SetStatus(std::uint8_t status) {
-  FStatus = status;
-  if (status != PhaseCode(TPhase::Canceled)) FLastWorkingPhase = static_cast<TPhase>(status);
+void TSMTP::SetStatus(TPhase phase) {
+  FStatus = PhaseCode(phase);
+  if (phase != TPhase::Canceled) FLastWorkingPhase = phase;
   DoStatusChange();
 }
 
@@ -65,7 +65,7 @@ void TSMTP::ResetFlags() {
 }
 
 void TSMTP::Prepare() {
-  SetStatus(1);
+  SetStatus(TPhase::Preparing);
   ResetFlags();
   // RFC 8314: implicit TLS has a port of its own; without one named, 465.
   SetFixedPort(Security_ == tsImplicitTLS ? kImplicitTlsPort : 0);
@@ -73,7 +73,7 @@ void TSMTP::Prepare() {
 }
 
 void TSMTP::Cancel() {
-  if (FStatus == 9) {
+  if (Phase() == TPhase::Encoding) {
     if (FBase64Encoder != nullptr) {
       FBase64Encoder->Canceled = true;
     } else if (FQPEncoder != nullptr) {
@@ -85,7 +85,7 @@ void TSMTP::Cancel() {
   TMailBase::Cancel();
   FProgress = 0;
   DoProgress();
-  SetStatus(8);
+  SetStatus(TPhase::Canceled);
 }
 
 void TSMTP::CheckHeaderValues() const {
@@ -177,13 +177,13 @@ void TSMTP::Send() {
       // could not be told from them, so the connection is not kept. The
       // message went; the connection just ends without QUIT.
       FState = TSessionState::Closed;
-      SetStatus(0);
+      SetStatus(TPhase::Idle);
       FProgress = 0;
       DoProgress();
     } else if (KeepConnection_) {
       FState = TSessionState::Kept;
       FKeptSessionKey = SessionKey();
-      SetStatus(0);
+      SetStatus(TPhase::Idle);
       FProgress = 0;
       DoProgress();
     } else {
@@ -194,12 +194,12 @@ void TSMTP::Send() {
     QuitAfterFailure();
     // The whole message: one taken from a server's reply may hold a NUL,
     // where what() would cut it short.
-    SessionLog().Add(std::string(kFailurePrefix) + failure.Message());
+    AddLogLine(TLogKind::Failure, std::string(kFailurePrefix) + failure.Message());
     throw;
   } catch (const std::exception& failure) {
     RecordFailure(failure);
     QuitAfterFailure();
-    SessionLog().Add(std::string(kFailurePrefix) + failure.what());
+    AddLogLine(TLogKind::Failure, std::string(kFailurePrefix) + failure.what());
     throw;
   }
 }
@@ -212,7 +212,8 @@ std::uint16_t TSMTP::SessionPort() const {
 
 void TSMTP::RecordFailure(const std::exception& error) {
   TFailureContext context;
-  for (const std::string_view line : Log()) context.log.emplace_back(line);
+  const std::vector<TLogKind>& kinds = LogKinds();
+  for (std::size_t i = 0; i < Log().Count() && i < kinds.size(); ++i) context.log.push_back({kinds[i], std::string(Log()[i])});
   context.phase = FLastWorkingPhase;
   context.started = FLastWorkingPhase != TPhase::Idle;
   // A connection counts as up once its greeting is awaited; the handshake of

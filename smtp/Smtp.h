@@ -336,7 +336,9 @@ class TSMTP : public TMailBase {
   // The text after the first "@" of the sender address; empty without one.
   std::string SenderDomain() const;
 
-  void SetStatus(std::uint8_t status);
+  // Enters a phase and tells the event handlers (or lets messages through).
+  void SetStatus(TPhase phase);
+  TPhase Phase() const noexcept { return static_cast<TPhase>(FStatus); }
   // Records what ended the session in LastFailure, before the QUIT that
   // follows a failure changes the reply and the connection.
   void RecordFailure(const std::exception& error);

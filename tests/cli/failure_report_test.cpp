@@ -11,6 +11,8 @@
 
 #include "cli/FailureReport.h"
 #include "mailbase/ServerAddress.h"
+#include "smtp/ReplyError.h"
+#include "support/TypedLog.h"
 #include "encoders/MIMEError.h"
 #include "mailbase/MailErrors.h"
 
@@ -33,7 +35,7 @@ TFailureContext During(TPhase phase, std::vector<std::string> log, int timeout =
   TFailureContext facts = Before("127.0.0.1:2525");
   facts.connected = true;
   facts.phase = phase;
-  facts.log = std::move(log);
+  facts.log = testing_support::TypedLog(log);
   facts.waitSeconds = timeout;
   return facts;
 }
@@ -60,6 +62,12 @@ std::shared_ptr<std::exception> Raised(A... args) {
 }
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+// A refusal as the dialogue raises it: the step and the whole reply.
+std::shared_ptr<std::exception> Refusal(const std::string& step, std::vector<std::string> lines) {
+  const int code = std::stoi(lines.back().substr(0, 3));
+  return std::make_shared<EReplyError>(step, std::move(lines), code);
+}
 
 class Failures : public testing::TestWithParam<FailureCase> {};
 
@@ -107,27 +115,27 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SilentAfterMessage", Raised<ETimedOutError>(),
                     During(TPhase::Attachments, Plus(kUpToRecipient, {"250 ok", "DATA", "354 go", "Subject:  x"})),
                     ExitStatus::TimedOut, "timed out waiting for the server's reply to the message after 60 seconds"},
-        FailureCase{"RejectedRecipient", Raised<EMailError>(" 5.1.1 No such user"),
+        FailureCase{"RejectedRecipient", Refusal("RCPT TO:<b@y.org>", {"550 5.1.1 No such user"}),
                     During(TPhase::Envelope, Plus(kUpToRecipient, {"550 5.1.1 No such user"})), ExitStatus::Rejected,
                     "RCPT TO:<b@y.org> refused: 550 5.1.1 No such user"},
-        FailureCase{"RejectedInsideMultiLineReply", Raised<EMailError>("-first of two"),
+        FailureCase{"RejectedInsideMultiLineReply", Refusal("RCPT TO:<b@y.org>", {"551-first", "551 of two"}),
                     During(TPhase::Envelope, Plus(kUpToRecipient, {"551-first of two"})), ExitStatus::Rejected,
                     "RCPT TO:<b@y.org> refused: 551 first of two"},
-        FailureCase{"GreylistedRecipient", Raised<EMailError>("-4.7.1 greylisted"),
+        FailureCase{"GreylistedRecipient", Refusal("RCPT TO:<b@y.org>", {"451 4.7.1 greylisted"}),
                     During(TPhase::Envelope, Plus(kUpToRecipient, {"451-4.7.1 greylisted"})),
                     ExitStatus::RefusedForNow,
                     "the server refused for now; try again later: RCPT TO:<b@y.org> refused: 451 4.7.1 greylisted"},
-        FailureCase{"BusyGreeting", Raised<EMailError>(" too busy"), During(TPhase::Connected, {"421 too busy"}),
+        FailureCase{"BusyGreeting", Refusal(kGreetingStep, {"421 too busy"}), During(TPhase::Connected, {"421 too busy"}),
                     ExitStatus::RefusedForNow, "the server refused for now; try again later: the server refused the session: 421 too busy"},
-        FailureCase{"MessageDeferred", Raised<EMailError>("452"),
+        FailureCase{"MessageDeferred", Refusal(kMessageStep, {"452"}),
                     During(TPhase::Body, Plus(kUpToRecipient, {"250 ok", "DATA", "354 go", "Subject:  x", "452"})),
                     ExitStatus::RefusedForNow, "the server refused for now; try again later: the message refused: 452"},
-        FailureCase{"RejectedWithABareCode", Raised<EMailError>("554"),
+        FailureCase{"RejectedWithABareCode", Refusal("DATA", {"554"}),
                     During(TPhase::Envelope, Plus(kUpToRecipient, {"250 ok", "DATA", "554"})), ExitStatus::Rejected,
                     "DATA refused: 554"},
-        FailureCase{"RejectedGreeting", Raised<EMailError>(" go away"), During(TPhase::Connected, {"554 go away"}),
+        FailureCase{"RejectedGreeting", Refusal(kGreetingStep, {"554 go away"}), During(TPhase::Connected, {"554 go away"}),
                     ExitStatus::Rejected, "the server refused the session: 554 go away"},
-        FailureCase{"RejectedMessage", Raised<EMailError>(" too big"),
+        FailureCase{"RejectedMessage", Refusal(kMessageStep, {"552 too big"}),
                     During(TPhase::Body, Plus(kUpToRecipient, {"250 ok", "DATA", "354 go", "Subject:  x", "552 too big"})),
                     ExitStatus::Rejected, "the message refused: 552 too big"},
         FailureCase{"ReplyThatIsNoReply", Raised<EMailError>("reply without a code: hello"),

@@ -9,7 +9,9 @@
 
 #include "mailbase/MailErrors.h"
 #include "platform/Platform.h"
+#include "smtp/ReplyError.h"
 #include "smtp/SessionFailure.h"
+#include "support/TypedLog.h"
 
 namespace smtpqel {
 namespace {
@@ -29,18 +31,23 @@ TEST(SessionFailure, EachFailureReadsAsStepReplyAndWhatToDo) {
       {"refused recipient",
        {"220 hi", "HELO s", "250 ok", "MAIL FROM:<a@s>", "250 ok", "RCPT TO:<nobody@example.com>",
         "550 5.1.1 <nobody@example.com>: Recipient address rejected"},
-       5, [] { throw EMailError(" 5.1.1 <nobody@example.com>: Recipient address rejected"); },
+       5,
+       [] {
+         throw EReplyError("RCPT TO:<nobody@example.com>",
+                           {"550 5.1.1 <nobody@example.com>: Recipient address rejected"}, 550);
+       },
        "RCPT TO:<nobody@example.com> refused: 550 5.1.1 <nobody@example.com>: Recipient address rejected"},
       {"multi-line refusal, whole",
        {"220 hi", "HELO s", "250 ok", "MAIL FROM:<a@s>", "553-5.7.1 Sender rejected:", "553 5.7.1 see the policy"},
-       5, [] { throw EMailError(" 5.7.1 see the policy"); },
+       5, [] { throw EReplyError("MAIL FROM:<a@s>", {"553-5.7.1 Sender rejected:", "553 5.7.1 see the policy"}, 553); },
        "MAIL FROM:<a@s> refused: 553 5.7.1 Sender rejected: see the policy"},
-      {"greeting", {"554 5.7.1 no service here"}, 2, [] { throw EMailError(" 5.7.1 no service here"); },
+      {"greeting", {"554 5.7.1 no service here"}, 2,
+       [] { throw EReplyError(kGreetingStep, {"554 5.7.1 no service here"}, 554); },
        "the server refused the session: 554 5.7.1 no service here"},
       {"end of the message", {"220 hi", "DATA", "354 go", "Subject: x", "552 5.3.4 too big"}, 6,
-       [] { throw EMailError(" 5.3.4 too big"); }, "the message refused: 552 5.3.4 too big"},
+       [] { throw EReplyError(kMessageStep, {"552 5.3.4 too big"}, 552); }, "the message refused: 552 5.3.4 too big"},
       {"STARTTLS wanted", {"220 hi", "EHLO s", "250 ok", "MAIL FROM:<a@s>", "530 5.7.0 Must issue a STARTTLS command first"},
-       5, [] { throw EMailError(" 5.7.0 Must issue a STARTTLS command first"); },
+       5, [] { throw EReplyError("MAIL FROM:<a@s>", {"530 5.7.0 Must issue a STARTTLS command first"}, 530); },
        "MAIL FROM:<a@s> refused: 530 5.7.0 Must issue a STARTTLS command first..."},
       {"refused connection", {}, 1, [] { throw ESocketError("Winsock Error", platform::kWsaEconnrefused); },
        "connection refused by mail.example.com:587"},
@@ -66,7 +73,7 @@ TEST(SessionFailure, EachFailureReadsAsStepReplyAndWhatToDo) {
       FAIL() << "nothing raised";
     } catch (const std::exception& error) {
       TFailureContext context;
-      context.log = c.log;
+      context.log = testing_support::TypedLog(c.log);
       context.phase = static_cast<TPhase>(c.phase);
       context.started = true;
       context.connected = c.phase != 1;

@@ -1,0 +1,25 @@
+// The kinds of the session log's lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace smtpqel {
+
+// What a line of the session log is, so that its readers never have to tell
+// it from its text.
+enum class TLogKind : std::uint8_t {
+  Command,      // a command line the client sent
+  Reply,        // a line of a server reply
+  MessageLine,  // a header line of the message (DATA's content is not logged)
+  Tls,          // what a finished TLS handshake gave
+  Failure,      // the failure that ended the session
+};
+
+// A line of the session log with its kind.
+struct TLogEntry {
+  TLogKind kind;
+  std::string text;
+};
+
+}  // namespace smtpqel
