@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "encoders/Utf8.h"
 #include "message/EncodedWords.h"
 
 namespace smtpqel::cli {

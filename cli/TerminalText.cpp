@@ -1,7 +1,7 @@
 #include "cli/TerminalText.h"
 
 #include "cli/Terminal.h"
-#include "message/EncodedWords.h"
+#include "encoders/Utf8.h"
 
 namespace smtpqel::cli {
 namespace {
@@ -24,15 +24,6 @@ void AppendHex(std::string& out, unsigned char byte) {
   out += kDigits[byte & 0x0F];
 }
 
-// The length of the whole UTF-8 character that starts at text[at], or 0 when
-// none does.
-std::size_t Utf8Length(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  return IsValidUtf8(text.substr(at, length)) ? length : 0;
-}
-
 }  // namespace
 
 std::string TerminalSafe(std::string_view text, TerminalCoding coding) {
@@ -49,7 +40,7 @@ std::string TerminalSafe(std::string_view text, TerminalCoding coding) {
       AppendHex(out, static_cast<unsigned char>(text[++i]));
     } else if (IsC1Byte(byte)) {
       AppendHex(out, byte);  // no whole character starts with it, or every byte is one character
-    } else if (const std::size_t length = byte >= 0x80 ? Utf8Length(text, i) : 0;
+    } else if (const std::size_t length = byte >= 0x80 ? Utf8SequenceLength(text, i) : 0;
                length > 1 && coding == TerminalCoding::Utf8) {
       out.append(text.substr(i, length));
       i += length - 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "encoders/Base64Text.h"
+#include "encoders/Utf8.h"
 
 namespace smtpqel {
 
@@ -12,37 +13,6 @@ constexpr char kHex[] = "0123456789ABCDEF";
 // A character costs at most this much in either form: 4 UTF-8 bytes as
 // "=XX" each in Q, or 4 bytes spanning two Base64 groups in B.
 constexpr std::size_t kMaxCharCost = 12;
-
-bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Length of the well-formed UTF-8 sequence at text[i], or 0 when the bytes
-// there are not one.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = at(i);
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // no overlong forms
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (at(i + 1) < low || at(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (!IsContinuation(at(i + k))) return 0;
-  }
-  return length;
-}
 
 bool IsQLiteral(unsigned char b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '!' || b == '*' ||
@@ -78,15 +48,6 @@ bool IsUtf8Name(std::string_view charset) {
 
 bool IsAscii(std::string_view text) noexcept {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-bool IsValidUtf8(std::string_view text) noexcept {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = Utf8SequenceLength(text, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
 }
 
 std::vector<std::string> EncodeWords(std::string_view text, std::string_view charset, std::size_t firstMaxLength) {

@@ -1,5 +1,5 @@
 // Header text beyond ASCII as RFC 2047 encoded words, and the two checks that
-// decide when that is needed (pure ASCII, valid UTF-8).
+// decide when that is needed (pure ASCII here, valid UTF-8 from encoders/Utf8.h).
 //
 // An encoded word is "=?" charset "?" Q-or-B "?" text "?=", at most 75
 // characters. Each word carries whole characters only (a UTF-8 sequence is
@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "encoders/Utf8.h"
+
 namespace smtpqel {
 
 // The longest encoded word RFC 2047 allows.
@@ -22,9 +24,6 @@ constexpr std::size_t kMaxEncodedWordLength = 75;
 
 // True when every byte is below 128.
 bool IsAscii(std::string_view text) noexcept;
-// True when text is well-formed UTF-8: shortest forms only, no surrogates,
-// nothing above U+10FFFF. ASCII text is valid UTF-8.
-bool IsValidUtf8(std::string_view text) noexcept;
 
 // The encoded words that carry text in the given charset ("utf-8",
 // "iso-8859-1"...; UTF-8 text is cut at character boundaries, any other

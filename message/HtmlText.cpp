@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <utility>
 
+#include "encoders/Utf8.h"
+
 namespace smtpqel {
 
 namespace {
 
 // Longest character reference looked at, "&" and ";" included ("&#x10FFFF;").
 constexpr std::size_t kLongestReference = 12;
-constexpr std::uint32_t kLastCodePoint = 0x10FFFF;
 constexpr std::uint32_t kLastLatin1 = 0xFF;
 
 constexpr std::array<std::pair<std::string_view, std::uint32_t>, 24> kNamedReferences{{
@@ -44,24 +45,6 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The code point of a reference's inside ("amp", "#233", "#xE9"), or 0.
 std::uint32_t ReferenceCodePoint(std::string_view inside) {
   if (inside.size() > 1 && inside[0] == '#') {
@@ -82,7 +65,7 @@ std::uint32_t ReferenceCodePoint(std::string_view inside) {
       if (value > kLastCodePoint) return 0;
     }
     // Surrogates name no character.
-    return value >= 0xD800 && value <= 0xDFFF ? 0 : value;
+    return IsSurrogate(value) ? 0 : value;
   }
   for (const auto& [name, cp] : kNamedReferences) {
     if (name == inside) return cp;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "encoders/ContentType.h"
+#include "encoders/Utf8.h"
 #include "message/AttachmentNames.h"
 #include "message/EncodedWords.h"
 #include "message/HtmlText.h"

@@ -1,5 +1,7 @@
 #include "message/TextForm.h"
 
+#include "encoders/Utf8.h"
+
 namespace smtpqel {
 
 void TTextScan::Feed(std::string_view bytes) noexcept {
@@ -20,21 +22,14 @@ void TTextScan::Feed(std::string_view bytes) noexcept {
       high_ = 0xBF;
       continue;
     }
-    // RFC 3629: shortest forms only, no surrogates, nothing above U+10FFFF.
-    if (b < 0x80) continue;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need_ = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need_ = 2;
-      if (b == 0xE0) low_ = 0xA0;
-      if (b == 0xED) high_ = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need_ = 3;
-      if (b == 0xF0) low_ = 0x90;
-      if (b == 0xF4) high_ = 0x8F;
-    } else {
+    const TUtf8Lead lead = Utf8Lead(b);
+    if (!lead.valid) {
       utf8_ = false;
+      continue;
     }
+    need_ = lead.continuations;
+    low_ = lead.low;
+    high_ = lead.high;
   }
 }
 

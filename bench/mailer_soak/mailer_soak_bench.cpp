@@ -18,7 +18,7 @@
 
 #include "mailer_stress/ConcurrentSends.h"
 #include "mailer_stress/HandleCount.h"
-#include "mailer_stress/MailSink.h"
+#include "support/MailSink.h"
 #include "mailer_stress/MailerCalls.h"
 #include "mailer/ServerLibrary.h"
 
@@ -58,11 +58,11 @@ std::size_t LineCount(const std::wstring& path) {
 }
 
 int Soak(int sessions) {
-  MailSink sink(4, 10000, /*keepMessages=*/false);
+  MailSink sink(4, /*keepMessages=*/false, 10000);
   if (!sink.Listening()) return 2;
   mailer_test::Ref<IDispatch> mailer = mailer_test::NewMailer();
   if (!mailer.get()) return 2;
-  PutText(mailer.get(), L"RemoteHost", sink.Server());
+  PutText(mailer.get(), L"RemoteHost", sink.WideServer());
   PutText(mailer.get(), L"FromAddress", L"soak@sender.test");
   PutText(mailer.get(), L"Recipient", L"soak@rcpt.test");
   wchar_t folder[MAX_PATH];

@@ -22,7 +22,7 @@
 #include <fstream>
 #include <string>
 
-#include "MessageSink.h"
+#include "support/MailSink.h"
 #include "smtp/Smtp.h"
 
 namespace {
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
 
   const std::filesystem::path logFile =
       std::filesystem::temp_directory_path() / ("soak_log_" + std::to_string(getpid()) + ".log");
-  smtpqel::testing_support::MessageSink sink(1, false, 10000);
+  smtpqel::testing_support::MailSink sink(1, false, 10000);
   if (!sink.Listening()) {
     std::fprintf(stderr, "no loopback listener\n");
     return 1;
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     std::printf("difference: %+ld pages (%+ld KiB), %+d descriptors; %ld failed sessions, sink counted %d messages; "
                 "%.1f s, %.0f sessions/s\n",
                 pagesAtEnd - pagesAt100, (pagesAtEnd - pagesAt100) * pageKiB, descriptorsAtEnd - descriptorsAt100,
-                failures, sink.MessageCount(), seconds, sessions / seconds);
+                failures, static_cast<int>(sink.Count()), seconds, sessions / seconds);
   }
   if (keepLog) {
     std::ifstream log(logFile, std::ios::binary);
@@ -125,5 +125,5 @@ int main(int argc, char** argv) {
     std::filesystem::remove(logFile);
   }
   std::filesystem::remove(attachment);
-  return failures == 0 && sink.MessageCount() == sessions ? 0 : 1;
+  return failures == 0 && sink.Count() == static_cast<std::size_t>(sessions) ? 0 : 1;
 }

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "MessageSink.h"
+#include "support/MailSink.h"
 #include "support/OpenDescriptors.h"
 #include "mailbase/MailErrors.h"
 #include "smtp/Smtp.h"
@@ -57,7 +57,7 @@ TEST(ConcurrentSend, EveryMessageOfSixteenComponentsArrivesOnceAndIntact) {
   constexpr int kPerThread = 125;  // 2,000 messages in all
   const int descriptorsBefore = OpenDescriptors();
   {
-    MessageSink sink(kThreads, true);
+    MailSink sink(kThreads, true);
     ASSERT_TRUE(sink.Listening());
 
     std::vector<std::vector<std::string>> failures(kThreads);
@@ -88,11 +88,11 @@ TEST(ConcurrentSend, EveryMessageOfSixteenComponentsArrivesOnceAndIntact) {
     EXPECT_EQ(sink.Problems(), std::vector<std::string>{});
     EXPECT_EQ(sink.Connections(), kThreads * kPerThread);
 
-    const std::vector<SunkMessage> messages = sink.Messages();
+    const std::vector<SinkMessage> messages = sink.Messages();
     ASSERT_EQ(messages.size(), static_cast<std::size_t>(kThreads * kPerThread));
     std::map<std::string, int> seen;
     std::set<std::string> messageIds;
-    for (const SunkMessage& m : messages) {
+    for (const SinkMessage& m : messages) {
       const std::string subject = HeaderValue(m.data, "Subject:");
       ASSERT_EQ(subject.compare(0, 8, "subject "), 0) << m.data;
       const std::string tag = subject.substr(8);

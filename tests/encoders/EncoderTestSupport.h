@@ -1,5 +1,5 @@
-// Helpers shared by the encoder tests: running an encoder over bytes, and
-// streams that misbehave on purpose.
+// Helpers shared by the encoder tests: running an encoder over bytes, recording
+// its progress, and streams that misbehave on purpose.
 #pragma once
 
 #include <algorithm>
@@ -31,6 +31,15 @@ std::vector<std::string> EncodeBytes(std::string_view data, std::size_t blockSiz
   encoder.Encode();
   return Lines(dest);
 }
+
+// Records each progress event of an encoder as (lines in Dest, Progress).
+template <class Encoder>
+struct ProgressRecorder {
+  std::vector<std::pair<std::size_t, std::int32_t>> events;
+  void Attach(Encoder& encoder) {
+    encoder.OnProgress = [this](Encoder& sender) { events.emplace_back(sender.Dest.Count(), sender.Progress); };
+  }
+};
 
 // A memory stream that raises EStreamError once failAt bytes have been read.
 class FailingStream final : public smtpqel::TStream {

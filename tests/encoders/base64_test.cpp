@@ -1,5 +1,5 @@
-// TBase64: vectors, agreement with the bit-array
-// method on every size and offset, block-size sweep, progress, cancel, errors.
+// TBase64: vectors, line lengths, progress, cancel, errors (its agreement
+// with the bit-array method and the block-size sweep: chunk_encoders_test).
 #include "encoders/Base64.h"
 
 #include <gtest/gtest.h>
@@ -74,21 +74,6 @@ TEST(Base64, Alphabet) {
   EXPECT_EQ(EncodeBytes<TBase64>(all), Lines{std::string(TBase64::Alphabet)});
 }
 
-// Every byte value at every offset of a line, every length up to five lines.
-TEST(Base64, AgreesWithTheBitArrayMethod) {
-  std::string bytes;
-  for (int i = 0; i < 2 * 256 + 57; ++i) bytes += static_cast<char>(i & 0xFF);
-  for (std::size_t offset = 0; offset < 57; ++offset) {
-    std::string data = bytes.substr(offset, 256 + 3);
-    ASSERT_EQ(EncodeBytes<TBase64>(data), oracle::Base64(data)) << "offset " << offset;
-  }
-  std::string random = oracle::RandomBytes(57 * 5 + 3, 1);
-  for (std::size_t size = 0; size <= random.size(); ++size) {
-    std::string data = random.substr(0, size);
-    ASSERT_EQ(EncodeBytes<TBase64>(data), oracle::Base64(data)) << "size " << size;
-  }
-}
-
 TEST(Base64, LineLengths) {
   for (std::size_t size : {0u, 1u, 2u, 3u, 56u, 57u, 58u, 113u, 114u, 115u, 5700u, 5701u, 58367u, 58368u, 58369u}) {
     Lines lines = EncodeBytes<TBase64>(oracle::RandomBytes(size, 7));
@@ -98,26 +83,7 @@ TEST(Base64, LineLengths) {
   }
 }
 
-// The block size changes how the source is read, never what comes out.
-TEST(Base64, BlockSizeSweep) {
-  for (std::size_t size : {0u, 1u, 57u, 58u, 57u * 7, 57u * 7 + 13}) {
-    std::string data = oracle::RandomBytes(size, static_cast<std::uint32_t>(size));
-    Lines expected = oracle::Base64(data);
-    for (std::size_t block = 1; block <= 57 * 9; ++block)
-      ASSERT_EQ(EncodeBytes<TBase64>(data, block), expected) << "size " << size << " block " << block;
-  }
-  std::string large = oracle::RandomBytes(57 * 4096 * 3 + 100, 3);
-  Lines expected = EncodeBytes<TBase64>(large);
-  for (std::size_t block : {57u * 1000, 57u * 4096, 57u * 5000, 1u << 20})
-    EXPECT_EQ(EncodeBytes<TBase64>(large, block), expected) << block;
-}
-
-struct Recorder {
-  std::vector<std::pair<std::size_t, std::int32_t>> events;  // (lines in Dest, Progress)
-  void Attach(TBase64& encoder) {
-    encoder.OnProgress = [this](TBase64& sender) { events.emplace_back(sender.Dest.Count(), sender.Progress); };
-  }
-};
+using Recorder = encoder_test::ProgressRecorder<TBase64>;
 
 // As documented: "lines 1 to 5 give 0 and each fires; lines 95 to 105 give 10 and
 // each fires; lines 995 to 1,000 and the empty line give 100 and each fires,

@@ -1,5 +1,5 @@
-// TUUCode: vectors, agreement with the
-// bit-array method, block-size sweep, progress, cancel, errors.
+// TUUCode: vectors, line lengths, progress, cancel, errors (its agreement
+// with the bit-array method and the block-size sweep: chunk_encoders_test).
 #include "encoders/UUCode.h"
 
 #include <gtest/gtest.h>
@@ -84,39 +84,7 @@ TEST(UUCode, BitsAfterTheDataAreZero) {
   EXPECT_EQ(lines[1], "!_P");  // 111111 11 then 0000
 }
 
-TEST(UUCode, AgreesWithTheBitArrayMethod) {
-  std::string bytes;
-  for (int i = 0; i < 2 * 256 + 45; ++i) bytes += static_cast<char>(i & 0xFF);
-  for (std::size_t offset = 0; offset < 45; ++offset) {
-    std::string data = bytes.substr(offset, 256 + 3);
-    ASSERT_EQ(EncodeBytes<TUUCode>(data), oracle::UU(data)) << "offset " << offset;
-  }
-  std::string random = oracle::RandomBytes(45 * 5 + 3, 2);
-  for (std::size_t size = 0; size <= random.size(); ++size) {
-    std::string data = random.substr(0, size);
-    ASSERT_EQ(EncodeBytes<TUUCode>(data), oracle::UU(data)) << "size " << size;
-  }
-}
-
-TEST(UUCode, BlockSizeSweep) {
-  for (std::size_t size : {0u, 1u, 45u, 46u, 45u * 7, 45u * 7 + 13}) {
-    std::string data = oracle::RandomBytes(size, static_cast<std::uint32_t>(size));
-    Lines expected = oracle::UU(data);
-    for (std::size_t block = 1; block <= 45 * 9; ++block)
-      ASSERT_EQ(EncodeBytes<TUUCode>(data, block), expected) << "size " << size << " block " << block;
-  }
-  std::string large = oracle::RandomBytes(45 * 4096 * 3 + 100, 4);
-  Lines expected = EncodeBytes<TUUCode>(large);
-  for (std::size_t block : {45u * 1000, 45u * 4096, 45u * 5000, 1u << 20})
-    EXPECT_EQ(EncodeBytes<TUUCode>(large, block), expected) << block;
-}
-
-struct Recorder {
-  std::vector<std::pair<std::size_t, std::int32_t>> events;  // (lines in Dest, Progress)
-  void Attach(TUUCode& encoder) {
-    encoder.OnProgress = [this](TUUCode& sender) { events.emplace_back(sender.Dest.Count(), sender.Progress); };
-  }
-};
+using Recorder = encoder_test::ProgressRecorder<TUUCode>;
 
 // With whole data characters: progress after line k is k div 10; lines 1 to 9 give 0
 // and each fires, lines 100 to 109 give 10, line 1,000 gives 100; no zero-count

@@ -95,7 +95,7 @@ void CheckArrivals(const std::vector<SinkMessage>& messages, int threads, int pe
                    std::vector<std::string>& faults) {
   std::map<std::string, int> seen;
   for (const SinkMessage& m : messages) {
-    const std::string subject = HeaderValue(m.Data, "Subject");
+    const std::string subject = HeaderValue(m.data, "Subject");
     const std::string tag = subject.rfind("message ", 0) == 0 ? subject.substr(8) : std::string();
     int thread = -1, number = -1;
     if (std::sscanf(tag.c_str(), "t%dm%d", &thread, &number) != 2 || tag != Tag(thread, number) ||
@@ -105,11 +105,11 @@ void CheckArrivals(const std::vector<SinkMessage>& messages, int threads, int pe
     }
     if (++seen[tag] > 1) faults.push_back(tag + " arrived more than once");
     const std::string self = ThreadName(thread);
-    if (m.MailFrom != "<" + self + "@sender.test>") faults.push_back(tag + ": MAIL FROM " + m.MailFrom);
-    if (m.Recipients.size() != 1 || m.Recipients[0] != "<" + self + "@rcpt.test>")
+    if (m.from != "<" + self + "@sender.test>") faults.push_back(tag + ": MAIL FROM " + m.from);
+    if (m.recipients.size() != 1 || m.recipients[0] != "<" + self + "@rcpt.test>")
       faults.push_back(tag + ": went to another object's recipient");
     const std::string body = "\r\n\r\n" + Body(thread, number) + "\r\n";
-    if (m.Data.size() < body.size() || m.Data.compare(m.Data.size() - body.size(), body.size(), body) != 0)
+    if (m.data.size() < body.size() || m.data.compare(m.data.size() - body.size(), body.size(), body) != 0)
       faults.push_back(tag + ": body damaged or mixed");
   }
   for (int t = 0; t < threads; ++t)
@@ -129,7 +129,7 @@ ConcurrentOutcome SendConcurrently(MailSink& sink, int threads, int perThread) {
   {
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-      workers.emplace_back(Worker, sink.Server(), t, perThread, std::ref(sent[t]), std::ref(faults[t]));
+      workers.emplace_back(Worker, sink.WideServer(), t, perThread, std::ref(sent[t]), std::ref(faults[t]));
     for (std::thread& worker : workers) worker.join();
   }
   outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

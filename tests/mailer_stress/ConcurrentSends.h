@@ -12,9 +12,12 @@
 
 #include <windows.h>
 
-#include "MailSink.h"
+#include "support/MailSink.h"
 
 namespace mailer_stress {
+
+using smtpqel::testing_support::MailSink;
+using smtpqel::testing_support::SinkMessage;
 
 struct ConcurrentOutcome {
   std::vector<std::string> Faults;  // empty when every message went and arrived intact, once

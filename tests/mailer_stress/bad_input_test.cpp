@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "MailSink.h"
+#include "support/MailSink.h"
 #include "MailerCalls.h"
 #include "mailer/ServerLibrary.h"
 
 using namespace mailer_stress;
+using smtpqel::testing_support::MailSink;
 using mailer_test::NewMailer;
 using mailer_test::Ref;
 
@@ -305,7 +306,7 @@ TEST_F(BadInput, EveryPropertyWithEveryVariantKindThenSendMail) {
       const std::string where = Narrow(target.Name) + " = " + kind.Name;
       SCOPED_TRACE(where);
       const std::wstring subject = L"case " + std::to_wstring(++caseNumber);
-      Ref<IDispatch> mailer = GoodMailer(sink_.Server(), subject);
+      Ref<IDispatch> mailer = GoodMailer(sink_.WideServer(), subject);
       ASSERT_NE(mailer.get(), nullptr);
       OwnedVariant value;
       kind.Make(value, other.get());
@@ -331,7 +332,7 @@ TEST_F(BadInput, EveryPropertyWithEveryVariantKindThenSendMail) {
           EXPECT_TRUE(sent.LastError.empty()) << where << ": " << Narrow(sent.LastError);
           ASSERT_TRUE(sink_.WaitForCount(before + 1, 5000)) << where << ": reported sent, nothing arrived";
           if (std::wstring(target.Name) != L"Subject") {
-            EXPECT_EQ(HeaderValue(sink_.Messages().back().Data, "Subject"), Narrow(subject)) << where;
+            EXPECT_EQ(HeaderValue(sink_.Messages().back().data, "Subject"), Narrow(subject)) << where;
           }
         } else {
           EXPECT_FALSE(sent.LastError.empty()) << where << ": false without a reason";
@@ -347,7 +348,7 @@ TEST_F(BadInput, EveryPropertyWithEveryVariantKindThenSendMail) {
       if (target.Method) {
         EXPECT_EQ(Call(mailer.get(), L"ClearAttachments").Result, S_OK);
       } else {
-        const std::wstring good = target.Good ? target.Good : sink_.Server();
+        const std::wstring good = target.Good ? target.Good : sink_.WideServer();
         ASSERT_EQ(PutText(mailer.get(), target.Name, good).Result, S_OK) << where;
       }
       const SendResult again = SendMail(mailer.get());
@@ -400,7 +401,7 @@ TEST_F(BadInput, AttachmentsThatCannotBeReadGoAsANoteAndReadableOnesArrive) {
   for (const AttachmentCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::wstring subject = std::wstring(L"attachment ") + std::wstring(c.Name, c.Name + std::strlen(c.Name));
-    Ref<IDispatch> mailer = GoodMailer(sink_.Server(), subject);
+    Ref<IDispatch> mailer = GoodMailer(sink_.WideServer(), subject);
     ASSERT_NE(mailer.get(), nullptr);
     const CallResult added = [&] {
       VARIANT path;
@@ -420,7 +421,7 @@ TEST_F(BadInput, AttachmentsThatCannotBeReadGoAsANoteAndReadableOnesArrive) {
     EXPECT_TRUE(sent.Sent) << Narrow(sent.LastError);
     EXPECT_TRUE(sent.LastError.empty()) << Narrow(sent.LastError);
     ASSERT_TRUE(sink_.WaitForCount(before + 1, 5000));
-    const std::string data = sink_.Messages().back().Data;
+    const std::string data = sink_.Messages().back().data;
     if (c.Readable) {
       EXPECT_EQ(data.find(kNote), std::string::npos) << data;
       EXPECT_NE(data.find("accented name content"), std::string::npos) << data;
@@ -472,7 +473,7 @@ TEST_F(BadInput, LogPathsThatCannotBeWrittenNeitherFailSendMailNorLeaveRelease) 
   for (const LogCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::wstring log = c.Path(*folder_);
-    Ref<IDispatch> mailer = GoodMailer(sink_.Server(), L"log case");
+    Ref<IDispatch> mailer = GoodMailer(sink_.WideServer(), L"log case");
     ASSERT_NE(mailer.get(), nullptr);
     ASSERT_EQ(PutText(mailer.get(), L"SMTPLog", log).Result, S_OK);
     const SendResult sent = SendMail(mailer.get());

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/RealSmtpServer.h"
-#include "tests/smtp/SessionHarness.h"
+#include "tests/smtp/EndToEndFixture.h"
 
 namespace smtpqel::testing_support {
 namespace {
@@ -56,35 +55,15 @@ std::string Words(std::size_t size, unsigned seed) {
   return text;
 }
 
-class EndToEnd : public testing::Test {
+// Every message here has the body "Hello." unless the test changes it.
+class EndToEnd : public EndToEndFixture {
  protected:
+  EndToEnd() : EndToEndFixture("e2e", "End to end") {}
+
   void SetUp() override {
-    ASSERT_TRUE(server.Ready()) << "aiosmtpd did not start (python3-aiosmtpd under /usr/bin/python3)";
-    smtp.SetServer(server.Server());
-    smtp.SetTimeOut(10);
-    smtp.SetFrom("Ann|ann@site.example");
-    smtp.SetRecipient("Bob|bob@example.org");
-    smtp.SetSubject("End to end");
+    EndToEndFixture::SetUp();
     smtp.Body().Add("Hello.");
   }
-
-  // Sends the component's message and takes the one message received apart;
-  // no line on the wire may pass the 998 octets RFC 5322 allows.
-  InspectedMessage SendAndInspect() {
-    EXPECT_EQ(RunSend(smtp), Outcome{});
-    const std::vector<std::string> files = server.WaitForMessages(1, 10000);
-    EXPECT_EQ(files.size(), 1u);
-    if (files.size() != 1) return {};
-    InspectedMessage message = InspectMessage(files[0], folder.PathOf("inspected"));
-    EXPECT_TRUE(message.ok);
-    EXPECT_EQ(message.defects, 0);
-    EXPECT_LE(message.longestLine, 998u);
-    return message;
-  }
-
-  RealSmtpServer server;
-  TempFolder folder{"e2e"};
-  TSMTP smtp;
 };
 
 // Files from the streaming size on are encoded while they go out: as a middle

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/RealSmtpServer.h"
-#include "tests/smtp/SessionHarness.h"
+#include "tests/smtp/EndToEndFixture.h"
 
 namespace smtpqel::testing_support {
 namespace {
@@ -35,33 +34,9 @@ std::string WithCrLf(const std::string& text) {
   return out;
 }
 
-class RichEndToEnd : public testing::Test {
+class RichEndToEnd : public EndToEndFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server.Ready()) << "aiosmtpd did not start (python3-aiosmtpd under /usr/bin/python3)";
-    smtp.SetServer(server.Server());
-    smtp.SetTimeOut(10);
-    smtp.SetFrom("Ann|ann@site.example");
-    smtp.SetRecipient("Bob|bob@example.org");
-    smtp.SetSubject("Rich");
-  }
-
-  InspectedMessage SendAndInspect(const std::string& name) {
-    server.Clear();
-    EXPECT_EQ(RunSend(smtp), Outcome{});
-    const std::vector<std::string> files = server.WaitForMessages(1, 10000);
-    EXPECT_EQ(files.size(), 1u);
-    if (files.size() != 1) return {};
-    InspectedMessage message = InspectMessage(files[0], folder.PathOf(name));
-    EXPECT_TRUE(message.ok);
-    EXPECT_EQ(message.defects, 0);
-    EXPECT_LE(message.longestLine, 998u);
-    return message;
-  }
-
-  RealSmtpServer server;
-  TempFolder folder{"rich-e2e"};
-  TSMTP smtp;
+  RichEndToEnd() : EndToEndFixture("rich-e2e", "Rich") {}
 };
 
 TEST_F(RichEndToEnd, EveryStructureParsesAndItsPartsComeBack) {

@@ -1,4 +1,4 @@
-#include "MessageSink.h"
+#include "support/MailSink.h"
 
 #include <chrono>
 #include <utility>
@@ -27,7 +27,7 @@ std::string PathOf(const std::string& line) {
 
 }  // namespace
 
-MessageSink::MessageSink(int workers, bool keepMessages, int idleLimitMs)
+MailSink::MailSink(int workers, bool keepMessages, int idleLimitMs)
     : keep_(keepMessages), idle_limit_ms_(idleLimitMs) {
   listener_ = ListenOnLoopback(port_, 128);
   if (listener_ == kNoSocket) return;
@@ -35,7 +35,7 @@ MessageSink::MessageSink(int workers, bool keepMessages, int idleLimitMs)
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { WorkLoop(); });
 }
 
-MessageSink::~MessageSink() {
+MailSink::~MailSink() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
@@ -47,39 +47,51 @@ MessageSink::~MessageSink() {
   CloseRawSocket(listener_);
 }
 
-std::string MessageSink::Server() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string MailSink::Server() const { return "127.0.0.1:" + std::to_string(port_); }
 
-std::vector<SunkMessage> MessageSink::Messages() const {
+std::wstring MailSink::WideServer() const { return L"127.0.0.1:" + std::to_wstring(port_); }
+
+std::vector<SinkMessage> MailSink::Messages() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return messages_;
 }
 
-int MessageSink::MessageCount() const {
+std::size_t MailSink::Count() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return message_count_;
 }
 
-int MessageSink::Connections() const {
+bool MailSink::WaitForCount(std::size_t count, int ms) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return arrived_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return message_count_ >= count; });
+}
+
+int MailSink::Connections() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return connections_;
 }
 
-std::vector<std::string> MessageSink::Problems() const {
+std::size_t MailSink::BrokenSessions() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return broken_;
+}
+
+std::vector<std::string> MailSink::Problems() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return problems_;
 }
 
-bool MessageSink::Stopping() const {
+bool MailSink::Stopping() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return stop_;
 }
 
-void MessageSink::Problem(std::string text) {
+void MailSink::Problem(std::string text) {
   std::lock_guard<std::mutex> lock(mutex_);
   problems_.push_back(std::move(text));
 }
 
-void MessageSink::AcceptLoop() {
+void MailSink::AcceptLoop() {
   while (!Stopping()) {
     if (!WaitReadable(listener_, kSliceMs)) continue;
     const RawSocket client = Accept(listener_);
@@ -93,7 +105,7 @@ void MessageSink::AcceptLoop() {
   }
 }
 
-void MessageSink::WorkLoop() {
+void MailSink::WorkLoop() {
   for (;;) {
     RawSocket client;
     {
@@ -103,12 +115,16 @@ void MessageSink::WorkLoop() {
       client = queue_.front();
       queue_.pop_front();
     }
-    Serve(client);
+    const bool quit = Serve(client);
     CloseRawSocket(client);
+    if (!quit) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++broken_;
+    }
   }
 }
 
-void MessageSink::Serve(RawSocket client) {
+bool MailSink::Serve(RawSocket client) {
   std::string input;
   std::size_t scanned = 0;  // bytes of input already searched for what is awaited
   // Waits for more bytes within the idle limit; false when the client closed,
@@ -173,8 +189,8 @@ void MessageSink::Serve(RawSocket client) {
     return true;
   };
 
-  if (!SendAll(client, "220 sink ready\r\n")) return;
-  SunkMessage message;
+  if (!SendAll(client, "220 sink ready\r\n")) return false;
+  SinkMessage message;
   std::string line;
   while (readLine(line)) {
     const std::string verb = UpperVerb(line);
@@ -183,22 +199,33 @@ void MessageSink::Serve(RawSocket client) {
       message = {};
       message.from = PathOf(line);
     } else if (verb == "RCPT") {
-      message.recipients.push_back(PathOf(line));
+      const std::string recipient = PathOf(line);
+      if (recipient.find("reject") != std::string::npos) {
+        reply = "550 mailbox unavailable\r\n";
+      } else {
+        message.recipients.push_back(recipient);
+      }
     } else if (verb == "DATA") {
-      if (!SendAll(client, "354 go ahead\r\n") || !readData(message.data)) return;
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++message_count_;
-      if (keep_) messages_.push_back(std::move(message));
+      if (!SendAll(client, "354 go ahead\r\n") || !readData(message.data)) return false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++message_count_;
+        if (keep_) messages_.push_back(std::move(message));
+      }
+      arrived_.notify_all();
       message = {};
       reply = "250 queued\r\n";
+    } else if (verb == "RSET") {
+      message = {};
     } else if (verb == "QUIT") {
       SendAll(client, "221 bye\r\n");
-      return;
-    } else if (verb != "HELO" && verb != "EHLO" && verb != "RSET" && verb != "NOOP") {
+      return true;
+    } else if (verb != "HELO" && verb != "EHLO" && verb != "NOOP") {
       reply = "500 unknown command\r\n";
     }
-    if (!SendAll(client, reply)) return;
+    if (!SendAll(client, reply)) return false;
   }
+  return false;
 }
 
 }  // namespace smtpqel::testing_support
