@@ -31,5 +31,10 @@ class LoopbackServer:
             pass
 
     def close(self):
+        # A shutdown wakes the accept that a close alone leaves waiting.
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self.listener.close()
         self.thread.join(5)
