@@ -131,6 +131,32 @@ TEST(EchoedSecret, NoFormOfTheSecretReachesAnyOutput) {
   }
 }
 
+// A kept connection is one session: the next message's replies are masked
+// by the login made for the first.
+TEST(EchoedSecret, AKeptConnectionKeepsTheMaskForTheNextMessage) {
+  FakeSmtpPeer peer;
+  peer.On("EHLO", Reply("250-peer.test\n250 AUTH PLAIN"));
+  peer.On("AUTH", Reply("235 ok"));
+  peer.On("RCPT", Reply("550 5.1.1 not for " + EchoOf(Plain(), kPassword)), 2);
+  peer.Start();
+  TSMTP smtp;
+  AimAt(smtp, peer);
+  smtp.SetSecurity(tsNone);
+  smtp.SetUserName(kUser);
+  smtp.SetPassword(TSecret(kPassword));
+  smtp.SetKeepConnection(true);
+  EXPECT_EQ(RunSend(smtp), Outcome{});
+  const Outcome second = RunSend(smtp);
+  EXPECT_EQ(second.message.rfind(" 5.1.1 not for <hidden>", 0), 0u) << second.message;
+  smtp.Disconnect();
+  EXPECT_TRUE(peer.WaitDone());
+  EXPECT_EQ(peer.Connections(), 1);
+  std::string everything = second.message + "\n" + FailureText(*smtp.LastFailure()) + "\n";
+  for (std::string_view line : smtp.Log()) everything.append(line).append("\n");
+  EXPECT_NE(everything.find("550 5.1.1 not for <hidden>"), std::string::npos) << everything;
+  for (const std::string& form : LeakForms()) EXPECT_EQ(everything.find(form), std::string::npos) << "a secret leaked";
+}
+
 // The mask lasts for the session it was made in: a new session with another
 // password hides that one, and text that was a secret only before is the
 // server's own again.
