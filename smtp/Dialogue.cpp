@@ -68,6 +68,9 @@ void TSMTP::TakeReply() {
   if (FReply.State() == TState::TooLong) {
     throw EMailError("Reply too long: more than " + std::to_string(TReplyReader::kMaxReplyBytes) + " bytes");
   }
+  // Before anything reads the reply: a server that repeats a secret of the
+  // login shows "<hidden>" in the log, the errors and the refused recipients.
+  FReply.Mask(FSecretMask);
   // Accepted, rejected and malformed replies are all logged, so the log of a
   // failed session shows what the server said.
   if (!FLogQuiet) {
@@ -127,6 +130,7 @@ std::string TSMTP::GreetingDomain() const {
 }
 
 void TSMTP::Handshake() {
+  FSecretMask.Clear();
   Connect();
   const TSecurity security = EffectiveSecurity();
   if (security == tsImplicitTLS) StartTls();

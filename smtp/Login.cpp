@@ -30,6 +30,7 @@ void TSMTP::SetAccessToken(TSecret value) {
 }
 
 void TSMTP::SendLoginLine(const TLoginLine& line) {
+  FSecretMask.AddSentText(line.sentBase64.Reveal());
   AddLogLine(TLogKind::Command, line.logText);
   FOutput.append(line.wire.Reveal());
   FOutput.append("\r\n", 2);
@@ -48,18 +49,22 @@ void TSMTP::Login() {
   const TLoginCredentials credentials{UserName_, Password_, AccessToken_};
   const std::unique_ptr<TLoginMechanism> mechanism = ChooseLoginMechanism(FExtensions, credentials);
   const std::string step = "AUTH " + std::string(mechanism->Name());
+  FSecretMask.AddSecret(Password_.Reveal());
+  FSecretMask.AddSecret(AccessToken_.Reveal());
   SendLoginLine(mechanism->Start());
   for (;;) {
     ReceiveReply();
-    const std::string& line = FReply.DecidingLine();
-    const std::string code = CodeOf(line);
+    const std::string code = CodeOf(FReply.DecidingLine());
     if (code == "235") return;
     if (code == "334") {
+      // The prompt is decoded as the server sent it; only its masked form is shown.
+      const std::string& line = FReply.UnmaskedDecidingLine();
       SendLoginLine(mechanism->Answer(line.size() > 4 ? std::string_view(line).substr(4) : std::string_view()));
       continue;
     }
     std::string text = RefusalText(step, ParseServerReply(FReply.Lines()));
-    if (const std::string detail = mechanism->FailureDetail(); !detail.empty()) text += " (" + detail + ")";
+    if (const std::string detail = FSecretMask.Mask(mechanism->FailureDetail()); !detail.empty())
+      text += " (" + detail + ")";
     throw ELoginError(text);
   }
 }

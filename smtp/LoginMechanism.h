@@ -14,10 +14,13 @@
 
 namespace smtpqel {
 
-// One line for the server (without its CR LF) and what the log shows for it.
+// One line for the server (without its CR LF), what the log shows for it,
+// and the Base64 text it carries (empty when none), which the session then
+// masks in every reply.
 struct TLoginLine {
   TSecret wire;
   std::string logText;
+  TSecret sentBase64;
 };
 
 // Who logs in: a user name with a password, or with an OAuth 2.0 access token.

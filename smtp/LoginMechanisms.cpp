@@ -16,7 +16,8 @@ TSecret EncodedSecret(std::string plain) {
   return secret;
 }
 
-TLoginLine Hidden(std::string wire) { return TLoginLine{TSecret(std::move(wire)), TSecret::kShown}; }
+// An answer that is Base64 alone.
+TLoginLine Hidden(const std::string& wire) { return TLoginLine{TSecret(wire), TSecret::kShown, TSecret(wire)}; }
 
 // Case-insensitive: "Username:", "username:" and "USERNAME:" are all seen.
 bool StartsWithWord(std::string_view text, std::string_view lowerWord) {
@@ -61,7 +62,8 @@ TAuthPlain::TAuthPlain(const TLoginCredentials& credentials)
     : response_(EncodedSecret(std::string(1, '\0') + credentials.userName + '\0' + credentials.password.Reveal())) {}
 
 TLoginLine TAuthPlain::Start() const {
-  return TLoginLine{TSecret("AUTH PLAIN " + response_.Reveal()), "AUTH PLAIN " + std::string(kCredentialsHidden)};
+  return TLoginLine{TSecret("AUTH PLAIN " + response_.Reveal()), "AUTH PLAIN " + std::string(kCredentialsHidden),
+                    response_};
 }
 
 // A server that did not take the initial response asks with an empty prompt.
@@ -70,7 +72,7 @@ TLoginLine TAuthPlain::AnswerChallenge(std::string_view, int) { return Hidden(re
 TAuthLogin::TAuthLogin(const TLoginCredentials& credentials)
     : userName_(EncodedSecret(credentials.userName)), password_(EncodedSecret(credentials.password.Reveal())) {}
 
-TLoginLine TAuthLogin::Start() const { return TLoginLine{TSecret("AUTH LOGIN"), "AUTH LOGIN"}; }
+TLoginLine TAuthLogin::Start() const { return TLoginLine{TSecret("AUTH LOGIN"), "AUTH LOGIN", TSecret()}; }
 
 // The prompts are meant to be "Username:" and "Password:"; a server that
 // words them otherwise is answered in the usual order.
@@ -86,7 +88,8 @@ TAuthXOAuth2::TAuthXOAuth2(const TLoginCredentials& credentials)
       token_(credentials.accessToken) {}
 
 TLoginLine TAuthXOAuth2::Start() const {
-  return TLoginLine{TSecret("AUTH XOAUTH2 " + response_.Reveal()), "AUTH XOAUTH2 " + std::string(kCredentialsHidden)};
+  return TLoginLine{TSecret("AUTH XOAUTH2 " + response_.Reveal()), "AUTH XOAUTH2 " + std::string(kCredentialsHidden),
+                    response_};
 }
 
 // The only prompt XOAUTH2 gets is its error report; the empty answer asks the

@@ -1,10 +1,25 @@
 #include "smtp/ReplyReader.h"
 
+#include <algorithm>
+
+#include "smtp/SecretMask.h"
+
 namespace smtpqel {
 
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool HasCode(const std::string& line) {
+  return line.size() >= 3 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]);
+}
+
+// The line with its text masked; the code and its separator are the
+// protocol's, not something the server repeats.
+std::string MaskedLine(const std::string& line, const TSecretMask& mask) {
+  const std::size_t kept = HasCode(line) ? std::min<std::size_t>(line.size(), 4) : 0;
+  return line.substr(0, kept) + mask.Mask(std::string_view(line).substr(kept));
+}
 
 }  // namespace
 
@@ -45,7 +60,7 @@ void TReplyReader::EndLine() {
   lines_.push_back(std::move(line_));
   line_.clear();
   const std::string& line = lines_.back();
-  if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2])) {
+  if (!HasCode(line)) {
     state_ = TState::Malformed;
     deciding_ = line;
     return;
@@ -67,7 +82,23 @@ std::string TReplyReader::RejectionText() const {
   return deciding_.size() > 3 ? deciding_.substr(3) : deciding_;
 }
 
+void TReplyReader::Mask(const TSecretMask& mask) {
+  if (mask.Empty() || masked_) return;
+  masked_ = true;
+  unmaskedDeciding_ = TSecret(deciding_);
+  // The server's own copies go: their bytes may hold what was masked.
+  const auto replace = [&mask](std::string& line) {
+    std::string masked = MaskedLine(line, mask);
+    TSecret::WipeText(line);
+    line = std::move(masked);
+  };
+  for (std::string& line : lines_) replace(line);
+  replace(deciding_);
+}
+
 void TReplyReader::Reset() {
+  masked_ = false;
+  unmaskedDeciding_ = TSecret();
   line_.clear();
   after_cr_ = false;
   taken_ = 0;

@@ -20,7 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "smtp/Secret.h"
+
 namespace smtpqel {
+
+class TSecretMask;
 
 class TReplyReader {
  public:
@@ -55,6 +59,16 @@ class TReplyReader {
   // when the line holds nothing else.
   std::string RejectionText() const;
 
+  // Hides the login's secrets in the lines and the deciding line (a line's
+  // code and the character after it stay, so the reply reads the same).
+  // Lines() and DecidingLine() show only the masked text from then on.
+  void Mask(const TSecretMask& mask);
+  // The deciding line as the server sent it: only for decoding a 334 prompt,
+  // which is never shown.
+  const std::string& UnmaskedDecidingLine() const noexcept {
+    return masked_ ? unmaskedDeciding_.Reveal() : deciding_;
+  }
+
   // Starts a new reply.
   void Reset();
 
@@ -68,6 +82,8 @@ class TReplyReader {
   std::string deciding_;
   int code_ = 0;
   TState state_ = TState::Incomplete;
+  bool masked_ = false;
+  TSecret unmaskedDeciding_;
 };
 
 }  // namespace smtpqel

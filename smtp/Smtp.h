@@ -54,6 +54,7 @@
 #include "smtp/Extensions.h"
 #include "smtp/ReplyJudge.h"
 #include "smtp/ReplyReader.h"
+#include "smtp/SecretMask.h"
 #include "smtp/Secret.h"
 #include "smtp/Security.h"
 #include "smtp/SessionFailure.h"
@@ -425,6 +426,10 @@ class TSMTP : public TMailBase {
   std::string FOutput;        // bytes on their way to the socket
   std::string FInput;         // received bytes that came after the last reply
   TReplyReader FReply;
+  // The login's secrets in every form a server might repeat: filled as the
+  // login goes, applied to each reply as it arrives, kept until the next
+  // connection's handshake.
+  TSecretMask FSecretMask;
   std::string FAttachmentFailure;
   TStringList FFailedAttachments;
   std::size_t FAttachmentIndex = 0;  // the attachment being encoded

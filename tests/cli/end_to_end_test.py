@@ -24,6 +24,9 @@ import unittest
 
 from aiosmtpd.controller import Controller
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from loopback_server import LoopbackServer  # noqa: E402
+
 SMTPQEL = None
 RUN_LIMIT = 30  # seconds any one run of the program may take
 # Retitles the window, clears the screen and rings the bell when printed as it is.
@@ -86,33 +89,17 @@ class SilentServer:
         self.thread.join(5)
 
 
-class GreetingServer:
+class GreetingServer(LoopbackServer):
     """Answers every connection with one greeting of raw bytes, then reads until the client leaves."""
 
     def __init__(self, greeting):
         self.greeting = greeting
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(4)
-        self.port = self.listener.getsockname()[1]
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
+        super().__init__(RUN_LIMIT)
 
-    def _serve(self):
-        try:
-            while True:
-                conn, _ = self.listener.accept()
-                with conn:
-                    conn.sendall(self.greeting)
-                    conn.settimeout(RUN_LIMIT)
-                    while conn.recv(4096):
-                        pass
-        except OSError:
+    def serve(self, conn):
+        conn.sendall(self.greeting)
+        while conn.recv(4096):
             pass
-
-    def close(self):
-        self.listener.close()
-        self.thread.join(5)
 
 
 def run(args, stdin=b"", env=None):
