@@ -16,8 +16,8 @@ namespace smtpqel::cli {
 // Lines end at LF here, a CR before it is part of the break.
 std::string_view UntilDotLine(std::string_view input);
 // The bytes of raw up to that line, read as they are asked for; once the line
-// is met the rest of raw is read and dropped (as the whole input was read
-// before), and the reader gives 0.
+// is met the rest of raw is read and dropped (a writer that goes on is not
+// cut off), and the reader gives 0.
 TByteReader UntilDotLineReader(TByteReader raw);
 
 // What the added fields are made of.
