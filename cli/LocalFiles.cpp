@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 #include "platform/PrivateOutput.h"
@@ -31,6 +32,18 @@ std::ifstream OpenForReading(const std::string& path, const std::string& what) {
   return in;
 }
 
+void CheckBodyPiece(std::string_view piece, const std::string& name) {
+  if (piece.find('\0') != std::string_view::npos)
+    throw LocalFileProblem(name + " holds a zero byte: send binary data with --attach");
+}
+
+// Up to size bytes, fewer only at the end of in.
+std::size_t ReadPiece(std::istream& in, char* buffer, std::size_t size) {
+  errno = 0;
+  in.read(buffer, static_cast<std::streamsize>(size));
+  return static_cast<std::size_t>(in.gcount());
+}
+
 }  // namespace
 
 std::string ReadBodyFile(const std::string& path) {
@@ -50,9 +63,25 @@ std::string ReadBodyStream(std::istream& in, const std::string& name) {
   return body;
 }
 
-void CheckBodyText(const std::string& body, const std::string& name) {
-  if (body.find('\0') != std::string::npos)
-    throw LocalFileProblem(name + " holds a zero byte: send binary data with --attach");
+void CheckBodyText(const std::string& body, const std::string& name) { CheckBodyPiece(body, name); }
+
+TByteReader BodyFileReader(const std::string& path) {
+  auto in = std::make_shared<std::ifstream>(OpenForReading(path, "body file"));
+  return [in, name = "body file " + path](char* buffer, std::size_t size) {
+    const std::size_t got = ReadPiece(*in, buffer, size);
+    if (in->bad()) throw LocalFileProblem(name + " cannot be read: " + Reason(errno));
+    CheckBodyPiece({buffer, got}, name);
+    return got;
+  };
+}
+
+TByteReader BodyStreamReader(std::istream& in, const std::string& name) {
+  return [&in, name](char* buffer, std::size_t size) {
+    const std::size_t got = ReadPiece(in, buffer, size);
+    if (in.bad()) throw LocalFileProblem(name + " cannot be read");
+    CheckBodyPiece({buffer, got}, name);
+    return got;
+  };
 }
 
 std::uint64_t CheckAttachments(const std::vector<std::string>& paths) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "message/LineReader.h"
+
 namespace smtpqel::cli {
 
 // A local file that cannot be used; the message names the file and the reason.
@@ -22,6 +24,12 @@ class LocalFileProblem : public std::runtime_error {
 std::string ReadBodyFile(const std::string& path);
 // Everything left on a stream (standard input).
 std::string ReadBodyStream(std::istream& in, const std::string& name);
+// The same checks made as a message is read in pieces while it is sent: the
+// file is opened (and refused) at once, a read error or a zero byte raises
+// LocalFileProblem with the same words when it is met.
+TByteReader BodyFileReader(const std::string& path);
+// in is read until it ends; it must outlive the reader.
+TByteReader BodyStreamReader(std::istream& in, const std::string& name);
 // Refuses a body that the component's line list would cut short (a zero byte).
 void CheckBodyText(const std::string& body, const std::string& name);
 

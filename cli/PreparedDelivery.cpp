@@ -1,5 +1,6 @@
 #include "cli/PreparedDelivery.h"
 
+#include "cli/LocalFiles.h"
 #include "cli/SessionSettings.h"
 #include "cli/SessionWatcher.h"
 #include "message/HeaderAddresses.h"
@@ -63,6 +64,14 @@ Failure DeliverPrepared(TSMTP& smtp, const SendRequest& request, const PreparedE
     smtp.Send();
     watcher.Finish();
     return {ExitStatus::Success, {}};
+  } catch (const EMessageFormatError&) {
+    // The message's own fault met while its body was read: the caller
+    // reports it as it reports one met in the header block.
+    watcher.Finish();
+    throw;
+  } catch (const LocalFileProblem&) {
+    watcher.Finish();
+    throw;
   } catch (const std::exception& error) {
     watcher.Finish();
     return DescribeFailure(error, watcher.Facts());

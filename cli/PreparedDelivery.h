@@ -28,6 +28,9 @@ PreparedEnvelope TakeEnvelope(const SendRequest& request, TPreparedMessage& mess
 // Sends message through smtp, which ApplyConnectionSettings and ApplyLogin
 // set up (a component kept connected sends the next message over the same
 // connection); the outcome's status is Success (line empty) or the failure.
+// A body read while it is sent raises what it raises there: EMessageFormatError
+// for a line too long, LocalFileProblem for a read error or a zero byte; the
+// session then ended without delivering it.
 Failure DeliverPrepared(TSMTP& smtp, const SendRequest& request, const PreparedEnvelope& envelope,
                         TPreparedMessage message);
 

@@ -15,10 +15,11 @@
 namespace smtpqel::cli {
 namespace {
 
-std::string ReadPrepared(const std::string& source) {
-  if (source != "-") return ReadBodyFile(source);
+// The header block now, the body while it is sent.
+TPreparedMessage ReadPrepared(const std::string& source) {
+  if (source != "-") return ReadPreparedMessage(BodyFileReader(source));
   UseBinaryStandardInput();
-  return ReadBodyStream(std::cin, "standard input");
+  return ReadPreparedMessage(BodyStreamReader(std::cin, "standard input"));
 }
 
 std::string SourceName(const std::string& source) { return source == "-" ? "standard input" : source; }
@@ -43,7 +44,7 @@ int RunPreparedSend(const SendRequest& request) {
   for (const std::string& source : request.preparedFiles) {
     Failure outcome{ExitStatus::Success, {}};
     try {
-      TPreparedMessage message = ParsePreparedMessage(ReadPrepared(source));
+      TPreparedMessage message = ReadPrepared(source);
       const PreparedEnvelope envelope = TakeEnvelope(request, message);
       outcome = DeliverPrepared(smtp, request, envelope, std::move(message));
     } catch (const LocalFileProblem& problem) {

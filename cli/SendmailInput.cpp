@@ -1,23 +1,105 @@
 #include "cli/SendmailInput.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "message/HeaderBlock.h"
 
 namespace smtpqel::cli {
 
-std::string_view UntilDotLine(std::string_view input) {
-  std::size_t start = 0;
-  while (start < input.size()) {
-    std::size_t end = input.find('\n', start);
-    const std::size_t next = end == std::string_view::npos ? input.size() : end + 1;
-    if (end == std::string_view::npos) end = input.size();
-    std::string_view line = input.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line == ".") return input.substr(0, start);
-    start = next;
+namespace {
+
+// Passes bytes on until a line of a single "." starts: a "." at the start of
+// a line, and a CR after it, are held until the next byte tells.
+class TDotLineEnd {
+ public:
+  explicit TDotLineEnd(TByteReader raw) : raw_(std::move(raw)) {}
+
+  std::size_t operator()(char* out, std::size_t size) {
+    std::size_t given = 0;
+    while (given < size) {
+      if (!ready_.empty()) {
+        const std::size_t count = std::min(size - given, ready_.size());
+        std::memcpy(out + given, ready_.data(), count);
+        ready_.erase(0, count);
+        given += count;
+        continue;
+      }
+      if (ended_) break;
+      if (position_ == in_.size() && !Refill()) break;
+      if (lineStart_ || !held_.empty()) {
+        Judge(in_[position_++]);
+        continue;
+      }
+      // Inside a line: everything up to its LF goes on at once.
+      const char* const from = in_.data() + position_;
+      const std::size_t room = std::min(size - given, in_.size() - position_);
+      const void* lf = std::memchr(from, '\n', room);
+      const std::size_t count = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1 : room;
+      std::memcpy(out + given, from, count);
+      position_ += count;
+      given += count;
+      lineStart_ = lf != nullptr;
+    }
+    return given;
   }
-  return input;
+
+ private:
+  bool Refill() {
+    in_.resize(kPiece);
+    in_.resize(raw_(in_.data(), kPiece));
+    position_ = 0;
+    if (!in_.empty()) return true;
+    // "." or ".\r" at the very end is the line too; it is dropped.
+    ended_ = true;
+    return false;
+  }
+
+  // One byte at the start of a line, or after a held "." or ".\r".
+  void Judge(char c) {
+    if (c == '\n' && !held_.empty()) {
+      held_.clear();
+      ended_ = true;
+      while (Refill()) {
+      }
+      return;
+    }
+    if ((c == '.' && held_.empty()) || (c == '\r' && held_ == ".")) {
+      held_ += c;
+      lineStart_ = false;
+      return;
+    }
+    ready_ += held_;
+    ready_ += c;
+    held_.clear();
+    lineStart_ = c == '\n';
+  }
+
+  static constexpr std::size_t kPiece = 64 * 1024;
+  TByteReader raw_;
+  std::string in_;
+  std::size_t position_ = 0;
+  std::string held_;   // "", "." or ".\r", met at the start of a line
+  std::string ready_;  // held bytes that turned out to be text
+  bool lineStart_ = true;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+TByteReader UntilDotLineReader(TByteReader raw) {
+  return [end = std::make_shared<TDotLineEnd>(std::move(raw))](char* out, std::size_t size) { return (*end)(out, size); };
+}
+
+std::string_view UntilDotLine(std::string_view input) {
+  // What the reader gives is always the start of input.
+  TByteReader reader = UntilDotLineReader(TextReader(input));
+  std::size_t kept = 0;
+  std::string piece(4096, '\0');
+  while (const std::size_t got = reader(piece.data(), piece.size())) kept += got;
+  return input.substr(0, kept);
 }
 
 void AddMissingFields(TPreparedMessage& message, const MissingFieldValues& values) {

@@ -13,7 +13,12 @@ namespace smtpqel::cli {
 
 // input up to (not including) the first line that holds a single "." (the
 // old end-of-message rule, which -i turns off); all of it when there is none.
+// Lines end at LF here, a CR before it is part of the break.
 std::string_view UntilDotLine(std::string_view input);
+// The bytes of raw up to that line, read as they are asked for; once the line
+// is met the rest of raw is read and dropped (a writer that goes on is not
+// cut off), and the reader gives 0.
+TByteReader UntilDotLineReader(TByteReader raw);
 
 // What the added fields are made of.
 struct MissingFieldValues {

@@ -1,6 +1,7 @@
 // The sendmail-compatible mode: a message on standard input, recipients as
 // arguments or (-t) from its fields, the server and the login from the
 // configuration file, the outcome as a sysexits.h status.
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -73,24 +74,35 @@ int RunSendmail(const std::vector<std::string>& args) {
   // A secret that cannot be read is the configuration's fault; the message
   // on standard input is read after the session files are checked.
   SessionPreamble preamble(request, true, {ToInt(Sysexit::Config), ToInt(Sysexit::NoInput)});
-  std::string input;
+  // Only the header block is read here; the body follows while it is sent.
+  std::optional<TPreparedMessage> message;
+  std::exception_ptr formatProblem;
   const auto readInput = [&] {
     UseBinaryStandardInput();
-    input = ReadBodyStream(std::cin, "standard input");
+    TByteReader input = BodyStreamReader(std::cin, "standard input");
+    if (line.dotEndsInput) input = UntilDotLineReader(std::move(input));
+    try {
+      message = ReadPreparedMessage(std::move(input));
+    } catch (const EMessageFormatError&) {
+      formatProblem = std::current_exception();
+    }
   };
   if (const std::optional<int> status = preamble.ReadLocal({}, readInput)) return *status;
   preamble.Warn();
   try {
-    TPreparedMessage message = ParsePreparedMessage(line.dotEndsInput ? UntilDotLine(input) : std::string_view(input));
-    const PreparedEnvelope envelope = TakeEnvelope(request, message);
-    AddMissingFields(message, {envelope.from, line.fullName, CurrentRfc5322Date(), NewMessageId(DomainOf(envelope.from))});
+    if (formatProblem) std::rethrow_exception(formatProblem);
+    const PreparedEnvelope envelope = TakeEnvelope(request, *message);
+    AddMissingFields(*message, {envelope.from, line.fullName, CurrentRfc5322Date(), NewMessageId(DomainOf(envelope.from))});
     TSMTP smtp;
     preamble.Apply(smtp);
-    const Failure outcome = DeliverPrepared(smtp, request, envelope, std::move(message));
+    const Failure outcome = DeliverPrepared(smtp, request, envelope, std::move(*message));
     if (outcome.status != ExitStatus::Success) PrintProblem(outcome.line);
     return ToInt(SendmailStatus(outcome));
   } catch (const EMessageFormatError& problem) {
     return Refuse(Sysexit::DataError, "cannot send the message on standard input: " + problem.Message());
+  } catch (const LocalFileProblem& problem) {
+    // Met in the body, after the preamble: the status the preamble gives it.
+    return Refuse(Sysexit::NoInput, problem.what());
   }
 }
 

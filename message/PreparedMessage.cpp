@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "message/TextForm.h"
-
 namespace smtpqel {
 
 namespace {
@@ -26,33 +24,6 @@ std::string_view FieldName(std::string_view line) {
     if (c < 33 || c > 126) return {};
   }
   return line.substr(0, colon);
-}
-
-// Cuts text at CR LF, lone CR and lone LF; tells where each line starts so
-// that the body can be taken whole.
-struct TLineCutter {
-  std::string_view text;
-  std::size_t position = 0;
-
-  bool Next(std::string_view& line) {
-    if (position >= text.size()) return false;
-    const std::size_t end = text.find_first_of("\r\n", position);
-    if (end == std::string_view::npos) {
-      line = text.substr(position);
-      position = text.size();
-      return true;
-    }
-    line = text.substr(position, end - position);
-    position = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-    return true;
-  }
-};
-
-void CheckLength(std::string_view line, std::size_t number) {
-  if (line.size() > kMaxLineOctets) {
-    throw EMessageFormatError("line " + std::to_string(number) + " of the message is longer than " +
-                              std::to_string(kMaxLineOctets) + " octets, which SMTP cannot carry unchanged");
-  }
 }
 
 std::string_view WithoutLastLineBreak(std::string_view text) {
@@ -85,15 +56,25 @@ bool TPreparedMessage::Has(std::string_view name) const {
                      [name](const std::string& field) { return SameName(FieldName(field), name); });
 }
 
-TPreparedMessage ParsePreparedMessage(std::string_view text) {
-  TPreparedMessage message;
-  TLineCutter cutter{text};
+bool TPreparedBody::Next(std::string_view& item) {
+  std::string_view block;
+  if (!lines_.NextBlock(block)) return false;
+  const bool first = !started_;
+  started_ = true;
+  item = WithoutLastLineBreak(block);
+  return !(first && item.empty() && lines_.AtEnd());
+}
+
+namespace {
+
+// Reads the header block into message; false when the input ended without
+// the blank line (there is no body then).
+bool ReadHeaderBlock(TLineReader& lines, TPreparedMessage& message) {
   std::string_view line;
   std::size_t number = 0;
   bool blankLineSeen = false;
-  while (cutter.Next(line)) {
+  while (lines.NextLine(line)) {
     ++number;
-    CheckLength(line, number);
     if (line.empty()) {
       blankLineSeen = true;
       break;
@@ -111,10 +92,29 @@ TPreparedMessage ParsePreparedMessage(std::string_view text) {
     message.fields.emplace_back(line);
   }
   if (message.fields.empty()) throw EMessageFormatError("the message has no header block: it starts with a blank line or is empty");
-  if (!blankLineSeen) return message;
-  const std::size_t bodyStart = cutter.position;
-  while (cutter.Next(line)) CheckLength(line, ++number);
+  return blankLineSeen;
+}
+
+}  // namespace
+
+TPreparedMessage ParsePreparedMessage(std::string_view text) {
+  TPreparedMessage message;
+  TLineReader lines(TextReader(text));
+  if (!ReadHeaderBlock(lines, message)) return message;
+  const std::size_t bodyStart = static_cast<std::size_t>(lines.Consumed());
+  // Every line is checked before anything is sent.
+  std::string_view block;
+  while (lines.NextBlock(block)) {
+  }
   message.body = WithoutLastLineBreak(text.substr(bodyStart));
+  return message;
+}
+
+TPreparedMessage ReadPreparedMessage(TByteReader reader) {
+  TPreparedMessage message;
+  TLineReader lines(std::move(reader));
+  ReadHeaderBlock(lines, message);
+  message.bodySource = std::make_unique<TPreparedBody>(std::move(lines));
   return message;
 }
 

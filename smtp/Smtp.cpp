@@ -151,6 +151,9 @@ void TSMTP::Send() {
     FFailedAttachments.Clear();
     FRefusedRecipients.Clear();
     CheckHeaderValues();
+    // A body read while it was sent is gone; the caller sets the message anew.
+    if (FPrepared && !FPrepared->BodyUnread())
+      throw EMailError("the prepared message's body was read by an earlier send and cannot be read again; nothing was sent");
     CheckRichBody();
     if (RequireAttachments_) CheckAttachmentsReadable();
     const bool resumed = FState == TSessionState::Kept && ResumeKeptSession();
@@ -163,7 +166,9 @@ void TSMTP::Send() {
       Transmit();
     } catch (const TSessionLost&) {
       // The server closed the kept connection before it took any part of
-      // this message: once, the message goes over a new one.
+      // this message: once, the message goes over a new one. That is always
+      // before DATA was accepted, so a body read as it is sent was not
+      // touched yet and needs no second reading.
       CloseSocket();
       StartSessionLog();
       FFailedAttachments.Clear();

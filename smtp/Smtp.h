@@ -192,7 +192,10 @@ class TSMTP : public TMailBase {
 
   // A whole message sent as it stands in place of the one built from Subject,
   // Body and the attachments; From and the recipient lists still give the
-  // envelope. Cleared with ClearPreparedMessage.
+  // envelope. Cleared with ClearPreparedMessage. One whose body comes from a
+  // byte source (ReadPreparedMessage) is read as it is sent, so it can be
+  // sent once; a failure in the source (a line too long, a read error) ends
+  // the session before the final "." and raises what the source raised.
   void SetPreparedMessage(TPreparedMessage message) { FPrepared = std::move(message); }
   void ClearPreparedMessage() noexcept { FPrepared.reset(); }
   bool HasPreparedMessage() const noexcept { return FPrepared.has_value(); }

@@ -124,19 +124,23 @@ class Run:
         self.wall, self.cpu, self.max_rss_kib, self.stderr = wall, cpu, max_rss_kib, stderr
 
 
-def timed(cmd, cpu, expected_status=0):
-    """Runs cmd pinned to cpu; wall time, user + system CPU and peak RSS of the
-    client process (taskset execs it, so wait4 sees the client itself), and
-    what it wrote to standard error. Any exit status but expected_status ends
-    the benchmark."""
+def timed(cmd, cpu, expected_status=0, stdin=None):
+    """Runs cmd pinned to cpu, its standard input from the file stdin when
+    given; wall time, user + system CPU and peak RSS of the client process
+    (taskset execs it, so wait4 sees the client itself), and what it wrote to
+    standard error, and its exit status. Any exit status but expected_status
+    ends the benchmark (None takes any)."""
     # Linux keeps a process's peak across exec, and a child forked from this
     # script starts with the script's own pages (the payload it made): the
     # peak is read by GNU time of its own child instead, which starts small.
     rss_file = tempfile.NamedTemporaryFile(prefix="rss-", delete=False)
     rss_file.close()
     start = time.monotonic()
+    source = open(stdin, "rb") if stdin else subprocess.DEVNULL
     proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file.name, "taskset", "-c", str(cpu)] + cmd,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                            stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if stdin:
+        source.close()
     deadline = start + RUN_LIMIT
     while True:
         pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
@@ -149,12 +153,14 @@ def timed(cmd, cpu, expected_status=0):
     wall = time.monotonic() - start
     proc.returncode = os.waitstatus_to_exitcode(status)
     err = proc.stderr.read().decode(errors="replace")
-    if proc.returncode != expected_status:
+    if expected_status is not None and proc.returncode != expected_status:
         raise SystemExit(f"{' '.join(cmd)} ended with status {proc.returncode}: {err.strip()}")
     with open(rss_file.name) as f:
         max_rss_kib = int(f.read().split()[-1])
     os.unlink(rss_file.name)
-    return Run(wall, usage.ru_utime + usage.ru_stime, max_rss_kib, err)
+    run = Run(wall, usage.ru_utime + usage.ru_stime, max_rss_kib, err)
+    run.status = proc.returncode
+    return run
 
 
 def median_runs(runs):

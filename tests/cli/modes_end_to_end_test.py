@@ -352,6 +352,28 @@ class Modes(unittest.TestCase):
         self.assertEqual(recorder.envelopes, [])
         self.assert_no_secret(result)
 
+    def test_sendmail_refuses_a_body_it_meets_while_sending_and_delivers_nothing(self):
+        # The body is read while it is sent: a line too long or a zero byte in it ends the
+        # session before the final dot, with the words and statuses of a message read whole.
+        port, recorder = self.start("starttls", login=True)
+        config = self.sendmail_config(port)
+        cases = [
+            (b"Subject: s\n\n" + b"ok\n" * 100000 + b"x" * 999 + b"\n", 65,
+             "cannot send the message on standard input: line 100003 of the message is longer than 998 octets, "
+             "which SMTP cannot carry unchanged"),
+            (b"Subject: s\n\n" + b"ok\n" * 100000 + b"\0\n", 66,
+             "standard input holds a zero byte: send binary data with --attach"),
+            (b"Subject: s\n\n" + b"x" * 50000000, 65,
+             "cannot send the message on standard input: line 3 of the message is longer than 998 octets, "
+             "which SMTP cannot carry unchanged"),
+        ]
+        for stdin, status, line in cases:
+            with self.subTest(line=line):
+                result = run(["--sendmail", "b@example.org"], stdin=stdin, env=configured(config))
+                self.assert_last_line(result, status, line)
+        self.assertEqual(recorder.envelopes, [])
+        self.assert_no_secret(result)
+
     def test_the_sendmail_mode_takes_its_configuration_only_from_where_the_caller_cannot_choose(self):
         port, recorder = self.start("starttls", login=True)
         theirs = self.sendmail_config(port)

@@ -3,12 +3,15 @@
 // statuses.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "cli/FailureReport.h"
 #include "cli/SendmailCommandLine.h"
 #include "cli/SendmailInput.h"
 #include "cli/SendmailStatus.h"
 #include "mailbase/MailErrors.h"
 #include "platform/Platform.h"
+#include "support/PieceReader.h"
 
 namespace smtpqel::cli {
 namespace {
@@ -99,6 +102,30 @@ TEST(SendmailInput, ALineWithASingleDotEndsTheInput) {
       {"Subject: s\n\nno end", "Subject: s\n\nno end"},
   };
   for (const auto& c : cases) EXPECT_EQ(UntilDotLine(c.input), c.kept) << c.input;
+}
+
+// The same rule as the input is read in pieces of any size: a "." or ".\r"
+// held at the start of a line until the next byte tells, and everything after
+// the line read to the end and dropped.
+TEST(SendmailInput, TheDotLineEndsAStreamInAnyPiecesAndTheRestIsReadAway) {
+  const std::string inputs[] = {"Subject: s\n\nbody\n.\nafter\n", "Subject: s\r\n\r\nbody\r\n.\r\nafter",
+                                "Subject: s\n\nbody\n.",        "Subject: s\n\nbody\n.\r",
+                                ".\n",                            "Subject: s\n\n..\n.x\n .\n.\r.\n\r.\n",
+                                "Subject: s\n\nno end",          std::string(70000, 'l') + "\n.\n" + std::string(70000, 'r')};
+  for (const std::string& input : inputs) {
+    const std::string_view kept = UntilDotLine(input);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{4096}}) {
+      auto given = std::make_shared<std::size_t>(0);
+      TByteReader reader = UntilDotLineReader(testing_support::PieceReader(input, piece, given));
+      std::string got;
+      char out[3];
+      while (const std::size_t n = reader(out, sizeof out)) got.append(out, n);
+      EXPECT_EQ(got, kept) << piece << ": " << input.substr(0, 40);
+      EXPECT_EQ(*given, input.size()) << "the rest was not read: " << input.substr(0, 40);
+    }
+  }
+  EXPECT_EQ(UntilDotLine("Subject: s\n\nbody\n.\r"), "Subject: s\n\nbody\n");
+  EXPECT_EQ(UntilDotLine(".\r.\n"), ".\r.\n");
 }
 
 TEST(SendmailInput, MissingFromDateAndMessageIdAreAddedAndPresentOnesKept) {
