@@ -59,8 +59,13 @@ void CheckBody(std::string_view body) {
 bool Balanced(std::string_view value) {
   int angles = 0, comments = 0;
   bool quoted = false;
+  char before = ' ';
   for (const char c : value) {
     if (c == '\\') return false;
+    // A quoted string is a word of its own: one glued to other text
+    // (car"Smith, Bob"@x) is no local part of RFC 5322.
+    if (c == '"' && !quoted && before != ' ' && before != '<' && before != ',' && before != ';') return false;
+    before = c;
     if (c == '"') quoted = !quoted;
     if (quoted) continue;
     if (angles == 1 && (c == ',' || c == ';')) return false;  // a list inside one path
