@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "encoders/Base64.h"
+#include "encoders/Base64Groups.h"
 
 namespace smtpqel {
 namespace {
@@ -24,26 +25,8 @@ constexpr std::array<std::int8_t, 256> kValues = MakeValueTable();
 }  // namespace
 
 std::string EncodeBase64Text(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (std::uint32_t{static_cast<unsigned char>(bytes[i])} << 16) |
-                            (std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8) |
-                            static_cast<unsigned char>(bytes[i + 2]);
-    out += TBase64::Alphabet[v >> 18];
-    out += TBase64::Alphabet[(v >> 12) & 63];
-    out += TBase64::Alphabet[(v >> 6) & 63];
-    out += TBase64::Alphabet[v & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 0) return out;
-  std::uint32_t v = std::uint32_t{static_cast<unsigned char>(bytes[i])} << 16;
-  if (rest == 2) v |= std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8;
-  out += TBase64::Alphabet[v >> 18];
-  out += TBase64::Alphabet[(v >> 12) & 63];
-  out += rest == 2 ? TBase64::Alphabet[(v >> 6) & 63] : '=';
-  out += '=';
+  std::string out((bytes.size() + 2) / 3 * 4, '\0');
+  encoders_detail::EncodeBase64Padded(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data());
   return out;
 }
 

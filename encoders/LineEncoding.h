@@ -155,10 +155,11 @@ inline void FillPercentages(BlockLines& lines, std::size_t lo, std::size_t hi, s
 //   static constexpr Rounding kRounding: of the percentage;
 //   static constexpr bool kLineForEmptyRead: whether a read of 0 bytes still
 //     gives a line (Base64: the empty line; uuencode: none);
-//   static std::size_t LineLength(std::size_t n): the line for n bytes;
+//   static std::size_t LineLength(std::size_t n): the length of the line for
+//     n bytes;
 //   static std::size_t EncodeLine(const unsigned char* data, std::size_t n,
-//     char* out): writes that line (0 < n <= kChunk; n == 0 only with
-//     kLineForEmptyRead) and gives its length.
+//     char* out): writes that line, exactly LineLength(n) characters (0 < n <=
+//     kChunk; n == 0 only with kLineForEmptyRead), and gives its length.
 // Encoder is TBase64 or TUUCode: the shared Encode loop over their members.
 template <class Format, class Encoder>
 void RunChunkLoop(Encoder& self) {
@@ -196,7 +197,6 @@ void RunChunkLoop(Encoder& self) {
 
     auto buffer = std::make_unique<unsigned char[]>(blockBytes);
     auto lines = std::make_unique<BlockLines>();
-    char line[128];
     std::uint64_t total = 0;
     bool more = true;
     while (more) {
@@ -223,8 +223,8 @@ void RunChunkLoop(Encoder& self) {
         std::size_t i = 0;
         for (; i < count; ++i) {
           std::size_t n = i < full ? chunk : rest;
-          std::size_t length = Format::EncodeLine(buffer.get() + i * chunk, n, line);
-          self.Dest.Add(std::string_view(line, length));
+          // Straight into the list: the line's length is known before it is made.
+          if (char* to = self.Dest.AddInPlace(Format::LineLength(n))) Format::EncodeLine(buffer.get() + i * chunk, n, to);
           if (perLine) {
             self.Progress = lines->percent[i];
             if (self.ProgressStep != 0 && self.Progress % self.ProgressStep == 0 && self.OnProgress) self.OnProgress(self);

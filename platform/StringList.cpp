@@ -87,6 +87,14 @@ void TStringList::Add(std::string_view line) {
   text_bytes_ += line.size() + 2;
 }
 
+char* TStringList::AddInPlace(std::size_t length) {
+  Line record{};
+  char* to = Allocate(length, record);
+  lines_.push_back(record);
+  text_bytes_ += length + 2;
+  return to;
+}
+
 void TStringList::Insert(std::size_t index, std::string_view line) {
   if (index > lines_.size()) throw std::out_of_range("string list index out of bounds");
   Line record{};

@@ -36,6 +36,10 @@ class TStringList {
   std::string_view operator[](std::size_t i) const noexcept;
   // Appends one line (it may itself hold line breaks; they are kept as they are).
   void Add(std::string_view line);
+  // Appends a line of length bytes and gives where its text goes, for a
+  // writer that makes the line in place; the caller fills all of it before
+  // the next call on the list. Null for an empty line.
+  char* AddInPlace(std::size_t length);
   // Inserts one line before index (index == Count() appends).
   void Insert(std::size_t index, std::string_view line);
   // Appends every line of other.
