@@ -13,11 +13,6 @@
 //
 // Usage: encoder_bench [--dir DIR] [--mib N] [--runs N]
 //        encoder_bench --child base64|uu|qp FILE   (one encode; prints the encoded size)
-#include <sys/resource.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -30,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "encoders/Base64.h"
 #include "encoders/QuotedPrintable.h"
 #include "encoders/UUCode.h"
@@ -39,9 +35,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using bench::Clock;
+using bench::ChildResult;
+using bench::RunChild;
+using bench::Seconds;
 
 // 100 MiB of random bytes.
 void MakeRandomFile(const fs::path& path, std::uint64_t bytes) {
@@ -97,49 +94,6 @@ std::uint64_t EncodeOnce(const std::string& kind, const fs::path& file, double* 
   }
   if (seconds) *seconds = Seconds(Clock::now() - start);
   return dest.TextSize();
-}
-
-struct ChildResult {
-  int status = -1;
-  double seconds = 0;
-  long maxRssKiB = 0;
-  std::string output;
-};
-
-// Runs argv with stdout to a pipe (or /dev/null) and measures wall time and
-// the child's peak resident set.
-ChildResult RunChild(const std::vector<std::string>& args, bool captureOutput) {
-  ChildResult result;
-  int pipeFds[2] = {-1, -1};
-  if (captureOutput && pipe(pipeFds) != 0) return result;
-  auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out = captureOutput ? pipeFds[1] : open("/dev/null", O_WRONLY);
-    dup2(out, 1);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    if (captureOutput) close(pipeFds[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  if (captureOutput) {
-    close(pipeFds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<std::size_t>(n));
-    close(pipeFds[0]);
-  }
-  struct rusage usage {};
-  int status = 0;
-  wait4(pid, &status, 0, &usage);
-  result.seconds = Seconds(Clock::now() - start);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.maxRssKiB = usage.ru_maxrss;
-  return result;
 }
 
 std::string Self() { return fs::read_symlink("/proc/self/exe").string(); }
