@@ -1,36 +1,73 @@
 #include "message/TextForm.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "encoders/Utf8.h"
 
 namespace smtpqel {
 
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// Whether any byte of w is zero (exact as a yes or no, not as to which byte).
+constexpr bool HasZeroByte(std::uint64_t w) { return ((w - kOnes) & ~w & kHighs) != 0; }
+
+// Whether all 8 bytes are ASCII other than NUL, CR and LF: bytes that leave
+// every judgement of the scan as it was and only lengthen the line.
+bool PlainWord(std::uint64_t w) {
+  return (w & kHighs) == 0 && !HasZeroByte(w) && !HasZeroByte(w ^ (kOnes * '\r')) && !HasZeroByte(w ^ (kOnes * '\n'));
+}
+
+}  // namespace
+
 void TTextScan::Feed(std::string_view bytes) noexcept {
-  for (const char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b == '\r' || b == '\n') {
-      lineLength_ = 0;
-    } else if (++lineLength_ > kMaxLineOctets) {
-      longLine_ = true;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p != end) {
+    // Between characters (or once UTF-8 is ruled out), runs of plain ASCII go
+    // a word at a time.
+    if (need_ == 0 || !utf8_) {
+      while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (!PlainWord(w)) break;
+        lineLength_ += 8;
+        p += 8;
+      }
+      if (lineLength_ > kMaxLineOctets) longLine_ = true;
+      if (p == end) break;
     }
-    if (b == 0) nul_ = true;
-    if (b >= 0x80) ascii_ = false;
-    if (!utf8_) continue;
-    if (need_ > 0) {
-      if (b < low_ || b > high_) utf8_ = false;
-      --need_;
-      low_ = 0x80;
-      high_ = 0xBF;
-      continue;
-    }
-    const TUtf8Lead lead = Utf8Lead(b);
-    if (!lead.valid) {
-      utf8_ = false;
-      continue;
-    }
-    need_ = lead.continuations;
-    low_ = lead.low;
-    high_ = lead.high;
+    FeedByte(*p++);
   }
+}
+
+void TTextScan::FeedByte(unsigned char b) noexcept {
+  if (b == '\r' || b == '\n') {
+    lineLength_ = 0;
+  } else if (++lineLength_ > kMaxLineOctets) {
+    longLine_ = true;
+  }
+  if (b == 0) nul_ = true;
+  if (b >= 0x80) ascii_ = false;
+  if (!utf8_) return;
+  if (need_ > 0) {
+    if (b < low_ || b > high_) utf8_ = false;
+    --need_;
+    low_ = 0x80;
+    high_ = 0xBF;
+    return;
+  }
+  const TUtf8Lead lead = Utf8Lead(b);
+  if (!lead.valid) {
+    utf8_ = false;
+    return;
+  }
+  need_ = lead.continuations;
+  low_ = lead.low;
+  high_ = lead.high;
 }
 
 std::string_view TextCharSetName(const TTextScan& scan, TCharSet messageSet) noexcept {

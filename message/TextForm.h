@@ -29,7 +29,7 @@ constexpr std::size_t kMaxLineOctets = 998;
 // a NUL, a line longer than kMaxLineOctets (lines end at CR or LF).
 class TTextScan {
  public:
-  // Takes the next bytes of the text.
+  // Takes the next bytes of the text (runs of plain ASCII a word at a time).
   void Feed(std::string_view bytes) noexcept;
   // True when every byte fed so far is below 128.
   bool Ascii() const noexcept { return ascii_; }
@@ -39,6 +39,8 @@ class TTextScan {
   bool NeedsEncoding() const noexcept { return nul_ || longLine_ || !ascii_; }
 
  private:
+  void FeedByte(unsigned char b) noexcept;
+
   bool ascii_ = true;
   bool utf8_ = true;
   bool nul_ = false;
