@@ -17,7 +17,9 @@ std::string Upper(std::string_view text) {
   return out;
 }
 
-bool ValidNotify(std::string_view value) {
+}  // namespace
+
+bool ValidDsnNotify(std::string_view value) {
   if (value.empty()) return true;
   const std::string upper = Upper(value);
   if (upper == "NEVER") return true;
@@ -37,14 +39,16 @@ bool ValidNotify(std::string_view value) {
   }
 }
 
-}  // namespace
+bool ValidDsnReturn(std::string_view value) {
+  const std::string upper = Upper(value);
+  return upper.empty() || upper == "FULL" || upper == "HEADERS";
+}
 
 void CheckDeliveryOptions(const TDeliveryOptions& options) {
-  if (!ValidNotify(options.dsnNotify))
+  if (!ValidDsnNotify(options.dsnNotify))
     throw EMailError("DsnNotify \"" + options.dsnNotify +
                      "\" is not \"never\" or success, failure and delay joined by commas; nothing was sent");
-  const std::string ret = Upper(options.dsnReturn);
-  if (!ret.empty() && ret != "FULL" && ret != "HEADERS")
+  if (!ValidDsnReturn(options.dsnReturn))
     throw EMailError("DsnReturn \"" + options.dsnReturn + "\" is not \"full\" or \"headers\"; nothing was sent");
   if (options.dsnEnvelopeId.size() > TDeliveryOptions::kMaxEnvelopeIdBytes)
     throw EMailError("DsnEnvelopeId is longer than " + std::to_string(TDeliveryOptions::kMaxEnvelopeIdBytes) +

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "smtp/Extensions.h"
 
@@ -26,6 +27,10 @@ struct TDeliveryOptions {
   bool AsksForDsn() const noexcept { return !dsnNotify.empty() || !dsnReturn.empty() || !dsnEnvelopeId.empty(); }
   bool Any() const noexcept { return AsksForDsn() || requireTls; }
 };
+
+// Whether DsnNotify / DsnReturn take the value (the front ends check early).
+bool ValidDsnNotify(std::string_view value);
+bool ValidDsnReturn(std::string_view value);
 
 // Raises EMailError naming the member (DsnNotify, DsnReturn, DsnEnvelopeId)
 // whose value it does not take.

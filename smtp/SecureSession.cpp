@@ -27,11 +27,11 @@ bool TSMTP::NeedsExtensions() const {
 void TSMTP::CheckRequireTls() const {
   if (!FDelivery.requireTls) return;
   if (!TlsOpen())
-    throw EMailError("RequireTLS is set but the session does not use TLS; nothing was sent");
+    throw EUnmetRequirementError("RequireTLS is set but the session does not use TLS; nothing was sent");
   if (!VerifyCertificate_)
-    throw EMailError("RequireTLS is set but the certificate checks are off; nothing was sent");
+    throw EUnmetRequirementError("RequireTLS is set but the certificate checks are off; nothing was sent");
   if (!FExtensions.Has("REQUIRETLS"))
-    throw EMailError("RequireTLS is set but the server does not offer REQUIRETLS; nothing was sent");
+    throw EUnmetRequirementError("RequireTLS is set but the server does not offer REQUIRETLS; nothing was sent");
 }
 
 void TSMTP::StartTls() {

@@ -153,6 +153,8 @@ TFailure ClassifyFailure(const std::exception& error, const TFailureContext& con
     const int kind = e->Code() / 100;
     failure.kind = kind == 4 || kind == 5 ? TFailureKind::Refused : TFailureKind::Unexpected;
     failure.temporary = kind == 4;
+  } else if (dynamic_cast<const EUnmetRequirementError*>(&error)) {
+    failure.kind = TFailureKind::Other;
   } else if (dynamic_cast<const EMailError*>(&error)) {
     ClassifyMailError(context, failure);
   } else if (dynamic_cast<const EMIMEError*>(&error)) {

@@ -269,7 +269,8 @@ class TSMTP : public TMailBase {
   void SetDsnEnvelopeId(std::string value) { FDelivery.dsnEnvelopeId = std::move(value); }
   // REQUIRETLS (RFC 8689): the message goes only over TLS with the
   // certificate checks on, to a server that offers REQUIRETLS; otherwise
-  // nothing is sent and EMailError says why. Under tsAuto it asks for STARTTLS.
+  // nothing is sent and EUnmetRequirementError (an EMailError) says why.
+  // Under tsAuto it asks for STARTTLS.
   bool RequireTLS() const noexcept { return FDelivery.requireTls; }
   void SetRequireTLS(bool value) noexcept { FDelivery.requireTls = value; }
 
@@ -401,7 +402,8 @@ class TSMTP : public TMailBase {
 
  private:
   void CheckHeaderValues() const;
-  // Raises before MAIL FROM when RequireTLS cannot be met by this session.
+  // Raises EUnmetRequirementError before MAIL FROM when this session cannot
+  // meet RequireTLS.
   void CheckRequireTls() const;
   // The server, security and user a kept connection serves.
   std::string SessionKey() const;
