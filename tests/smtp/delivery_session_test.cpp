@@ -78,6 +78,22 @@ INSTANTIATE_TEST_SUITE_P(
                     DsnCase{"NotOfferedPipelined", "250-fake.peer\n250 PIPELINING", true, kWithoutDsn, {kDsnNote}}),
     [](const testing::TestParamInfo<DsnCase>& info) { return std::string(info.param.name); });
 
+// A server that knows only HELO still gets the message, without the requests.
+TEST(DsnSession, AServerWithoutEhloGetsTheMessageWithoutTheRequests) {
+  FakeSmtpPeer peer;
+  peer.On("EHLO", Reply("502 5.5.1 command not implemented"));
+  peer.Start();
+  TSMTP smtp;
+  AimAt(smtp, peer);
+  smtp.Body().Add("old server");
+  smtp.SetDsnNotify("success");
+  EXPECT_EQ(RunSend(smtp), Outcome{});
+  ASSERT_TRUE(peer.WaitDone());
+  EXPECT_EQ(ClientLines(peer), (Lines{"C: EHLO site", "C: HELO site", "C: MAIL FROM:<ann@site>", "C: RCPT TO:<b@y>",
+                                      "C: DATA", "C: .", "C: QUIT"}));
+  EXPECT_EQ(NotesOf(smtp), Lines{kDsnNote});
+}
+
 TEST(DsnSession, RefusedValuesFailBeforeConnecting) {
   const struct {
     void (TSMTP::*set)(std::string);
