@@ -9,6 +9,7 @@
 #include "mailbase/MailErrors.h"
 #include "message/OwnHeaders.h"
 #include "message/RecipientList.h"
+#include "smtp/DeliveryOptions.h"
 
 namespace smtpqel::cli {
 namespace {
@@ -195,6 +196,25 @@ const std::vector<OptionRule>& Rules() {
       {"--urgent", false, false, [](SendRequest& r, const std::string&) { r.urgent = true; }},
       {"--return-receipt", false, false, [](SendRequest& r, const std::string&) { r.returnReceipt = true; }},
       {"--allow-refused", false, false, [](SendRequest& r, const std::string&) { r.allowRefused = true; }},
+      {"--dsn-notify", true, false,
+       [](SendRequest& r, const std::string& v) {
+         if (v.empty() || !ValidDsnNotify(v))
+           throw Refusal{"--dsn-notify must be never, or any of success, failure and delay joined by commas"};
+         r.dsnNotify = v;
+       }},
+      {"--dsn-return", true, false,
+       [](SendRequest& r, const std::string& v) {
+         if (v.empty() || !ValidDsnReturn(v)) throw Refusal{"--dsn-return must be full or headers"};
+         r.dsnReturn = v;
+       }},
+      {"--dsn-envelope-id", true, false,
+       [](SendRequest& r, const std::string& v) {
+         if (v.empty() || v.size() > TDeliveryOptions::kMaxEnvelopeIdBytes)
+           throw Refusal{"--dsn-envelope-id needs an identifier of 1 to " +
+                         std::to_string(TDeliveryOptions::kMaxEnvelopeIdBytes) + " characters"};
+         r.dsnEnvelopeId = v;
+       }},
+      {"--require-tls", false, false, [](SendRequest& r, const std::string&) { r.requireTls = true; }},
       {"--timeout", true, false,
        [](SendRequest& r, const std::string& v) {
          r.timeoutSeconds = WholeNumber(v, 0, kMaxTimeoutSeconds);

@@ -68,6 +68,10 @@ struct SendRequest {
   std::string replyTo;                  // --reply-to, comma-joined like --to
   std::vector<std::pair<std::string, std::string>> headers;  // --header "Name: value"
   std::string saveFile;                 // --save: write the message here instead of sending
+  std::string dsnNotify;                // --dsn-notify: never, or success,failure,delay
+  std::string dsnReturn;                // --dsn-return: full or headers
+  std::string dsnEnvelopeId;            // --dsn-envelope-id
+  bool requireTls = false;              // --require-tls
 };
 
 struct ShowHelp {};

@@ -45,12 +45,15 @@ std::string_view OptionFamily(std::string_view arg) {
   return name;
 }
 
+// A key for an option without a value: "yes" gives the option, "no" leaves it out.
+bool IsSwitchKey(std::string_view key) { return key == "require-tls"; }
+
 }  // namespace
 
 const std::vector<std::string_view>& ConfigKeys() {
   static const std::vector<std::string_view> keys = {
       "server", "port", "tls", "cacert", "user", "password-file", "password-command", "oauth2-token-file",
-      "oauth2-token-command", "from", "timeout"};
+      "oauth2-token-command", "from", "timeout", "dsn-notify", "dsn-return", "require-tls"};
   return keys;
 }
 
@@ -81,6 +84,8 @@ std::vector<std::string> ConfigArguments(std::string_view text, std::string_view
     if (std::find(keys.begin(), keys.end(), key) == keys.end())
       throw ConfigProblem(LineLabel(number) + "unknown key '" + key + "'");
     if (value.empty()) throw ConfigProblem(LineLabel(number) + "'" + key + "' needs a value");
+    if (IsSwitchKey(key) && value != "yes" && value != "no")
+      throw ConfigProblem(LineLabel(number) + "'" + key + "' takes yes or no");
     const auto [earlier, fresh] = current->emplace(key, Setting{value, number});
     if (!fresh)
       throw ConfigProblem(LineLabel(number) + "'" + key + "' is set twice (first on line " +
@@ -103,7 +108,12 @@ std::vector<std::string> ConfigArguments(std::string_view text, std::string_view
   // In the order of ConfigKeys, so that the arguments do not depend on the file's order.
   for (const std::string_view key : ConfigKeys()) {
     const auto found = chosen.find(std::string(key));
-    if (found != chosen.end()) args.push_back("--" + found->first + "=" + found->second.value);
+    if (found == chosen.end()) continue;
+    if (!IsSwitchKey(key)) {
+      args.push_back("--" + found->first + "=" + found->second.value);
+    } else if (found->second.value == "yes") {
+      args.push_back("--" + found->first);
+    }
   }
   return args;
 }

@@ -19,6 +19,7 @@ class ConfigProblem : public std::runtime_error {
 };
 
 // The keys a file may set; each but "port" is the long option of that name.
+// "require-tls" takes yes or no and stands for the option without a value.
 const std::vector<std::string_view>& ConfigKeys();
 
 // The settings of text that apply to account (empty: the top-level ones only)

@@ -14,6 +14,10 @@ constexpr const char* kRefusedForNow = "the server refused for now; try again la
 constexpr std::pair<std::string_view, std::string_view> kOptionNames[] = {
     {"set Security = \"starttls\"", "use --tls starttls"},
     {"(AccessToken)", "(--oauth2-token-file)"},
+    {"RequireTLS is set", "--require-tls is given"},
+    {"DsnNotify", "--dsn-notify"},
+    {"DsnReturn", "--dsn-return"},
+    {"DsnEnvelopeId", "--dsn-envelope-id"},
 };
 
 ExitStatus StatusOf(const TFailure& failure) {

@@ -38,6 +38,11 @@ Message:
   --return-receipt       ask for a return receipt to the sender
   --allow-refused        send to the recipients the server accepts even when it
                          refuses others (a warning each; exit status 8)
+  --dsn-notify WHEN      ask for delivery status notifications: never, or any of
+                         success, failure, delay joined by commas (when the
+                         server offers DSN; otherwise the message goes without)
+  --dsn-return WHAT      what a failure report returns: full or headers
+  --dsn-envelope-id ID   an identifier the reports quote (up to 100 characters)
 
 Prepared messages, probe, configuration:
   --send FILE            send FILE, a whole message, as it stands (- for standard
@@ -50,7 +55,7 @@ Prepared messages, probe, configuration:
                          NAME: its [account NAME] part
   --sendmail             sendmail-compatible mode (also when started as
                          "sendmail"): message on standard input, recipients as
-                         arguments, -t, -i, -f ADDRESS, -F NAME; the settings
+                         arguments, -t, -i, -f ADDRESS, -F NAME, -N, -R, -V; the settings
                          from $SMTPQEL_CONFIG or the usual places, never from
                          --config; see the manual
 
@@ -61,6 +66,9 @@ Security:
                          tls: TLS from the first byte (port 465 when none given)
   --cacert FILE          also trust the CA certificates in FILE (PEM)
   --insecure             do not check the server's certificate (warns)
+  --require-tls          send only over TLS with the certificate checked, to a
+                         server that offers REQUIRETLS, so every relay must use
+                         TLS too; otherwise nothing is sent (auto: starttls)
 
 Login (the password is never given on the command line):
   --user NAME            log in as NAME

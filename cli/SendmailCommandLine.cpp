@@ -2,12 +2,13 @@
 
 #include <string_view>
 
+#include "smtp/DeliveryOptions.h"
+
 namespace smtpqel::cli {
 namespace {
 
 // Letters that take a value (attached or as the next argument), and what
-// becomes of it. Those not set here are ignored: -B body type, -N DSN
-// notifications, -R DSN return, -V envelope id, -X traffic log, -O option,
+// becomes of it. Those not set here are ignored: -B body type, -X traffic log, -O option,
 // -h hop count, -L syslog tag, -A submission mode, -d debug, -C the other
 // program's configuration file.
 constexpr std::string_view kLettersWithValue = "fFrBNRVXOhLAdC";
@@ -27,6 +28,23 @@ void ApplyValue(SendmailRequest& request, char letter, const std::string& value)
       break;
     case 'F':
       request.fullName = value;
+      break;
+    case 'N':
+      if (!ValidDsnNotify(value))
+        throw Refusal{"-N takes never, or any of success, failure and delay joined by commas, not " + value};
+      request.dsnNotify = value;
+      break;
+    case 'R':
+      if (value == "hdrs") {
+        request.dsnReturn = "headers";
+      } else if (value == "full") {
+        request.dsnReturn = value;
+      } else {
+        throw Refusal{"-R takes full or hdrs, not " + value};
+      }
+      break;
+    case 'V':
+      request.envelopeId = value;
       break;
     default:
       break;

@@ -23,6 +23,9 @@ struct SendmailRequest {
   std::string fullName;                 // -F
   bool dotEndsInput = true;             // false with -i or -oi
   bool verbose = false;                 // -v
+  std::string dsnNotify;                // -N: never, or success,failure,delay
+  std::string dsnReturn;                // -R: full or headers (sendmail's hdrs)
+  std::string envelopeId;               // -V
   std::vector<std::string> ownOptions;  // --account and its value, passed on
 };
 

@@ -40,6 +40,9 @@ std::vector<std::string> LongOptions(const SendmailRequest& request) {
   if (!request.sender.empty()) args.push_back("--from=" + request.sender);
   if (request.recipientsFromHeaders) args.push_back("-t");
   if (request.verbose) args.push_back("--verbose");
+  if (!request.dsnNotify.empty()) args.push_back("--dsn-notify=" + request.dsnNotify);
+  if (!request.dsnReturn.empty()) args.push_back("--dsn-return=" + request.dsnReturn);
+  if (!request.envelopeId.empty()) args.push_back("--dsn-envelope-id=" + request.envelopeId);
   for (const std::string& recipient : request.recipients) args.push_back("--to=" + recipient);
   return args;
 }

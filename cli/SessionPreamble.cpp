@@ -31,6 +31,7 @@ void SessionPreamble::Warn() const { WarnIfInsecure(request_); }
 
 void SessionPreamble::Apply(TSMTP& smtp) {
   ApplyConnectionSettings(smtp, request_);
+  ApplyDeliveryOptions(smtp, request_);
   if (logsIn_) ApplyLogin(smtp, request_, std::move(secrets_));
 }
 

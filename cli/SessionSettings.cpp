@@ -16,6 +16,13 @@ void ApplyConnectionSettings(TSMTP& smtp, const SendRequest& request) {
   smtp.SetVerifyCertificate(!request.insecure);
 }
 
+void ApplyDeliveryOptions(TSMTP& smtp, const SendRequest& request) {
+  smtp.SetDsnNotify(request.dsnNotify);
+  smtp.SetDsnReturn(request.dsnReturn);
+  smtp.SetDsnEnvelopeId(request.dsnEnvelopeId);
+  smtp.SetRequireTLS(request.requireTls);
+}
+
 void ApplyLogin(TSMTP& smtp, const SendRequest& request, LoginSecrets secrets) {
   smtp.SetUserName(request.userName);
   smtp.SetPassword(std::move(secrets.password));

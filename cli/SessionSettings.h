@@ -14,6 +14,8 @@ namespace smtpqel::cli {
 
 // Server, time-out, log file and TLS settings from the request.
 void ApplyConnectionSettings(TSMTP& smtp, const SendRequest& request);
+// The delivery status notifications asked for and REQUIRETLS.
+void ApplyDeliveryOptions(TSMTP& smtp, const SendRequest& request);
 // The user name, the secrets and the plain-text login permission.
 void ApplyLogin(TSMTP& smtp, const SendRequest& request, LoginSecrets secrets);
 // The log file can be written and the CA file read; throws LocalFileProblem.

@@ -13,6 +13,7 @@ enum class TLogKind : std::uint8_t {
   Reply,        // a line of a server reply
   MessageLine,  // a header line of the message (DATA's content is not logged)
   Tls,          // what a finished TLS handshake gave
+  Note,         // what the component tells about the session (an option the server cannot honour)
   Failure,      // the failure that ended the session
 };
 

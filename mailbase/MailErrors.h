@@ -44,6 +44,14 @@ class ELoginError : public EMailError {
   using EMailError::EMailError;
 };
 
+// What the message asks of its delivery that this session cannot give
+// (REQUIRETLS without TLS, or to a server that does not offer it); nothing of
+// the message was sent, and the message says why in words.
+class EUnmetRequirementError : public EMailError {
+ public:
+  using EMailError::EMailError;
+};
+
 class ECanceledError : public Exception {
  public:
   ECanceledError() : Exception("Operation has been canceled") {}

@@ -15,7 +15,7 @@
 namespace smtpqel {
 namespace {
 
-constexpr std::array<TMemberInfo, 36> kMembers{{
+constexpr std::array<TMemberInfo, 40> kMembers{{
     {L"SendMail", dispSendMail, TMemberKind::Method, 0},
     {L"ClearAttachments", dispClearAttachments, TMemberKind::Method, 0},
     {L"AddAttachment", dispAddAttachment, TMemberKind::Method, 1},
@@ -52,6 +52,10 @@ constexpr std::array<TMemberInfo, 36> kMembers{{
     {L"RefusedRecipients", dispRefusedRecipients, TMemberKind::ReadOnlyProperty, 0},
     {L"KeepConnection", dispKeepConnection, TMemberKind::Property, 0},
     {L"Disconnect", dispDisconnect, TMemberKind::Method, 0},
+    {L"DsnNotify", dispDsnNotify, TMemberKind::Property, 0},
+    {L"DsnReturn", dispDsnReturn, TMemberKind::Property, 0},
+    {L"DsnEnvelopeId", dispDsnEnvelopeId, TMemberKind::Property, 0},
+    {L"RequireTLS", dispRequireTLS, TMemberKind::Property, 0},
 }};
 static_assert(std::ranges::all_of(kMembers, [](const TMemberInfo& m) { return m.ArgCount <= kMaxMemberArguments; }),
               "a method takes more arguments than TAutoObject passes");
@@ -87,7 +91,10 @@ TMailer::TMailer()
       FCharSet(TVariant::Text("auto")),
       FUserName(TVariant::Text("")),
       FHTMLBody(TVariant::Text("")),
-      FReplyTo(TVariant::Text("")) {}
+      FReplyTo(TVariant::Text("")),
+      FDsnNotify(TVariant::Text("")),
+      FDsnReturn(TVariant::Text("")),
+      FDsnEnvelopeId(TVariant::Text("")) {}
 
 TMailer::~TMailer() { FSMTP.reset(); }
 
@@ -150,6 +157,10 @@ void TMailer::CopyValuesIntoComponent() {
   // where the server allows it. Scripts that keep nothing keep HELO.
   FSMTP->SetKeepConnection(FKeepConnection);
   FSMTP->SetPipelining(FKeepConnection);
+  FSMTP->SetDsnNotify(VarToText(FDsnNotify.Get()));
+  FSMTP->SetDsnReturn(VarToText(FDsnReturn.Get()));
+  FSMTP->SetDsnEnvelopeId(Utf8FromWide(VarToWide(FDsnEnvelopeId.Get())));
+  FSMTP->SetRequireTLS(FRequireTLS);
 }
 
 void TMailer::RecordFailure() {
@@ -282,6 +293,9 @@ TVariant* TMailer::StoredValue(DISPID id) noexcept {
     case dispCharSet: return &FCharSet;
     case dispHTMLBody: return &FHTMLBody;
     case dispReplyTo: return &FReplyTo;
+    case dispDsnNotify: return &FDsnNotify;
+    case dispDsnReturn: return &FDsnReturn;
+    case dispDsnEnvelopeId: return &FDsnEnvelopeId;
     default: return nullptr;
   }
 }
@@ -309,6 +323,7 @@ TVariant TMailer::Call(const TMemberInfo& member, std::span<const VARIANT* const
     case dispRefusedRecipients: return TVariant::Text(RefusedRecipients());
     case dispKeepConnection: return ReadFlag(FKeepConnection);
     case dispDisconnect: Disconnect(); return TVariant::Boolean(kMethodDone);
+    case dispRequireTLS: return ReadFlag(FRequireTLS);
     default: return *StoredValue(member.DispId);
   }
 }
@@ -332,6 +347,9 @@ void TMailer::Write(const TMemberInfo& member, const VARIANT& value) {
       break;
     case dispCharSet: WriteCharSet(FCharSet, value); break;
     case dispTimeout: FTimeout = TimeoutOf(value); break;
+    case dispDsnNotify: WriteDsnNotify(FDsnNotify, value); break;
+    case dispDsnReturn: WriteDsnReturn(FDsnReturn, value); break;
+    case dispRequireTLS: WriteFlag(FRequireTLS, value); break;
     default: WriteTextProperty(*StoredValue(member.DispId), value); break;
   }
 }

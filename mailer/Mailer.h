@@ -84,6 +84,10 @@ enum TMailerDispId : DISPID {
   dispRefusedRecipients = 32,
   dispKeepConnection = 35,
   dispDisconnect = 36,
+  dispDsnNotify = 50,
+  dispDsnReturn = 51,
+  dispDsnEnvelopeId = 52,
+  dispRequireTLS = 53,
 };
 
 // Timeout of a new object, in seconds per step.
@@ -165,6 +169,10 @@ class TMailer final : public TAutoObject {
   std::int32_t FTimeout = kDefaultTimeoutSeconds;
   bool FAllowRefusedRecipients = false;
   bool FKeepConnection = false;
+  TVariant FDsnNotify;       // "" or the lower-case notify list
+  TVariant FDsnReturn;       // "", "full" or "headers"
+  TVariant FDsnEnvelopeId;
+  bool FRequireTLS = false;
   std::string FLastError;
   bool FSending = false;
 };

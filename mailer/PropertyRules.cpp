@@ -7,6 +7,7 @@
 #include "mailer/UnicodeText.h"
 #include "automation/VariantRules.h"
 #include "platform/Exception.h"
+#include "smtp/DeliveryOptions.h"
 
 namespace smtpqel {
 
@@ -24,18 +25,41 @@ void WritePriority(TVariant& stored, const VARIANT& value) {
   if (inRange) stored = TVariant::CopyOf(value);
 }
 
-void WriteCharSet(TVariant& stored, const VARIANT& value) {
+namespace {
+
+// The value as ASCII text in lower case; raises refusal for what cannot
+// become text or holds characters beyond ASCII.
+std::string LowerAsciiChoice(const VARIANT& value, const char* refusal) {
   std::wstring text;
   try {
     text = VarToWide(value);
   } catch (const EVariantError&) {
-    throw Exception(kCharSetRefused);
+    throw Exception(refusal);
   }
   std::string lower;
   for (const wchar_t c : text) {
-    if (c >= 0x80) throw Exception(kCharSetRefused);
+    if (c >= 0x80) throw Exception(refusal);
     lower += static_cast<char>(c >= L'A' && c <= L'Z' ? c + 32 : c);
   }
+  return lower;
+}
+
+}  // namespace
+
+void WriteDsnNotify(TVariant& stored, const VARIANT& value) {
+  const std::string lower = LowerAsciiChoice(value, kDsnNotifyRefused);
+  if (!ValidDsnNotify(lower)) throw Exception(kDsnNotifyRefused);
+  stored = TVariant::Text(lower);
+}
+
+void WriteDsnReturn(TVariant& stored, const VARIANT& value) {
+  const std::string lower = LowerAsciiChoice(value, kDsnReturnRefused);
+  if (!ValidDsnReturn(lower)) throw Exception(kDsnReturnRefused);
+  stored = TVariant::Text(lower);
+}
+
+void WriteCharSet(TVariant& stored, const VARIANT& value) {
+  const std::string lower = LowerAsciiChoice(value, kCharSetRefused);
   for (const char* choice : kCharSetChoices) {
     if (lower == choice) {
       stored = TVariant::Text(lower);

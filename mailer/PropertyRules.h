@@ -37,6 +37,14 @@ inline constexpr const char* kCharSetRefused = "CharSet must be auto, us-ascii, 
 // The value as text in lower case when it is one of kCharSetChoices; raises
 // kCharSetRefused otherwise (and for what cannot become text).
 void WriteCharSet(TVariant& stored, const VARIANT& value);
+inline constexpr const char* kDsnNotifyRefused =
+    "DsnNotify must be empty, never, or any of success, failure and delay joined by commas";
+inline constexpr const char* kDsnReturnRefused = "DsnReturn must be empty, full or headers";
+// The value as text in lower case when DsnNotify / DsnReturn take it
+// (DeliveryOptions.h, any case); raises kDsnNotifyRefused / kDsnReturnRefused
+// otherwise (and for what cannot become text).
+void WriteDsnNotify(TVariant& stored, const VARIANT& value);
+void WriteDsnReturn(TVariant& stored, const VARIANT& value);
 // The set a message goes out in, given the stored CharSet choice and the
 // message's texts: an ASCII message in the chosen set ("auto" is us-ascii);
 // otherwise iso-8859-1 when that was chosen and every character is Latin-1,

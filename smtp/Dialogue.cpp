@@ -19,6 +19,7 @@
 #include "smtp/DataLines.h"
 #include "smtp/ReplyError.h"
 #include "smtp/ReplyJudge.h"
+#include "smtp/SessionLogLines.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
@@ -186,6 +187,12 @@ void TSMTP::SendEnvelope() {
   SetStatus(TPhase::Envelope);
   FRefusedRecipients.Clear();
   FAcceptedRecipients = 0;
+  CheckRequireTls();
+  if (FDelivery.AsksForDsn() && !FExtensions.Has("DSN"))
+    AddLogLine(TLogKind::Note, std::string(kNotePrefix) +
+                                   "the server does not offer DSN; the message goes without delivery status requests");
+  const std::string mailParameters = MailFromParameters(FDelivery, FExtensions);
+  const std::string rcptParameters = RcptToParameters(FDelivery, FExtensions);
   std::string address, name;
   SplitAddress(FMessage.From(), address, name);
   std::vector<std::string> commands;
@@ -194,11 +201,11 @@ void TSMTP::SendEnvelope() {
     FState = TSessionState::Resuming;
     commands.push_back("RSET");
   }
-  if (!address.empty()) commands.push_back("MAIL FROM:<" + address + ">");
+  if (!address.empty()) commands.push_back("MAIL FROM:<" + address + ">" + mailParameters);
   for (const std::string* list : {&FMessage.Recipient(), &FMessage.CC(), &FMessage.BCC()}) {
     for (const std::string& entry : RecipientEntries(*list)) {
       SplitAddress(entry, address, name);
-      commands.push_back("RCPT TO:<" + address + ">");
+      commands.push_back("RCPT TO:<" + address + ">" + rcptParameters);
       recipients.push_back(address);
     }
   }

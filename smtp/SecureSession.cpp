@@ -3,6 +3,7 @@
 // waits, countdown and cancel as every other step.
 #include <string>
 
+#include "mailbase/MailErrors.h"
 #include "mailbase/ServerAddress.h"
 #include "platform/SecureChannel.h"
 #include "smtp/SessionLogLines.h"
@@ -15,12 +16,22 @@ bool TSMTP::LoginRequested() const { return !UserName_.empty() || !AccessToken_.
 TSecurity TSMTP::EffectiveSecurity() const {
   if (Security_ != tsAuto) return Security_;
   if (Port() == kImplicitTlsPort) return tsImplicitTLS;
-  if (LoginRequested()) return tsStartTLS;
+  if (LoginRequested() || FDelivery.requireTls) return tsStartTLS;
   return tsNone;
 }
 
 bool TSMTP::NeedsExtensions() const {
-  return EffectiveSecurity() != tsNone || LoginRequested() || KeepConnection_ || Pipelining_;
+  return EffectiveSecurity() != tsNone || LoginRequested() || KeepConnection_ || Pipelining_ || FDelivery.Any();
+}
+
+void TSMTP::CheckRequireTls() const {
+  if (!FDelivery.requireTls) return;
+  if (!TlsOpen())
+    throw EUnmetRequirementError("RequireTLS is set but the session does not use TLS; nothing was sent");
+  if (!VerifyCertificate_)
+    throw EUnmetRequirementError("RequireTLS is set but the certificate checks are off; nothing was sent");
+  if (!FExtensions.Has("REQUIRETLS"))
+    throw EUnmetRequirementError("RequireTLS is set but the server does not offer REQUIRETLS; nothing was sent");
 }
 
 void TSMTP::StartTls() {

@@ -101,10 +101,11 @@ std::string StepInProgress(const std::vector<TLogEntry>& log, TPhase phase) {
   if (phase == TPhase::Closing) return "QUIT";
   // Greeting, HELO and envelope: every command is logged before it is sent,
   // so the last command after the last reply is the one awaiting its answer.
-  // What TLS gave is no command.
+  // What TLS gave and the component's notes are no commands.
   for (auto entry = log.rbegin(); entry != log.rend(); ++entry) {
     switch (entry->kind) {
       case TLogKind::Tls:
+      case TLogKind::Note:
       case TLogKind::Failure:
         continue;
       case TLogKind::Reply:
@@ -152,6 +153,8 @@ TFailure ClassifyFailure(const std::exception& error, const TFailureContext& con
     const int kind = e->Code() / 100;
     failure.kind = kind == 4 || kind == 5 ? TFailureKind::Refused : TFailureKind::Unexpected;
     failure.temporary = kind == 4;
+  } else if (dynamic_cast<const EUnmetRequirementError*>(&error)) {
+    failure.kind = TFailureKind::Other;
   } else if (dynamic_cast<const EMailError*>(&error)) {
     ClassifyMailError(context, failure);
   } else if (dynamic_cast<const EMIMEError*>(&error)) {

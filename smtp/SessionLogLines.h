@@ -9,6 +9,8 @@ namespace smtpqel {
 
 // Follows a finished TLS handshake: protocol, cipher, subject, issuer.
 constexpr std::string_view kTlsFactsPrefix = "TLS: ";
+// Starts a note of the component about the session.
+constexpr std::string_view kNotePrefix = "Note: ";
 // Ends the log of a failed session, followed by the failure's message.
 constexpr std::string_view kFailurePrefix = "Error: ";
 

@@ -151,6 +151,7 @@ void TSMTP::Send() {
     FFailedAttachments.Clear();
     FRefusedRecipients.Clear();
     CheckHeaderValues();
+    CheckDeliveryOptions(FDelivery);
     // A body read while it was sent is gone; the caller sets the message anew.
     if (FPrepared && !FPrepared->BodyUnread())
       throw EMailError("the prepared message's body was read by an earlier send and cannot be read again; nothing was sent");

@@ -51,6 +51,7 @@
 #include "message/PreparedMessage.h"
 #include "message/RecipientList.h"
 #include "platform/StringList.h"
+#include "smtp/DeliveryOptions.h"
 #include "smtp/Extensions.h"
 #include "smtp/ReplyJudge.h"
 #include "smtp/ReplyReader.h"
@@ -254,6 +255,25 @@ class TSMTP : public TMailBase {
   bool RequireAttachments() const noexcept { return RequireAttachments_; }
   void SetRequireAttachments(bool value) noexcept { RequireAttachments_ = value; }
 
+  // Delivery status notifications (RFC 3461), asked for when the server
+  // offers DSN: NOTIFY on every recipient ("never", or any of "success",
+  // "failure", "delay" joined by commas), RET ("full" or "headers") and ENVID
+  // on MAIL FROM. Empty: not asked. A server without DSN gets the message
+  // without them, and the session log says so. Values other than these fail
+  // the session before it connects.
+  const std::string& DsnNotify() const noexcept { return FDelivery.dsnNotify; }
+  void SetDsnNotify(std::string value) { FDelivery.dsnNotify = std::move(value); }
+  const std::string& DsnReturn() const noexcept { return FDelivery.dsnReturn; }
+  void SetDsnReturn(std::string value) { FDelivery.dsnReturn = std::move(value); }
+  const std::string& DsnEnvelopeId() const noexcept { return FDelivery.dsnEnvelopeId; }
+  void SetDsnEnvelopeId(std::string value) { FDelivery.dsnEnvelopeId = std::move(value); }
+  // REQUIRETLS (RFC 8689): the message goes only over TLS with the
+  // certificate checks on, to a server that offers REQUIRETLS; otherwise
+  // nothing is sent and EUnmetRequirementError (an EMailError) says why.
+  // Under tsAuto it asks for STARTTLS.
+  bool RequireTLS() const noexcept { return FDelivery.requireTls; }
+  void SetRequireTLS(bool value) noexcept { FDelivery.requireTls = value; }
+
   // Stops a running attachment encoder, requests the cancel of the session
   // (every wait ends with ECanceledError), reports percentage 0 and phase 8.
   void Cancel() override;
@@ -382,6 +402,9 @@ class TSMTP : public TMailBase {
 
  private:
   void CheckHeaderValues() const;
+  // Raises EUnmetRequirementError before MAIL FROM when this session cannot
+  // meet RequireTLS.
+  void CheckRequireTls() const;
   // The server, security and user a kept connection serves.
   std::string SessionKey() const;
   // Takes up the kept connection with RSET; false when it turned out lost
@@ -437,6 +460,7 @@ class TSMTP : public TMailBase {
   TStringList FFailedAttachments;
   std::size_t FAttachmentIndex = 0;  // the attachment being encoded
   bool RequireAttachments_ = false;
+  TDeliveryOptions FDelivery;
   std::string FBodyCharSet;   // the body's label, by the rule of TextForm.h
   bool FBodyQuoted = false;   // the body (and without MIME its parts) goes quoted-printable
 };

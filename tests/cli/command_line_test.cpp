@@ -168,6 +168,25 @@ INSTANTIATE_TEST_SUITE_P(
                                                 {"X-Campaign", "spring"}, {"List-Id", "<news.x>"}, {"X-Empty", ""}}));
                        EXPECT_EQ(r.saveFile, "");
                      }},
+        AcceptedCase{"DeliveryOptions",
+                     With({"--dsn-notify", "failure,delay", "--dsn-return=headers", "--dsn-envelope-id", "job 42",
+                           "--require-tls"}),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.dsnNotify, "failure,delay");
+                       EXPECT_EQ(r.dsnReturn, "headers");
+                       EXPECT_EQ(r.dsnEnvelopeId, "job 42");
+                       EXPECT_TRUE(r.requireTls);
+                     }},
+        AcceptedCase{"DeliveryOptionsUnset", Minimal(),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.dsnNotify + r.dsnReturn + r.dsnEnvelopeId, "");
+                       EXPECT_FALSE(r.requireTls);
+                     }},
+        AcceptedCase{"DsnNeverAndFull", With({"--dsn-notify=NEVER", "--dsn-return", "full"}),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.dsnNotify, "NEVER");
+                       EXPECT_EQ(r.dsnReturn, "full");
+                     }},
         AcceptedCase{"SaveNeedsNoServer", {"--save", "out.eml", "--from", "me@x", "--to", "you@x"},
                      [](const SendRequest& r) {
                        EXPECT_EQ(r.saveFile, "out.eml");
@@ -228,6 +247,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"StrayArgument", With({"you@example.com"}), "unexpected argument 'you@example.com'"},
         RefusedCase{"MissingValue", With({"--subject"}), "--subject needs a value"},
         RefusedCase{"FlagWithValue", With({"--urgent=yes"}), "--urgent takes no value"},
+        RefusedCase{"DsnNotifyNeverWithOthers", With({"--dsn-notify", "never,failure"}),
+                    "--dsn-notify must be never, or any of success, failure and delay joined by commas"},
+        RefusedCase{"DsnNotifyUnknown", With({"--dsn-notify=always"}),
+                    "--dsn-notify must be never, or any of success, failure and delay joined by commas"},
+        RefusedCase{"DsnNotifyEmpty", With({"--dsn-notify="}),
+                    "--dsn-notify must be never, or any of success, failure and delay joined by commas"},
+        RefusedCase{"DsnReturnSendmailWord", With({"--dsn-return", "hdrs"}), "--dsn-return must be full or headers"},
+        RefusedCase{"DsnEnvelopeIdTooLong", With({"--dsn-envelope-id", std::string(101, 'x')}),
+                    "--dsn-envelope-id needs an identifier of 1 to 100 characters"},
+        RefusedCase{"RequireTlsWithValue", With({"--require-tls=yes"}), "--require-tls takes no value"},
         RefusedCase{"SingleOptionTwice", With({"--subject", "a", "--subject", "b"}), "--subject given more than once"},
         RefusedCase{"BodyAndBodyFile", With({"--body", "x", "--body-file", "f"}), "give --body or --body-file, not both"},
         RefusedCase{"EmptyServer", {"--server", "", "--from", "a@x", "--to", "b@x"},

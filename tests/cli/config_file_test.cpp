@@ -50,6 +50,20 @@ TEST(ConfigFile, TheTopPartAloneOrWithTheChosenAccountOverIt) {
   EXPECT_TRUE(ConfigArguments("", "").empty());
 }
 
+TEST(ConfigFile, DeliveryOptionsAndTheRequireTlsSwitch) {
+  const struct {
+    const char* text;
+    Args args;
+  } cases[] = {
+      {"dsn-return = headers\nrequire-tls = yes\ndsn-notify = failure,delay\n",
+       {"--dsn-notify=failure,delay", "--dsn-return=headers", "--require-tls"}},
+      {"require-tls = no\n", {}},
+      {"require-tls = yes\n[account relaxed]\nrequire-tls = no\n", {"--require-tls"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConfigArguments(c.text, ""), c.args) << c.text;
+  EXPECT_EQ(ConfigArguments("require-tls = yes\n[account relaxed]\nrequire-tls = no\n", "relaxed"), Args{});
+}
+
 TEST(ConfigFile, MistakesAreNamedWithTheirLine) {
   const struct {
     std::string text;
@@ -67,6 +81,7 @@ TEST(ConfigFile, MistakesAreNamedWithTheirLine) {
       {"[account a]\n[account a]\n", "", "line 2: account 'a' appears twice"},
       {"port = 25\n", "", "line 1: 'port' needs 'server'"},
       {"server = a\n", "work", "there is no [account work]"},
+      {"require-tls = true\n", "", "line 1: 'require-tls' takes yes or no"},
   };
   for (const auto& c : cases) {
     try {

@@ -314,6 +314,27 @@ class Modes(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(recorder.envelopes[1][0], "cli@example.org")
 
+    def test_sendmail_dsn_options_reach_the_session_and_require_tls_sends_nothing_unoffered(self):
+        # The test's server offers neither DSN nor REQUIRETLS.
+        port, recorder = self.start("starttls", login=True)
+        config = self.sendmail_config(port)
+        message = b"Subject: reports\n\nasking\n"
+        result = run(["--sendmail", "-N", "failure,delay", "-Rhdrs", "-V", "job-7", "-v", "b@example.org"],
+                     stdin=message, env=configured(config))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"Note: the server does not offer DSN", result.stderr)
+        self.assertEqual(len(recorder.envelopes), 1)
+        result = run(["--sendmail", "-R", "headers", "b@example.org"], stdin=message, env=configured(config))
+        self.assert_last_line(result, 64, "-R takes full or hdrs, not headers")
+        with open(config, "a") as file:
+            file.write("\n[account strict]\nrequire-tls = yes\n")
+        result = run(["--sendmail", "--account", "strict", "b@example.org"], stdin=message, env=configured(config))
+        self.assertNotEqual(result.returncode, 0)
+        self.assertEqual(result.stderr.decode().strip().splitlines()[-1],
+                         "smtpqel: --require-tls is given but the server does not offer REQUIRETLS; nothing was sent")
+        self.assertEqual(len(recorder.envelopes), 1)
+        self.assert_no_secret(result)
+
     def test_the_ordinary_mode_reads_the_file_only_when_asked_and_its_options_win(self):
         port, recorder = self.start("starttls", login=True)
         config = self.sendmail_config(port)

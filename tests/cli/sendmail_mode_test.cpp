@@ -52,6 +52,28 @@ TEST(SendmailCommandLine, TheCallsOfCommonProgramsAreUnderstood) {
   EXPECT_EQ(r.ownOptions, (Args{"--account", "home", "--account=work"}));
 }
 
+TEST(SendmailCommandLine, DeliveryStatusOptionsAreTakenInSendmailsSpelling) {
+  const struct {
+    Args args;
+    const char* notify;
+    const char* ret;  // as the long option takes it
+    const char* envelopeId;
+  } cases[] = {
+      {{"b@y"}, "", "", ""},
+      {{"-N", "never", "b@y"}, "never", "", ""},
+      {{"-Nsuccess,failure,delay", "-Rhdrs", "b@y"}, "success,failure,delay", "headers", ""},
+      {{"-R", "full", "-V", "q123.456", "b@y"}, "", "full", "q123.456"},
+      {{"-ti", "-NFAILURE", "-Vid"}, "FAILURE", "", "id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const SendmailRequest r = Parsed(c.args);
+    EXPECT_EQ(r.dsnNotify, c.notify);
+    EXPECT_EQ(r.dsnReturn, c.ret);
+    EXPECT_EQ(r.envelopeId, c.envelopeId);
+  }
+}
+
 TEST(SendmailCommandLine, WhatCannotWorkIsRefusedWithWords) {
   const std::string kConfigRefused =
       "--config is refused in sendmail mode: its arguments may come from someone else, so the configuration comes "
@@ -67,6 +89,9 @@ TEST(SendmailCommandLine, WhatCannotWorkIsRefusedWithWords) {
       {{"-q30m"}, "-q is not supported: this sendmail keeps no queue"},
       {{"-f"}, "-f needs a value"},
       {{"-Z", "b@y"}, "unknown option -Z"},
+      {{"-N", "never,delay", "b@y"}, "-N takes never, or any of success, failure and delay joined by commas, not never,delay"},
+      {{"-Rheaders", "b@y"}, "-R takes full or hdrs, not headers"},
+      {{"b@y", "-V"}, "-V needs a value"},
       {{"--subject=x", "b@y"}, "unknown option --subject=x (in sendmail mode only --account)"},
       {{"b@y", "--account"}, "--account needs a value"},
       // A caller's arguments never choose the configuration, in any spelling.

@@ -24,6 +24,7 @@ const struct {
     {L"AddInlineImage", 27},    {L"ReplyTo", 28},            {L"AddHeader", 29},
     {L"ClearHeaders", 30},      {L"SaveMessage", 33},        {L"Timeout", 34},
     {L"AllowRefusedRecipients", 31}, {L"RefusedRecipients", 32}, {L"KeepConnection", 35}, {L"Disconnect", 36},
+    {L"DsnNotify", 50},         {L"DsnReturn", 51},          {L"DsnEnvelopeId", 52},    {L"RequireTLS", 53},
 };
 
 std::wstring Cased(const wchar_t* name, std::wint_t (*change)(std::wint_t)) {
@@ -285,4 +286,17 @@ TEST_F(Dispatch, ConnectionAndRecipientMembersOfANewObject) {
     ASSERT_EQ(Write(mailer(), flag, Value::Bool(false)).Result, S_OK);
     EXPECT_EQ(Read(mailer(), flag).Value, "Bool 0");
   }
+}
+
+TEST_F(Dispatch, DeliveryMembersOfANewObjectAndTheirWrites) {
+  EXPECT_EQ(Read(mailer(), L"DsnNotify").Value, "Text ''");
+  EXPECT_EQ(Read(mailer(), L"DsnReturn").Value, "Text ''");
+  EXPECT_EQ(Read(mailer(), L"DsnEnvelopeId").Value, "Text ''");
+  EXPECT_EQ(Read(mailer(), L"RequireTLS").Value, "Bool 0");
+  ASSERT_EQ(Write(mailer(), L"DsnEnvelopeId", Value::Text(L"job 7+8")).Result, S_OK);
+  EXPECT_EQ(Read(mailer(), L"DsnEnvelopeId").Value, "Text 'job 7+8'");
+  ASSERT_EQ(Write(mailer(), L"RequireTLS", Value::I4(3)).Result, S_OK);
+  EXPECT_EQ(Read(mailer(), L"RequireTLS").Value, "Bool -1");
+  ASSERT_EQ(Write(mailer(), L"RequireTLS", Value::Bool(false)).Result, S_OK);
+  EXPECT_EQ(Read(mailer(), L"RequireTLS").Value, "Bool 0");
 }

@@ -85,6 +85,29 @@ TEST_F(Properties, CharSetTakesFourNamesInAnyCaseAndRefusesTheRest) {
   for (const WriteCase& c : cases) Check(mailer(), c);
 }
 
+TEST_F(Properties, DsnNotifyAndDsnReturnTakeTheirWordsInAnyCaseAndRefuseTheRest) {
+  constexpr const char* kNotify = "DsnNotify must be empty, never, or any of success, failure and delay joined by commas";
+  constexpr const char* kReturn = "DsnReturn must be empty, full or headers";
+  const Value failure = Value::Text(L"failure");
+  const Value full = Value::Text(L"full");
+  const WriteCase cases[] = {
+      {L"DsnNotify", failure, Value::Text(L"NEVER"), "Text 'never'", ""},
+      {L"DsnNotify", failure, Value::Text(L"Success,Delay"), "Text 'success,delay'", ""},
+      {L"DsnNotify", failure, Value::Text(L""), "Text ''", ""},
+      {L"DsnNotify", failure, Value::Empty(), "Text ''", ""},
+      {L"DsnNotify", failure, Value::ByRef(Value::Text(L"delay")), "Text 'delay'", ""},
+      {L"DsnNotify", failure, Value::Text(L"never,delay"), "Text 'failure'", kNotify},
+      {L"DsnNotify", failure, Value::Text(L"success;failure"), "Text 'failure'", kNotify},
+      {L"DsnNotify", failure, Value::Text(L"d\u00e9lay"), "Text 'failure'", kNotify},
+      {L"DsnNotify", failure, Value::I4(1), "Text 'failure'", kNotify},
+      {L"DsnReturn", full, Value::Text(L"HEADERS"), "Text 'headers'", ""},
+      {L"DsnReturn", full, Value::Text(L""), "Text ''", ""},
+      {L"DsnReturn", full, Value::Text(L"hdrs"), "Text 'full'", kReturn},
+      {L"DsnReturn", full, Value::Null(), "Text 'full'", kReturn},
+  };
+  for (const WriteCase& c : cases) Check(mailer(), c);
+}
+
 TEST_F(Properties, TextPropertiesStoreWhatTheyAreGiven) {
   for (const wchar_t* name : kTextProperties) {
     const WriteCase cases[] = {

@@ -182,6 +182,21 @@ TEST_F(Session, RequiredAttachmentThatCannotBeReadFailsBeforeConnecting) {
             "Text '" + missing + ": Cannot open file \"" + missing + "\"'");
 }
 
+// The delivery members reach the component: an envelope identifier it cannot
+// take fails SendMail before the (refused) connection is tried.
+TEST_F(Session, DeliveryMembersReachTheComponentBeforeItConnects) {
+  Ref<IDispatch> mailer = MailerFor(RefusingServer());
+  ASSERT_EQ(Write(mailer.get(), L"DsnNotify", Value::Text(L"failure")).Result, S_OK);
+  ASSERT_EQ(Write(mailer.get(), L"DsnEnvelopeId", Value::Text(std::wstring(100, L'x').c_str())).Result, S_OK);
+  EXPECT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool 0");
+  EXPECT_EQ(Read(mailer.get(), L"LastError").Value.find("DsnEnvelopeId"), std::string::npos)
+      << "100 characters are taken: the connection fails first";
+  ASSERT_EQ(Write(mailer.get(), L"DsnEnvelopeId", Value::Text(std::wstring(101, L'x').c_str())).Result, S_OK);
+  EXPECT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool 0");
+  EXPECT_EQ(Read(mailer.get(), L"LastError").Value,
+            "Text 'DsnEnvelopeId is longer than 100 characters; nothing was sent'");
+}
+
 TEST_F(Session, SaveMessageWritesTheMessageWithoutConnecting) {
   LoopbackSocket listener(true);
   Ref<IDispatch> mailer = MailerFor(listener.Server());

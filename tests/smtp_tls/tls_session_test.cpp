@@ -108,6 +108,33 @@ TEST(TlsSession, EachCertificateFaultFailsWithItsReasonAndPassesWithChecksOff) {
   }
 }
 
+// aiosmtpd offers no REQUIRETLS: over a verified STARTTLS session the message
+// still does not go, and with the checks off the checks are the reason.
+TEST(TlsSession, RequireTlsSendsNothingWithoutTheExtensionOrWithoutTheChecks) {
+  ASSERT_FALSE(TestCertificateFolder().empty());
+  const struct {
+    bool verify;
+    const char* reason;
+  } cases[] = {
+      {true, "RequireTLS is set but the server does not offer REQUIRETLS; nothing was sent"},
+      {false, "RequireTLS is set but the certificate checks are off; nothing was sent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    RealSmtpServer server(TlsOptions("--starttls", "localhost"));
+    ASSERT_TRUE(server.Ready());
+    TSMTP smtp;
+    SetMessage(smtp);
+    smtp.SetServer(server.NamedServer());
+    smtp.SetVerifyCertificate(c.verify);
+    smtp.SetRequireTLS(true);  // under tsAuto: STARTTLS
+    EXPECT_EQ(RunSend(smtp), (Outcome{"EMailError", c.reason}));
+    EXPECT_TRUE(LogHas(smtp, "TLS: TLSv1.")) << "the session did reach TLS";
+    EXPECT_FALSE(LogHas(smtp, "MAIL FROM:"));
+    EXPECT_TRUE(server.WaitForMessages(1, 200).empty());
+  }
+}
+
 TEST(TlsSession, ServerWithOnlyOldTlsVersionsIsRefused) {
   // openssl s_server answers a hello it cannot serve with an alert, as a real
   // old server does (the Python one just drops the connection).

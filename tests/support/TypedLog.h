@@ -16,6 +16,7 @@ inline std::vector<TLogEntry> TypedLog(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     const TLogKind kind = IsReplyLine(line)               ? TLogKind::Reply
                           : line.rfind("TLS: ", 0) == 0  ? TLogKind::Tls
+                          : line.rfind("Note: ", 0) == 0 ? TLogKind::Note
                                                           : TLogKind::Command;
     log.push_back({kind, line});
   }
