@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "mailbase/AddressRoutines.h"
+#include "message/InternationalAddress.h"
+#include "platform/DomainNames.h"
 #include "message/RecipientList.h"
 #include "smtp/DataLines.h"
 #include "smtp/ReplyError.h"
@@ -116,7 +118,10 @@ std::string TSMTP::SenderDomain() const {
   std::string address, name;
   SplitAddress(FMessage.From(), address, name);
   const std::size_t at = address.find('@');
-  return at == std::string::npos ? std::string() : address.substr(at + 1);
+  if (at == std::string::npos) return std::string();
+  const std::string domain = address.substr(at + 1);
+  if (IsAsciiText(domain)) return domain;
+  return platform::DomainToAscii(domain).value_or(domain);
 }
 
 std::string TSMTP::GreetingDomain() const {
@@ -186,6 +191,7 @@ void TSMTP::SendEnvelope() {
   SetStatus(TPhase::Envelope);
   FRefusedRecipients.Clear();
   FAcceptedRecipients = 0;
+  ChooseAddressForm();
   std::string address, name;
   SplitAddress(FMessage.From(), address, name);
   std::vector<std::string> commands;
@@ -194,11 +200,11 @@ void TSMTP::SendEnvelope() {
     FState = TSessionState::Resuming;
     commands.push_back("RSET");
   }
-  if (!address.empty()) commands.push_back("MAIL FROM:<" + address + ">");
+  if (!address.empty()) commands.push_back("MAIL FROM:<" + WireAddress(address) + ">" + (FUtf8Addresses ? " SMTPUTF8" : ""));
   for (const std::string* list : {&FMessage.Recipient(), &FMessage.CC(), &FMessage.BCC()}) {
     for (const std::string& entry : RecipientEntries(*list)) {
       SplitAddress(entry, address, name);
-      commands.push_back("RCPT TO:<" + address + ">");
+      commands.push_back("RCPT TO:<" + WireAddress(address) + ">");
       recipients.push_back(address);
     }
   }

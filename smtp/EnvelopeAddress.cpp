@@ -3,6 +3,7 @@
 #include <string>
 
 #include "mailbase/AddressRoutines.h"
+#include "encoders/Utf8.h"
 #include "mailbase/MailErrors.h"
 #include "message/RecipientList.h"
 
@@ -49,7 +50,9 @@ std::size_t QuotedLength(std::string_view text) noexcept {
 }  // namespace
 
 bool IsEnvelopeAddress(std::string_view address) noexcept {
-  if (address.empty()) return false;
+  // A stray byte beyond ASCII is no character: servers that take UTF-8 refuse
+  // it, and its A-label form does not exist.
+  if (address.empty() || !IsValidUtf8(address)) return false;
   if (address[0] != '"') return IsPlainText(address);
   const std::size_t quoted = QuotedLength(address);
   if (quoted == 0) return false;

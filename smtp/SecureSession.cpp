@@ -20,7 +20,7 @@ TSecurity TSMTP::EffectiveSecurity() const {
 }
 
 bool TSMTP::NeedsExtensions() const {
-  return EffectiveSecurity() != tsNone || LoginRequested() || KeepConnection_ || Pipelining_;
+  return EffectiveSecurity() != tsNone || LoginRequested() || KeepConnection_ || Pipelining_ || HasInternationalAddress();
 }
 
 void TSMTP::StartTls() {
