@@ -39,7 +39,22 @@ TEST(DomainToAscii, WhatNamesNoDomainIsRefused) {
       {"a cut-off sequence", "b\xC3"},
       {"an overlong form of '/'", "b\xC0\xAF.example"},
       {"a NUL inside", std::string("b\xC3\xBC" "cher\0.example", 15)},
+      {"a label whose A-label passes 63 octets", std::string(60, 'a') + "\xC3\xBC.example"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DomainToAscii(c.utf8), std::nullopt) << c.why;
+}
+
+TEST(DomainToAscii, LabelsThatBreakTheLabelRulesAreRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine's IdnToAscii (flags 0) checks neither rule: it gives \"xn--zz.example\" for \"xn--zz.example\" "
+                  "and \"xn----dha.example\" for \"\u00fc-.example\"; libidn2 refuses both";
+#endif
+  const struct {
+    const char* why;
+    const char* utf8;
+  } cases[] = {
       {"an A-label that holds no Punycode", "xn--zz.example"},
+      {"a label that ends with a hyphen", "\xC3\xBC-.example"},
   };
   for (const auto& c : cases) EXPECT_EQ(DomainToAscii(c.utf8), std::nullopt) << c.why;
 }

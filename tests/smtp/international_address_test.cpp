@@ -65,7 +65,7 @@ TEST(AsciiFormAddress, DomainsGoInALabelsAndLocalPartsBeyondAsciiHaveNoForm) {
       {JOERG "@" BUECHER ".example", std::nullopt},
       {YONGHU "@" LIZI_GUANGGAO, std::nullopt},
       {"ann@xn--zz.example", "ann@xn--zz.example"},  // ASCII is not re-checked
-      {"ann@xn--zz." BUECHER, std::nullopt},         // no valid domain name
+      {"ann@" + std::string(60, 'a') + "\xC3\xBC.example", std::nullopt},  // no valid domain name: too long a label
   };
   for (const auto& c : cases) EXPECT_EQ(AsciiFormAddress(c.address), c.ascii) << c.address;
 }
