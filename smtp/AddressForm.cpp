@@ -51,8 +51,8 @@ void TSMTP::ChooseAddressForm() {
   for (const std::string& address : MessageAddresses(FMessage)) {
     if (AsciiFormAddress(address)) continue;
     if (!IsAsciiText(SplitAtDomain(address).local))
-      throw EMailError("the server does not accept international addresses (no SMTPUTF8): " + address);
-    throw EMailError("the domain of '" + address + "' is not a valid international domain name");
+      throw EAddressFormError("the server does not accept international addresses (no SMTPUTF8): " + address);
+    throw EAddressFormError("the domain of '" + address + "' is not a valid international domain name");
   }
   FAsciiAddresses = true;
 }

@@ -327,7 +327,7 @@ class TSMTP : public TMailBase {
   bool HasInternationalAddress() const;
   // Decides how the addresses of this message go once the extensions are
   // known (RFC 6531): as UTF-8 when the server offers SMTPUTF8, else with
-  // A-label domains; raises EMailError for an address that has no ASCII form.
+  // A-label domains; raises EAddressFormError for an address that has no ASCII form.
   void ChooseAddressForm();
   // address as the envelope and the header block carry it in this session.
   std::string WireAddress(const std::string& address) const;
