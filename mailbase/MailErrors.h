@@ -52,6 +52,14 @@ class EUnmetRequirementError : public EMailError {
   using EMailError::EMailError;
 };
 
+// A message whose addresses this server cannot take: an address beyond ASCII
+// without SMTPUTF8 that has no ASCII form. Raised before MAIL FROM; the
+// message says why in words.
+class EAddressFormError : public EMailError {
+ public:
+  using EMailError::EMailError;
+};
+
 class ECanceledError : public Exception {
  public:
   ECanceledError() : Exception("Operation has been canceled") {}

@@ -1,7 +1,11 @@
 #include "message/HeaderBlock.h"
 
+#include <optional>
+#include <utility>
+
 #include "mailbase/AddressRoutines.h"
 #include "message/EncodedWords.h"
+#include "message/InternationalAddress.h"
 #include "message/RecipientList.h"
 #include "message/TextForm.h"
 
@@ -118,11 +122,20 @@ class THeaderFolder {
   bool holdsEncodedWord_ = false;
 };
 
-void AddAddressList(THeaderFolder& folder, std::string_view list) {
+// address as the block writes it: as given, or with its domain in A-labels
+// for a server that takes no UTF-8 (the session refused what has no such form).
+std::string HeaderAddress(std::string address, bool ascii) {
+  if (!ascii) return address;
+  std::optional<std::string> form = AsciiFormAddress(address);
+  return form ? std::move(*form) : address;
+}
+
+void AddAddressList(THeaderFolder& folder, std::string_view list, bool ascii = false) {
   bool first = true;
   for (const std::string& entry : RecipientEntries(list)) {
     std::string address, name;
     SplitAddress(entry, address, name);
+    address = HeaderAddress(std::move(address), ascii);
     if (!first) {
       folder.AddText(",");
       // Lists fold after a comma: an entry starts a line when it would not fit.
@@ -140,9 +153,10 @@ void AddAddressList(THeaderFolder& folder, std::string_view list) {
 
 // An address header: the "|" that only an address can still hold (an entry
 // with two bars) becomes a blank, as the envelope keeps it.
-void AddAddressHeader(std::vector<std::string>& block, std::string label, std::string_view list, TCharSet charSet) {
+void AddAddressHeader(std::vector<std::string>& block, std::string label, std::string_view list, TCharSet charSet,
+                      bool ascii) {
   THeaderFolder folder(std::move(label), charSet);
-  AddAddressList(folder, list);
+  AddAddressList(folder, list, ascii);
   for (std::string& line : folder.TakeLines()) block.push_back(ReplaceAll(std::move(line), "|", " "));
 }
 
@@ -156,6 +170,7 @@ std::vector<std::string> BuildHeaderBlock(const TMessage& message, const TCompos
   std::vector<std::string> block;
   std::string address, name;
   SplitAddress(message.From(), address, name);
+  address = HeaderAddress(std::move(address), made.AsciiAddresses);
   const TCharSet charSet = message.CharSet();
   const TEncoding encoding = message.Encoding();
   const bool hasAttachments = !message.Attachments().Empty();
@@ -166,9 +181,9 @@ std::vector<std::string> BuildHeaderBlock(const TMessage& message, const TCompos
   AddLines(block, std::move(from));
   block.push_back("Date:     " + made.Date);
   block.push_back("Message-ID: " + made.MessageId);
-  AddAddressHeader(block, "To:       ", message.Recipient(), charSet);
-  if (!message.CC().empty()) AddAddressHeader(block, "CC:       ", message.CC(), charSet);
-  if (!message.ReplyTo().empty()) AddAddressHeader(block, "Reply-To: ", message.ReplyTo(), charSet);
+  AddAddressHeader(block, "To:       ", message.Recipient(), charSet, made.AsciiAddresses);
+  if (!message.CC().empty()) AddAddressHeader(block, "CC:       ", message.CC(), charSet, made.AsciiAddresses);
+  if (!message.ReplyTo().empty()) AddAddressHeader(block, "Reply-To: ", message.ReplyTo(), charSet, made.AsciiAddresses);
   if (message.ReturnReceipt()) block.push_back("Return-Receipt-To: <" + address + ">");
   if (message.Priority() != 1) block.push_back("X-Priority: " + std::to_string(message.Priority()));
   if (!message.Subject().empty()) {

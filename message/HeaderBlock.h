@@ -40,6 +40,9 @@ struct TComposition {
   // Under MIME, the lines that stand for the body's content type and transfer
   // encoding (a multipart body); empty: text/plain.
   std::vector<std::string> BodyHeaders;
+  // The server takes no UTF-8 (no SMTPUTF8): every address's domain goes in
+  // A-labels (RFC 5890); display names are encoded words either way.
+  bool AsciiAddresses = false;
 };
 
 // Every line of the block, in order, without line breaks: the addresses,

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "mailbase/AddressRoutines.h"
+#include "message/InternationalAddress.h"
+#include "platform/DomainNames.h"
 #include "message/RecipientList.h"
 #include "smtp/DataLines.h"
 #include "smtp/ReplyError.h"
@@ -117,7 +119,10 @@ std::string TSMTP::SenderDomain() const {
   std::string address, name;
   SplitAddress(FMessage.From(), address, name);
   const std::size_t at = address.find('@');
-  return at == std::string::npos ? std::string() : address.substr(at + 1);
+  if (at == std::string::npos) return std::string();
+  const std::string domain = address.substr(at + 1);
+  if (IsAsciiText(domain)) return domain;
+  return platform::DomainToAscii(domain).value_or(domain);
 }
 
 std::string TSMTP::GreetingDomain() const {
@@ -188,6 +193,7 @@ void TSMTP::SendEnvelope() {
   FRefusedRecipients.Clear();
   FAcceptedRecipients = 0;
   CheckRequireTls();
+  ChooseAddressForm();
   if (FDelivery.AsksForDsn() && !FExtensions.Has("DSN"))
     AddLogLine(TLogKind::Note, std::string(kNotePrefix) +
                                    "the server does not offer DSN; the message goes without delivery status requests");
@@ -201,11 +207,12 @@ void TSMTP::SendEnvelope() {
     FState = TSessionState::Resuming;
     commands.push_back("RSET");
   }
-  if (!address.empty()) commands.push_back("MAIL FROM:<" + address + ">" + mailParameters);
+  if (!address.empty())
+    commands.push_back("MAIL FROM:<" + WireAddress(address) + ">" + (FUtf8Addresses ? " SMTPUTF8" : "") + mailParameters);
   for (const std::string* list : {&FMessage.Recipient(), &FMessage.CC(), &FMessage.BCC()}) {
     for (const std::string& entry : RecipientEntries(*list)) {
       SplitAddress(entry, address, name);
-      commands.push_back("RCPT TO:<" + address + ">" + rcptParameters);
+      commands.push_back("RCPT TO:<" + WireAddress(address) + ">" + rcptParameters);
       recipients.push_back(address);
     }
   }

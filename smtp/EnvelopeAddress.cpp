@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "encoders/Utf8.h"
 #include "mailbase/AddressRoutines.h"
 #include "mailbase/MailErrors.h"
 #include "message/RecipientList.h"
@@ -18,6 +19,16 @@ constexpr unsigned char kDelete = 0x7F;
 }
 
 constexpr unsigned char kBlank = 0x20;
+
+// U+0080 to U+009F, the C1 controls (NEL among them), whose UTF-8 form is
+// 0xC2 followed by 0x80 to 0x9F; in well-formed UTF-8 a 0xC2 byte always leads.
+bool HoldsC1Control(std::string_view utf8) noexcept {
+  for (std::size_t i = 0; i + 1 < utf8.size(); ++i) {
+    const auto next = static_cast<unsigned char>(utf8[i + 1]);
+    if (static_cast<unsigned char>(utf8[i]) == 0xC2 && next >= 0x80 && next <= 0x9F) return true;
+  }
+  return false;
+}
 
 bool IsPlainText(std::string_view text) noexcept {
   for (char c : text) {
@@ -49,7 +60,10 @@ std::size_t QuotedLength(std::string_view text) noexcept {
 }  // namespace
 
 bool IsEnvelopeAddress(std::string_view address) noexcept {
-  if (address.empty()) return false;
+  // A stray byte beyond ASCII is no character: servers that take UTF-8 refuse
+  // it, and its A-label form does not exist. A C1 control is as unwelcome in
+  // a log or a parser as one below 32.
+  if (address.empty() || !IsValidUtf8(address) || HoldsC1Control(address)) return false;
   if (address[0] != '"') return IsPlainText(address);
   const std::size_t quoted = QuotedLength(address);
   if (quoted == 0) return false;

@@ -10,8 +10,9 @@
 
 namespace smtpqel {
 
-// True when address is text that holds no "<", ">", blank or control byte
-// (below 32, and 127); bytes of 128 and above pass (SMTPUTF8 local parts).
+// True when address is well-formed UTF-8 that holds no "<", ">", blank or
+// control character (below 32, 127, and the C1 controls U+0080 to U+009F);
+// other characters beyond ASCII pass (RFC 6531 local parts and domains).
 // A local part may be a quoted string ("john smith"@x, "a>b"@x): blanks and
 // brackets inside its quotes are part of it, control bytes are not, and the
 // domain after it follows the rule above.

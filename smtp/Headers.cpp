@@ -18,6 +18,7 @@ TComposition TSMTP::MessageComposition() const {
   made.BodyCharSet = FBodyCharSet;
   made.BodyQuoted = FBodyQuoted;
   made.BodyHeaders = FBodyHeaders;
+  made.AsciiAddresses = FAsciiAddresses;
   const std::string domain = SenderDomain();
   made.Date = DateSource ? DateSource() : CurrentRfc5322Date();
   made.MessageId = MessageIdSource ? MessageIdSource(domain) : NewMessageId(domain);

@@ -21,7 +21,8 @@ TSecurity TSMTP::EffectiveSecurity() const {
 }
 
 bool TSMTP::NeedsExtensions() const {
-  return EffectiveSecurity() != tsNone || LoginRequested() || KeepConnection_ || Pipelining_ || FDelivery.Any();
+  return EffectiveSecurity() != tsNone || LoginRequested() || KeepConnection_ || Pipelining_ || FDelivery.Any() ||
+         HasInternationalAddress();
 }
 
 void TSMTP::CheckRequireTls() const {

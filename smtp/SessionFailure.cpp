@@ -141,6 +141,8 @@ TFailure ClassifyFailure(const std::exception& error, const TFailureContext& con
     failure.kind = TFailureKind::Tls;
   } else if (dynamic_cast<const ELoginError*>(&error)) {
     failure.kind = TFailureKind::Login;
+  } else if (dynamic_cast<const EAddressFormError*>(&error)) {
+    failure.kind = TFailureKind::Other;  // no reply is at fault: the words say why
   } else if (const auto* e = dynamic_cast<const ESocketError*>(&error)) {
     failure.socketCode = e->Code();
     failure.kind = SocketKind(e->Code(), context.connected);

@@ -339,9 +339,18 @@ class TSMTP : public TMailBase {
   // The protection this session uses: Security, with tsAuto decided by the
   // port and the login.
   TSecurity EffectiveSecurity() const;
-  // Whether the session greets with EHLO: TLS, a login, a kept connection or
-  // pipelining asks for it.
+  // Whether the session greets with EHLO: TLS, a login, a kept connection,
+  // pipelining or an address beyond ASCII (SMTPUTF8 is an extension) asks for it.
   bool NeedsExtensions() const;
+  // Whether From or a recipient list (Reply-To included) holds an address
+  // beyond ASCII.
+  bool HasInternationalAddress() const;
+  // Decides how the addresses of this message go once the extensions are
+  // known (RFC 6531): as UTF-8 when the server offers SMTPUTF8, else with
+  // A-label domains; raises EAddressFormError for an address that has no ASCII form.
+  void ChooseAddressForm();
+  // address as the envelope and the header block carry it in this session.
+  std::string WireAddress(const std::string& address) const;
   bool LoginRequested() const;
   // Sends EHLO and fills the extension table; false when the server refused
   // the verb with a permanent reply (a temporary one raises).
@@ -357,7 +366,8 @@ class TSMTP : public TMailBase {
   // secret goes over a connection without TLS.
   void Login();
   void SendLoginLine(const TLoginLine& line);
-  // The text after the first "@" of the sender address; empty without one.
+  // The text after the first "@" of the sender address, in A-labels when it
+  // has them (EHLO and Message-ID take ASCII only); empty without one.
   std::string SenderDomain() const;
 
   // Enters a phase and tells the event handlers (or lets messages through).
@@ -445,6 +455,10 @@ class TSMTP : public TMailBase {
   std::string FKeptSessionKey;   // SessionKey() of a kept connection
   bool FLogQuiet = false;        // lines sent and received stay out of the log
   TExtensions FExtensions;
+  // How this message's addresses go (ChooseAddressForm): SMTPUTF8 on MAIL
+  // FROM, or every domain in A-labels; neither for an ASCII-only message.
+  bool FUtf8Addresses = false;
+  bool FAsciiAddresses = false;
   std::optional<TPreparedMessage> FPrepared;
   std::optional<TFailure> FLastFailure;
   TPhase FLastWorkingPhase = TPhase::Idle;  // the latest phase other than Canceled

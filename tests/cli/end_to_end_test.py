@@ -46,6 +46,7 @@ class Recorder:
 
     def __init__(self):
         self.messages = []
+        self.mail_options = []  # the MAIL FROM parameters of each message, beside messages
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.startswith("nobody@"):
@@ -59,6 +60,7 @@ class Recorder:
 
     async def handle_DATA(self, server, session, envelope):
         self.messages.append((envelope.mail_from, list(envelope.rcpt_tos), envelope.original_content))
+        self.mail_options.append(list(envelope.mail_options))
         return "250 Message accepted"
 
 
@@ -106,19 +108,25 @@ def run(args, stdin=b"", env=None):
     return subprocess.run([SMTPQEL] + args, input=stdin, capture_output=True, timeout=RUN_LIMIT, env=env)
 
 
+def start_server(handler, smtputf8=False):
+    """An aiosmtpd server for handler on a free loopback port (SMTPUTF8 offered when asked for): (controller, port)."""
+    for attempt in range(5):
+        port = free_port()
+        controller = Controller(handler, hostname="127.0.0.1", port=port, ready_timeout=10,
+                                enable_SMTPUTF8=smtputf8)
+        try:
+            controller.start()
+            return controller, port
+        except Exception:
+            if attempt == 4:
+                raise
+
+
 class WithServer(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.recorder = Recorder()
-        for attempt in range(5):
-            cls.port = free_port()
-            cls.controller = Controller(cls.recorder, hostname="127.0.0.1", port=cls.port, ready_timeout=10)
-            try:
-                cls.controller.start()
-                break
-            except Exception:
-                if attempt == 4:
-                    raise
+        cls.controller, cls.port = start_server(cls.recorder)
         cls.tmp = tempfile.TemporaryDirectory()
 
     @classmethod
@@ -485,6 +493,64 @@ class Failing(WithServer):
 
     def test_bad_option(self):
         self.check(self.base("--colour", "red"), 2, "unknown option --colour (see smtpqel --help)")
+
+
+JOERG = "j\u00f6rg@b\u00fccher.example"
+ANN = "ann@b\u00fccher.example"
+
+
+class InternationalAddresses(WithServer):
+    """A recipient beyond ASCII, to a server that offers SMTPUTF8 (utf8_port) and to one that does not (port)."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.utf8_recorder = Recorder()
+        cls.utf8_controller, cls.utf8_port = start_server(cls.utf8_recorder, smtputf8=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.utf8_controller.stop()
+        super().tearDownClass()
+
+    def send_to(self, port, recipient):
+        return run(["--server", f"127.0.0.1:{port}", "--from", "sender@example.com", "--to", recipient,
+                    "--subject", "international", "--body", "x"])
+
+    def arrived(self, recorder, count_before):
+        self.assertEqual(len(recorder.messages), count_before + 1)
+        mail_from, rcpts, raw = recorder.messages[-1]
+        # RFC 6532: the header fields are UTF-8 as they stand.
+        msg = email.message_from_string(raw.decode("utf-8"), policy=email.policy.default)
+        return mail_from, rcpts, recorder.mail_options[-1], msg
+
+    def test_with_smtputf8_the_envelope_and_to_carry_utf8(self):
+        before = len(self.utf8_recorder.messages)
+        result = self.send_to(self.utf8_port, JOERG)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        mail_from, rcpts, options, msg = self.arrived(self.utf8_recorder, before)
+        self.assertEqual(mail_from, "sender@example.com")
+        self.assertIn("SMTPUTF8", options)
+        self.assertEqual(rcpts, [JOERG])
+        self.assertEqual([a.addr_spec for a in msg["to"].addresses], [JOERG])
+
+    def test_without_smtputf8_a_domain_goes_in_a_labels(self):
+        before = len(self.recorder.messages)
+        result = self.send_to(self.port, ANN)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        _, rcpts, options, msg = self.arrived(self.recorder, before)
+        self.assertNotIn("SMTPUTF8", options)
+        self.assertEqual(rcpts, ["ann@xn--bcher-kva.example"])
+        self.assertEqual([a.addr_spec for a in msg["to"].addresses], ["ann@xn--bcher-kva.example"])
+        self.assertTrue(all(b < 128 for b in self.recorder.messages[-1][2]), "non-ASCII bytes on the wire")
+
+    def test_without_smtputf8_a_local_part_beyond_ascii_is_refused(self):
+        before = len(self.recorder.messages)
+        result = self.send_to(self.port, JOERG)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), "smtpqel: the server does not accept international addresses "
+                         f"(no SMTPUTF8): {JOERG}\n")
+        self.assertEqual(len(self.recorder.messages), before, "a message arrived after all")
 
 
 class Manual(unittest.TestCase):
