@@ -9,7 +9,7 @@ winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 # Registers the DLL in the current prefix.
 register_dll() {
   local rc=0
-  wine regsvr32 /s "$(winpath "$1")" </dev/null || rc=$?
+  "$SMTPQEL_WINE" regsvr32 /s "$(winpath "$1")" </dev/null || rc=$?
   [ "$rc" -eq 0 ] || { echo "FAIL regsvr32 $1: exit $rc"; return 1; }
 }
 
@@ -63,7 +63,7 @@ closed_port() {
 run_script() {
   local script=$1 rc=0 output
   shift
-  output=$(cd "$here" && timeout 150 wine cscript //nologo "$script" "$@" </dev/null 2>&1) || rc=$?
+  output=$(cd "$here" && timeout 150 "$SMTPQEL_WINE" cscript //nologo "$script" "$@" </dev/null 2>&1) || rc=$?
   output=$(tr -d '\r' <<<"$output")
   [ -n "$output" ] && sed 's/^/    /' <<<"$output"
   [ "$rc" -eq 0 ] || { echo "FAIL $script: cscript exit $rc"; return 1; }
