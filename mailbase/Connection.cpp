@@ -26,10 +26,6 @@ constexpr std::size_t kMaxSendPiece = 1 << 20;
 
 constexpr const char* kHandshakeFailed = "TLS handshake failed: ";
 
-[[noreturn]] void RaiseSocketError(int code) {
-  throw ESocketError(WinsockErrorText(static_cast<std::uint16_t>(code)), code);
-}
-
 // A socket failure in the middle of the handshake, in the words of the handshake.
 [[noreturn]] void RaiseHandshakeSocketError(int code) {
   if (code == pf::kWsaEconnreset || code == pf::kWsaEconnaborted || code == pf::kWsaEshutdown || code == 0) {

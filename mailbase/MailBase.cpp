@@ -28,11 +28,6 @@ class LookupRequest {
   pf::AsyncHandle handle_;
 };
 
-[[noreturn]] void RaiseSocketError(int code) {
-  auto word = static_cast<std::uint16_t>(code);
-  throw ESocketError(WinsockErrorText(word), word);
-}
-
 }  // namespace
 
 TMailBase::TMailBase() {

@@ -73,4 +73,7 @@ class ETimedOutError : public Exception {
 // "Winsock Error", whatever the code.
 std::string WinsockErrorText(std::uint16_t code);
 
+// Raises the ESocketError of a socket error number.
+[[noreturn]] void RaiseSocketError(int code);
+
 }  // namespace smtpqel
