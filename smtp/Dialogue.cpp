@@ -268,14 +268,15 @@ void TSMTP::SendEnvelopeCommands(const std::vector<std::string>& commands, const
         if (IsResuming(FState)) throw TSessionLost();
         throw;
       }
-      const EReplyError reply(commands[i], FReply.Lines(), FReply.Code());
+      // The refusal is made only for a reply that is one.
+      const auto refusal = [&] { return EReplyError(commands[i], FReply.Lines(), FReply.Code()); };
       const bool accepted = Accepts(EnvelopeCommand(commands[i]), FReply.Code());
       // 421: the server is closing the kept connection, which has taken no
       // part of this message yet, so it is opened again.
       const bool closing = !accepted && IsResuming(FState) && FReply.Code() == 421;
       if (i == 0 && commands[0] == "RSET") {
         if (closing) throw TSessionLost();
-        if (!accepted) fail(reply);
+        if (!accepted) fail(refusal());
         continue;
       }
       if (IsResuming(FState)) {
@@ -289,9 +290,9 @@ void TSMTP::SendEnvelopeCommands(const std::vector<std::string>& commands, const
           // After a refused RSET or MAIL FROM a recipient's reply only says
           // that there is no transaction: it is not this recipient's refusal.
           FRefusedRecipients.Add(recipients[i - firstRecipient] + ": " + OneLine(FReply.Lines()));
-          if (!firstRefusal) firstRefusal = reply;
+          if (!firstRefusal) firstRefusal = refusal();
         } else {
-          fail(reply);
+          fail(refusal());
         }
       } else if (i == dataIndex && !recipients.empty() && FAcceptedRecipients == 0) {
         // Every recipient refused: their refusal says why, not DATA's 554.
@@ -300,7 +301,7 @@ void TSMTP::SendEnvelopeCommands(const std::vector<std::string>& commands, const
         if (accepted) FState = TSessionState::InMessageData;
         fail(*firstRefusal);
       } else if (!accepted) {
-        fail(reply);
+        fail(refusal());
       } else if (i == dataIndex) {
         FState = TSessionState::InMessageData;
       }
