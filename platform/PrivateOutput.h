@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace smtpqel {
 
@@ -17,5 +18,12 @@ enum class TOutputMode { Replace, Append };
 // words ("it is a symbolic link", "it belongs to another user (uid 65534)",
 // the system's text); an existing file that is refused is left untouched.
 std::FILE* OpenPrivateOutput(const std::string& path, TOutputMode mode, std::string& why);
+
+// Replaces path's content at once, so that a reader sees the old or the new
+// bytes and never a part: content goes to a temporary file beside it
+// (natively mode 0600, or the mode of the file it replaces), is flushed to
+// the disk and renamed over path. Returns false with why set when it cannot;
+// path is then untouched and the temporary file removed.
+bool ReplacePrivateFile(const std::string& path, std::string_view content, std::string& why);
 
 }  // namespace smtpqel

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace smtpqel {
@@ -53,6 +54,59 @@ std::FILE* OpenPrivateOutput(const std::string& path, TOutputMode mode, std::str
     ::close(fd);
   }
   return file;
+}
+
+}  // namespace smtpqel
+
+namespace smtpqel {
+
+bool ReplacePrivateFile(const std::string& path, std::string_view content, std::string& why) {
+  mode_t mode = 0600;
+  struct stat existing;
+  if (lstat(path.c_str(), &existing) == 0) {
+    if (S_ISLNK(existing.st_mode)) {
+      why = "it is a symbolic link";
+      return false;
+    }
+    if (existing.st_uid != geteuid()) {
+      why = "it belongs to another user (uid " + std::to_string(existing.st_uid) + ")";
+      return false;
+    }
+    mode = existing.st_mode & 07777;
+  }
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    why = SystemReason(errno);
+    return false;
+  }
+  auto fail = [&](int error) {
+    why = SystemReason(error);
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return false;
+  };
+  if (fchmod(fd, mode) != 0) return fail(errno);
+  for (std::size_t done = 0; done < content.size();) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    why = SystemReason(errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    why = SystemReason(errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace smtpqel

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/Exception.h"
+#include "platform/PrivateOutput.h"
 #include "platform/StringList.h"
 
 namespace smtpqel {
@@ -100,6 +101,30 @@ TEST_F(PrivateOutput, AFileOfAnotherUserIsRefusedAndKeepsItsContent) {
   EXPECT_EQ(Refusal([&] { log_.SaveToFile(path); }), expected);
   EXPECT_EQ(Refusal([&] { log_.AppendToFile(path, 0); }), expected);
   EXPECT_EQ(Contents(path), "their log\n") << "the refused file was emptied or written";
+}
+
+// Files replaced whole (a renewed secret, a queued message): the old or the new
+// bytes, never a mix, the mode kept, nothing left behind, links refused.
+TEST_F(PrivateOutput, AReplacedFileHoldsTheNewBytesKeepsItsModeAndLeavesNoTemporaryFile) {
+  std::string why;
+  const std::string fresh = PathOf("fresh.token");
+  ASSERT_TRUE(ReplacePrivateFile(fresh, "first", why)) << why;
+  EXPECT_EQ(fs::status(fresh).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(fresh, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(ReplacePrivateFile(fresh, "second, longer than the first", why)) << why;
+  EXPECT_EQ(Contents(fresh), "second, longer than the first");
+  EXPECT_EQ(fs::status(fresh).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1) << "a temporary file was left";
+
+  const std::string target = PathOf("target"), link = PathOf("link.token");
+  Write(target, "kept\n");
+  fs::create_symlink(target, link);
+  EXPECT_FALSE(ReplacePrivateFile(link, "new", why));
+  EXPECT_EQ(why, "it is a symbolic link");
+  EXPECT_EQ(Contents(target), "kept\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_FALSE(ReplacePrivateFile(PathOf("no-such-folder/x"), "new", why));
+  EXPECT_FALSE(why.empty());
 }
 
 }  // namespace
