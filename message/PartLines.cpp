@@ -36,10 +36,19 @@ void AddUUEnd(TStringList& lines, bool last) {
   if (!last) lines.Add("");
 }
 
-TTextScan ScanStream(TStream& stream) {
+TTextScan ScanStream(TStream& stream, bool* holdsDoubleHyphen) {
   TTextScan scan;
-  char buffer[16 * 1024];
-  for (std::size_t got; (got = stream.Read(buffer, sizeof buffer)) > 0;) scan.Feed(std::string_view(buffer, got));
+  char buffer[64 * 1024];
+  bool found = false;
+  char previous = '\0';
+  for (std::size_t got; (got = stream.Read(buffer, sizeof buffer)) > 0;) {
+    const std::string_view block(buffer, got);
+    scan.Feed(block);
+    if (holdsDoubleHyphen && !found)
+      found = (previous == '-' && block.front() == '-') || block.find("--") != std::string_view::npos;
+    previous = block.back();
+  }
+  if (holdsDoubleHyphen) *holdsDoubleHyphen = found;
   return scan;
 }
 

@@ -28,8 +28,10 @@ std::string UUBeginLine(const std::string& path);
 // The zero-count line and "end" after the data lines; unless last, an empty
 // line parts the block from the next one.
 void AddUUEnd(TStringList& lines, bool last);
-// The rest of stream read and scanned as one text.
-TTextScan ScanStream(TStream& stream);
+// The rest of stream read and scanned as one text; with holdsDoubleHyphen,
+// also whether "--" occurs anywhere in it (without, no line of it, nor of its
+// quoted-printable form, can start with a boundary).
+TTextScan ScanStream(TStream& stream, bool* holdsDoubleHyphen = nullptr);
 // True when stream ends with CR LF; moves its position.
 bool EndsWithCrLf(TStream& stream);
 

@@ -29,7 +29,7 @@ constexpr std::size_t kMaxLineOctets = 998;
 // a NUL, a line longer than kMaxLineOctets (lines end at CR or LF).
 class TTextScan {
  public:
-  // Takes the next bytes of the text (runs of plain ASCII a word at a time).
+  // Takes the next bytes of the text (runs that change no verdict in bulk).
   void Feed(std::string_view bytes) noexcept;
   // True when every byte fed so far is below 128.
   bool Ascii() const noexcept { return ascii_; }
@@ -40,6 +40,9 @@ class TTextScan {
 
  private:
   void FeedByte(unsigned char b) noexcept;
+  // The end of the run from p that changes nothing but the line's length
+  // (which it adds); stops at the first byte FeedByte must judge.
+  const unsigned char* SkipUnremarkable(const unsigned char* p, const unsigned char* end) noexcept;
 
   bool ascii_ = true;
   bool utf8_ = true;

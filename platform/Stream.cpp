@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <string>
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "platform/Exception.h"
@@ -20,17 +23,23 @@ namespace {
 // Paths are UTF-8 (the automation object converts the script's Unicode
 // names), so on Windows a file named in any script is found; a path that is
 // not valid UTF-8 is taken in the ANSI code page as before.
+#ifdef _WIN32
+// The Unicode form of a UTF-8 path; false when it is not valid UTF-8.
+bool WidePath(const std::string& path, std::wstring& name) {
+  if (path.size() >= static_cast<std::size_t>(INT_MAX)) return false;
+  const int size = static_cast<int>(path.size());
+  const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, nullptr, 0);
+  if (wide <= 0) return false;
+  name.assign(static_cast<std::size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, name.data(), wide);
+  return true;
+}
+#endif
+
 std::FILE* OpenFile(const std::string& path, const char* mode, const wchar_t* wideMode) {
 #ifdef _WIN32
-  if (path.size() < static_cast<std::size_t>(INT_MAX)) {
-    const int size = static_cast<int>(path.size());
-    const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, nullptr, 0);
-    if (wide > 0) {
-      std::wstring name(static_cast<std::size_t>(wide), L'\0');
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, name.data(), wide);
-      return _wfopen(name.c_str(), wideMode);
-    }
-  }
+  std::wstring name;
+  if (WidePath(path, name)) return _wfopen(name.c_str(), wideMode);
 #else
   (void)wideMode;
 #endif
@@ -38,6 +47,29 @@ std::FILE* OpenFile(const std::string& path, const char* mode, const wchar_t* wi
 }
 
 std::FILE* OpenForReading(const std::string& path) { return OpenFile(path, "rb", L"rb"); }
+
+// Puts from in the place of to, replacing a file there.
+bool RenameOver(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  std::wstring wideFrom, wideTo;
+  if (WidePath(from, wideFrom) && WidePath(to, wideTo))
+    return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+void RemoveFile(const std::string& path) {
+#ifdef _WIN32
+  std::wstring name;
+  if (WidePath(path, name)) {
+    _wremove(name.c_str());
+    return;
+  }
+#endif
+  std::remove(path.c_str());
+}
 
 bool SeekTo(std::FILE* file, std::uint64_t position) {
 #ifdef _WIN32
@@ -100,6 +132,53 @@ std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
   std::memcpy(buffer, data_.data() + position_, n);
   position_ += n;
   return n;
+}
+
+TFileReplacement::TFileReplacement(const std::string& path) : path_(path) {
+  const std::string message = "Cannot create file \"" + path + "\"";
+  if (path.empty() || path.find('\0') != std::string::npos) throw EFOpenError(message);
+  static std::atomic<unsigned> counter{0};
+#ifdef _WIN32
+  const unsigned long process = GetCurrentProcessId();
+#else
+  const unsigned long process = static_cast<unsigned long>(getpid());
+#endif
+  temporary_ = path + "." + std::to_string(process) + "-" + std::to_string(counter++) + ".part";
+  file_ = OpenFile(temporary_, "wb", L"wb");
+  if (!file_) throw EFOpenError(message);
+#ifndef _WIN32
+  // A saved file that is replaced keeps who may read it.
+  struct stat existing;
+  if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    (void)fchmod(fileno(file_), existing.st_mode & 07777);
+#endif
+}
+
+TFileReplacement::~TFileReplacement() { Discard(); }
+
+void TFileReplacement::Discard() noexcept {
+  if (!file_) return;
+  std::fclose(file_);
+  file_ = nullptr;
+  RemoveFile(temporary_);
+}
+
+void TFileReplacement::Write(std::string_view bytes) {
+  if (!file_) throw EStreamError("Error writing file \"" + path_ + "\"");
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+    Discard();
+    throw EStreamError("Error writing file \"" + path_ + "\"");
+  }
+}
+
+void TFileReplacement::Commit() {
+  if (!file_) throw EStreamError("Error writing file \"" + path_ + "\"");
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!closed || !RenameOver(temporary_, path_)) {
+    RemoveFile(temporary_);
+    throw EStreamError("Error writing file \"" + path_ + "\"");
+  }
 }
 
 void WriteWholeFile(const std::string& path, std::string_view bytes) {

@@ -62,6 +62,31 @@ class TMemoryStream final : public TStream {
   std::uint64_t position_ = 0;
 };
 
+// A file written piece by piece that takes the place of path only when it is
+// whole: the pieces go to a temporary file beside it (natively with the mode
+// of the file it replaces), and Commit renames that over path. Until then,
+// and when anything fails, the file at path is as it was; the destructor
+// removes an uncommitted temporary file. Raises EFOpenError (the message
+// names path) when the temporary file cannot be created, EStreamError when a
+// write or the rename fails.
+class TFileReplacement {
+ public:
+  explicit TFileReplacement(const std::string& path);
+  ~TFileReplacement();
+  TFileReplacement(const TFileReplacement&) = delete;
+  TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+  void Write(std::string_view bytes);
+  void Commit();
+
+ private:
+  void Discard() noexcept;
+
+  std::string path_;
+  std::string temporary_;
+  std::FILE* file_ = nullptr;
+};
+
 // Writes bytes as the whole content of the file at path (UTF-8, opened by its
 // Unicode name on Windows), replacing any file there; raises EFOpenError when
 // it cannot be created and EStreamError when a write fails.

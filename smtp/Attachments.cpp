@@ -121,8 +121,17 @@ void TSMTP::EncodeMIMEAttachments() {
       continue;
     }
     if (file.textual) {
-      file.charSet = PartCharSetName(ScanStream(stream));
+      bool holdsDoubleHyphen = false;
+      file.charSet = PartCharSetName(ScanStream(stream, &holdsDoubleHyphen));
       stream.SetPosition(0);
+      if (stream.Size() >= kStreamedFileBytes && !holdsDoubleHyphen) {
+        // Quoted-printable writes "-" as it is, so a line of the encoded
+        // text can start with "--" only where the file has "--": without
+        // one, nothing here can clash with a boundary.
+        file.streamedSize = stream.Size();
+        file.softEnd = !EndsWithCrLf(stream);
+        continue;
+      }
       if (stream.Size() >= kStreamedFileBytes) {
         // Encoded once here only to learn which boundary lines it holds,
         // keeping those and nothing else, and again as it goes out.

@@ -3,6 +3,7 @@
 // progress, messages and cancel, and the whole message as a file. Sending
 // and saving share every step up to the last one, the dot-stuffing of the
 // wire, so a saved message is byte for byte what a server received.
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -34,7 +35,7 @@ TMessageWriter TSMTP::MessageWriter() {
   return TMessageWriter(FMessage, FEncodedParts, FBoundary, std::move(hooks));
 }
 
-std::string TSMTP::ComposeMessage() {
+void TSMTP::Compose(const TMessageSink& sink) {
   FFailedAttachments.Clear();
   CheckHeaderValues();
   CheckRichBody();
@@ -53,15 +54,49 @@ std::string TSMTP::ComposeMessage() {
   FAttachmentFailure.clear();
   EncodeBody();
   PrepareAttachments();
-  std::string message;
-  const auto keep = [&message](std::string_view item) { AppendMessageLines(item, message); };
-  MessageWriter().WriteMessage(MessageComposition(), {.item = keep, .line = keep});
+  MessageWriter().WriteMessage(MessageComposition(), sink);
   SetStatus(TPhase::Idle);
   FProgress = 0;
   DoProgress();
+}
+
+std::string TSMTP::ComposeMessage() {
+  std::string message;
+  const auto keep = [&message](std::string_view item) { AppendMessageLines(item, message); };
+  Compose({.item = keep, .line = keep});
   return message;
 }
 
-void TSMTP::SaveMessage(const std::string& path) { WriteWholeFile(path, ComposeMessage()); }
+void TSMTP::SaveMessage(const std::string& path) {
+  // Written as DATA is sent: a block at a time, so a saved message of any
+  // size takes no more memory than one block of its lines, and the file at
+  // path is replaced only once the message is whole.
+  constexpr std::size_t kBlock = 1 << 20;
+  // Made at the first block, so that a message refused by its checks leaves
+  // the file system as it was, as before.
+  std::optional<TFileReplacement> file;
+  std::string block;
+  block.reserve(kBlock + 4096);
+  const auto flush = [&] {
+    if (!file) file.emplace(path);
+    file->Write(block);
+    block.clear();
+  };
+  const auto keepItem = [&](std::string_view item) {
+    AppendMessageLines(item, block);
+    if (block.size() >= kBlock) flush();
+  };
+  // Encoder and part-header lines hold no break (TMessageSink): in a file,
+  // unlike on the wire, nothing reads one as the end of the data, so they go
+  // in without the search.
+  const auto keepLine = [&](std::string_view line) {
+    block.append(line);
+    block.append("\r\n", 2);
+    if (block.size() >= kBlock) flush();
+  };
+  Compose({.item = keepItem, .line = keepLine});
+  flush();
+  file->Commit();
+}
 
 }  // namespace smtpqel

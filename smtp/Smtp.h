@@ -160,8 +160,9 @@ class TSMTP : public TMailBase {
   // Raises like Send does before it connects, and for an attachment that
   // fails under RequireAttachments.
   std::string ComposeMessage();
-  // Writes ComposeMessage() to a file (replacing it); raises EFOpenError or
-  // EStreamError when the file cannot be written.
+  // Writes the same bytes to a file, streamed block by block, replacing the
+  // file only once the message is whole; raises as ComposeMessage does, and
+  // EFOpenError or EStreamError when the file cannot be written.
   void SaveMessage(const std::string& path);
 
   // Protection of the session; tsAuto keeps the classic plain dialogue unless
@@ -289,6 +290,8 @@ class TSMTP : public TMailBase {
   // The writer of the prepared message: its progress reported as phase 7
   // for the parts, a cancel reaching the encoder of a streamed file.
   TMessageWriter MessageWriter();
+  // The checks and steps of ComposeMessage, its lines into sink.
+  void Compose(const TMessageSink& sink);
 
   // The session's stages, in the order Send runs them.
   void Handshake();

@@ -22,6 +22,7 @@ struct ChildResult {
   int status = -1;
   double seconds = 0;
   long maxRssKiB = 0;
+  double cpuSeconds = 0;  // user and system time of the child
   std::string output;
 };
 
@@ -58,6 +59,8 @@ inline ChildResult RunChild(const std::vector<std::string>& args, bool captureOu
   result.seconds = Seconds(Clock::now() - start);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.maxRssKiB = usage.ru_maxrss;
+  result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return result;
 }
 

@@ -1,6 +1,7 @@
 // Bodies and attachments as they reach the server: MIME parts, uuencoded
 // blocks, the body in quoted-printable, the note for attachments that failed,
 // and a cancel that stops the running encoder.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -360,6 +361,39 @@ TEST_F(AttachmentTest, CancelStopsTheRunningEncoder) {
     EXPECT_EQ(phases, (std::vector<int>{1, 2, 9, 8})) << c.file;
     for (const std::string& line : local.Transcript()) EXPECT_NE(line.rfind("C: MAIL", 0), 0u) << c.file;
   }
+}
+
+// Saving streams a large part to the file in blocks: the file holds exactly
+// what ComposeMessage gives, and one that fails part-way (the attachment
+// shrank after it was measured) leaves the file saved before untouched and
+// no piece of the new one beside it.
+TEST_F(AttachmentTest, ASavedMessageIsWholeOrTheEarlierFileStays) {
+  const std::string bytes = oracle::RandomBytes(TSMTP::kStreamedFileBytes + 12345, 9);
+  const std::string data = folder.Write("data.bin", bytes);
+  smtp.Body().Add("Body");
+  smtp.Attachments().Add(data);
+  smtp.DateSource = [] { return std::string("Thu, 01 Jan 2026 00:00:00 +0000"); };
+  smtp.MessageIdSource = [](const std::string&) { return std::string("<pinned@id>"); };
+  smtp.BoundarySource = [] { return std::string("pinned-boundary"); };
+  const std::string path = folder.PathOf("saved.eml");
+  smtp.SaveMessage(path);
+  const std::string saved = folder.Read("saved.eml");
+  EXPECT_GT(saved.size(), bytes.size() * 4 / 3);
+  EXPECT_TRUE(saved == smtp.ComposeMessage()) << "the saved file differs from the composed message";
+
+  int reports = 0;
+  smtp.OnProgress = [&](TSMTP&) {
+    if (smtp.Status() == static_cast<std::uint8_t>(TPhase::Attachments) && ++reports == 3)
+      std::filesystem::resize_file(data, bytes.size() / 2);
+  };
+  EXPECT_THROW(smtp.SaveMessage(path), EMailError);
+  EXPECT_GE(reports, 3) << "the attachment was never cut short";
+  EXPECT_TRUE(folder.Read("saved.eml") == saved) << "a failed save changed the earlier file";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"data.bin", "saved.eml"})) << "a partial file was left";
 }
 
 }  // namespace

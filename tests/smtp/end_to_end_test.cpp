@@ -1,6 +1,7 @@
 // Whole messages through a real SMTP server (aiosmtpd on loopback), taken
 // apart again by Python's email package and by uudecode: what a reader gets
 // must be exactly what was sent.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -104,6 +105,23 @@ TEST_F(EndToEnd, StreamedTextAttachmentsComeBackByteForByteAndCannotHoldTheBound
   EXPECT_TRUE(message.parts[0].bytes == text) << "came back with " << message.parts[0].bytes.size() << " bytes";
   EXPECT_EQ(message.parts[1].bytes, "after it");
   EXPECT_EQ(smtp.Boundary(), "33333333");
+  EXPECT_EQ(message.defects, 0);
+}
+
+// A streamed text without "--" anywhere cannot hold a boundary line, so it is
+// encoded once only, as it goes out: it still comes back whole, soft end
+// included, and keeps the first boundary drawn.
+TEST_F(EndToEnd, StreamedTextWithoutDoubleHyphensComesBackByteForByte) {
+  smtp.BoundarySource = [] { return std::string("22222222"); };
+  std::string text = RandomText(TSMTP::kStreamedFileBytes + 777, 11);
+  std::replace(text.begin(), text.end(), '-', '+');
+  if (text.ends_with("\r\n")) text += "tail without a break";
+  smtp.Attachments().Add(folder.Write("big-text.txt", text));
+  const std::string first = smtp.Boundary();
+  const InspectedMessage message = SendAndInspect();
+  ASSERT_EQ(message.parts.size(), 1u);
+  EXPECT_TRUE(message.parts[0].bytes == text) << "came back with " << message.parts[0].bytes.size() << " bytes";
+  EXPECT_EQ(smtp.Boundary(), first) << "the boundary was drawn again";
   EXPECT_EQ(message.defects, 0);
 }
 
