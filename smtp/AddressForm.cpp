@@ -57,6 +57,13 @@ void TSMTP::ChooseAddressForm() {
   FAsciiAddresses = true;
 }
 
+std::string TSMTP::InternationalMailParameters() const {
+  if (!FUtf8Addresses) return "";
+  // UTF-8 in the header fields makes the message 8-bit (RFC 6532), which
+  // a server that offers 8BITMIME is told as such.
+  return FExtensions.Has("8BITMIME") ? " SMTPUTF8 BODY=8BITMIME" : " SMTPUTF8";
+}
+
 std::string TSMTP::WireAddress(const std::string& address) const {
   if (!FAsciiAddresses) return address;
   return AsciiFormAddress(address).value_or(address);

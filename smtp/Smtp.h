@@ -354,6 +354,8 @@ class TSMTP : public TMailBase {
   void ChooseAddressForm();
   // address as the envelope and the header block carry it in this session.
   std::string WireAddress(const std::string& address) const;
+  // " SMTPUTF8" (and BODY=8BITMIME when offered) for a message sent with UTF-8 addresses.
+  std::string InternationalMailParameters() const;
   bool LoginRequested() const;
   // Sends EHLO and fills the extension table; false when the server refused
   // the verb with a permanent reply (a temporary one raises).

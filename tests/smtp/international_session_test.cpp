@@ -15,6 +15,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const char* const kEhloWithSmtpUtf8 = "250-fake.peer\n250-8BITMIME\n250-SMTPUTF8\n250 SIZE 1000000";
+const char* const kEhloWithSmtpUtf8Only = "250-fake.peer\n250 SMTPUTF8";
 const char* const kEhloWithoutSmtpUtf8 = "250-fake.peer\n250-8BITMIME\n250 SIZE 1000000";
 
 #define JOERG_AT_BUECHER "j\xC3\xB6rg@b\xC3\xBC" "cher.example"  // jörg@bücher.example
@@ -44,6 +45,10 @@ TEST_F(SessionTest, AnAddressBeyondAsciiTakesTheFormTheServerAccepts) {
     std::string toHeader;
   } cases[] = {
       {"SMTPUTF8 offered: UTF-8 everywhere", kEhloWithSmtpUtf8, JOERG_AT_BUECHER, Outcome{},
+       {"C: EHLO site", "C: MAIL FROM:<ann@site> SMTPUTF8 BODY=8BITMIME", "C: RCPT TO:<" JOERG_AT_BUECHER ">", "C: DATA"},
+       "To:       <" JOERG_AT_BUECHER ">"},
+      {"SMTPUTF8 without 8BITMIME: no BODY parameter the server did not offer", kEhloWithSmtpUtf8Only,
+       JOERG_AT_BUECHER, Outcome{},
        {"C: EHLO site", "C: MAIL FROM:<ann@site> SMTPUTF8", "C: RCPT TO:<" JOERG_AT_BUECHER ">", "C: DATA"},
        "To:       <" JOERG_AT_BUECHER ">"},
       {"no SMTPUTF8, local part beyond ASCII: refused before MAIL FROM", kEhloWithoutSmtpUtf8, JOERG_AT_BUECHER,

@@ -146,5 +146,36 @@ TEST_F(PostfixInterop, AStrictPostfixTakesLongListsLongSubjectsAndLongBodyLines)
   EXPECT_TRUE(SessionHas(deliveries[0], "rcpt=300")) << Joined(deliveries[0].session);
 }
 
+// The extensions Postfix offers beside TLS: an international recipient goes
+// as UTF-8 with SMTPUTF8 (Postfix logs the address as it came), and a message
+// asking for a success notification makes Postfix's bounce daemon send the
+// sender one, which is the receiving side's word that NOTIFY= reached it.
+TEST_F(PostfixInterop, PostfixTakesAnInternationalRecipientAndADeliveryNotificationRequest) {
+  const std::string recipient = "j\xC3\xB6rg@b\xC3\xBC" "cher.example";
+  TSMTP smtp;
+  smtp.SetTimeOut(10);
+  smtp.SetServer(postfix_.StartTlsServer());
+  smtp.SetSecurity(tsStartTLS);
+  smtp.SetCAFile(TestCertificate("ca.pem"));
+  smtp.SetFrom("Ann|ann@site.example");
+  smtp.SetRecipient(recipient);
+  smtp.SetSubject("Gr\xC3\xBC\xC3\x9F" "e");
+  smtp.Body().Add("Hallo, J\xC3\xB6rg.");
+  smtp.SetDsnNotify("success,failure");
+  smtp.SetDsnReturn("headers");
+  smtp.SetDsnEnvelopeId("run 1+");
+  ASSERT_EQ(RunSend(smtp), Outcome{});
+  const std::string log = Joined(LinesOf(smtp.Log()));
+  EXPECT_NE(log.find("MAIL FROM:<ann@site.example> SMTPUTF8 BODY=8BITMIME RET=HDRS ENVID=run+201+2B"), std::string::npos) << log;
+  EXPECT_NE(log.find("RCPT TO:<" + recipient + "> NOTIFY=SUCCESS,FAILURE"), std::string::npos) << log;
+
+  const auto deliveries = postfix_.WaitForDeliveries(recipient, 1, kDeliveryWaitMs);
+  ASSERT_EQ(deliveries.size(), 1u) << "Postfix discarded nothing for the UTF-8 address";
+  const auto& lines = deliveries[0].queueLines;
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("postfix/bounce") != std::string::npos && l.find("sender delivery status notification") != std::string::npos;
+  })) << "no success notification for the message:\n" << Joined(lines);
+}
+
 }  // namespace
 }  // namespace smtpqel::testing_support

@@ -4,6 +4,7 @@
 // session with its reason (and pass once the checks are turned off).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,29 @@ TEST(TlsSession, RequireTlsSendsNothingWithoutTheExtensionOrWithoutTheChecks) {
     EXPECT_FALSE(LogHas(smtp, "MAIL FROM:"));
     EXPECT_TRUE(server.WaitForMessages(1, 200).empty());
   }
+}
+
+// A server that offers REQUIRETLS inside TLS: over a verified STARTTLS
+// session MAIL FROM carries it and the message goes; the server received the
+// parameter with the message.
+TEST(TlsSession, RequireTlsGoesOnMailFromOverAVerifiedSession) {
+  ASSERT_FALSE(TestCertificateFolder().empty());
+  std::vector<std::string> options = TlsOptions("--starttls", "localhost");
+  options.push_back("--offer-requiretls");
+  RealSmtpServer server(options);
+  ASSERT_TRUE(server.Ready());
+  TSMTP smtp;
+  SetMessage(smtp);
+  smtp.SetServer(server.NamedServer());
+  smtp.SetRequireTLS(true);
+  EXPECT_EQ(RunSend(smtp), Outcome{});
+  EXPECT_TRUE(LogHas(smtp, "TLS: TLSv1."));
+  EXPECT_TRUE(LogHas(smtp, "MAIL FROM:<ann@site.example> REQUIRETLS"));
+  ASSERT_EQ(server.WaitForMessages(1, 5000).size(), 1u);
+  std::ifstream mail(server.Folder() + "/0001.mail");
+  std::string parameters;
+  std::getline(mail, parameters);
+  EXPECT_EQ(parameters, "REQUIRETLS");
 }
 
 TEST(TlsSession, ServerWithOnlyOldTlsVersionsIsRefused) {

@@ -62,6 +62,7 @@ PrivatePostfix::Delivery DeliveryFrom(const std::vector<std::string>& log, const
       smtpd = m[1];
     }
     if (std::regex_search(log[i], m, std::regex(queueId + R"(: from=<[^>]*>, size=(\d+))"))) d.size = std::stol(m[1]);
+    if (log[i].find(": " + queueId + ": ") != std::string::npos) d.queueLines.push_back(log[i]);
   }
   if (received == log.size()) return d;
   const auto mine = [&](std::size_t i, const char* what) {

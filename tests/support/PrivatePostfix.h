@@ -33,6 +33,7 @@ class PrivatePostfix {
     std::string queueId;
     long size = -1;                     // the queue file's message size (qmgr's size=)
     std::vector<std::string> session;   // smtpd's lines from connect to disconnect
+    std::vector<std::string> queueLines;  // every maillog line about the queue ID (cleanup, qmgr, bounce...)
   };
   // The messages to recipient that were accepted, discarded and whose smtpd
   // session ended, once there are at least count of them or ms milliseconds

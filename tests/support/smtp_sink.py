@@ -12,6 +12,9 @@ Usage: /usr/bin/python3 smtp_sink.py PORT FOLDER [options]
                         MAIL: SECRET is the password, and the XOAUTH2 token
   --auth-only MECH      offer only this mechanism (repeatable)
   --auth-reply REPLY    answer every login with REPLY instead of judging it
+  --offer-requiretls    offer REQUIRETLS once TLS is up (RFC 8689) and accept
+                        it on MAIL FROM there; each kept message gets the MAIL
+                        FROM parameters it came with beside it, as NNNN.mail
 """
 import argparse
 import base64
@@ -23,7 +26,7 @@ import sys
 import threading
 
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult
+from aiosmtpd.smtp import SMTP, AuthResult
 
 XOAUTH2_ERROR = b'{"status":"401","schemes":"bearer","scope":"https://mail.example.com/"}'
 
@@ -81,13 +84,46 @@ class KeepMessages:
         return "250 OK kept"
 
 
+class KeepMessagesOfferingRequireTls(KeepMessages):
+    """Offers REQUIRETLS only inside TLS, as RFC 8689 asks of a server, and
+    notes the MAIL FROM parameters of each message it keeps."""
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        if server._tls_protocol:
+            responses.insert(len(responses) - 1, "250-REQUIRETLS")
+        return responses
+
+    async def handle_DATA(self, server, session, envelope):
+        status = await super().handle_DATA(server, session, envelope)
+        with open(os.path.join(self.folder, "%04d.mail" % self.count), "w") as f:
+            f.write(" ".join(envelope.mail_options) + "\n")
+        return status
+
+
+class RequireTlsSMTP(SMTP):
+    """aiosmtpd refuses MAIL FROM parameters it does not know: REQUIRETLS is
+    taken off (and kept in the options) before it looks, inside TLS only."""
+
+    async def smtp_MAIL(self, arg):
+        if arg and self._tls_protocol and arg.upper().endswith(" REQUIRETLS"):
+            arg = arg[:-len(" REQUIRETLS")]
+            self.envelope.mail_options.append("REQUIRETLS")
+        await super().smtp_MAIL(arg)
+
+
 class PlainStartController(Controller):
     """Checks that the server runs with a plain connection: the library's own
     check speaks TLS, and fails against a server that offers only old versions."""
 
+    server_class = SMTP
+
     def _trigger_server(self):
         with socket.create_connection((self.hostname, self.port), 1.0):
             pass
+
+    def factory(self):
+        return self.server_class(self.handler, **self.SMTP_kwargs)
 
 
 TLS_VERSIONS = {"1.0": ssl.TLSVersion.TLSv1, "1.1": ssl.TLSVersion.TLSv1_1,
@@ -117,8 +153,9 @@ def main():
     parser.add_argument("--auth", nargs=2, metavar=("USER", "SECRET"))
     parser.add_argument("--auth-only", action="append")
     parser.add_argument("--auth-reply")
+    parser.add_argument("--offer-requiretls", action="store_true")
     args = parser.parse_args()
-    handler = KeepMessages(args.folder)
+    handler = (KeepMessagesOfferingRequireTls if args.offer_requiretls else KeepMessages)(args.folder)
     handler.close_at_mail = args.close_at_mail
     options = dict(hostname="127.0.0.1", port=args.port, data_size_limit=256 * 1024 * 1024)
     if args.starttls:
@@ -136,6 +173,8 @@ def main():
                        auth_require_tls=not args.tls,
                        auth_exclude_mechanism=[m for m in every if m not in only])
     controller = PlainStartController(handler, **options)
+    if args.offer_requiretls:
+        controller.server_class = RequireTlsSMTP
     controller.start()
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
