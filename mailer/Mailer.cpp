@@ -97,7 +97,13 @@ TMailer::TMailer()
       FDsnReturn(TVariant::Text("")),
       FDsnEnvelopeId(TVariant::Text("")) {}
 
-TMailer::~TMailer() { FSMTP.reset(); }
+TMailer::~TMailer() {
+  // A kept connection ends with QUIT here, which must not fire events into an
+  // object that is going away.
+  FSMTP->OnStatusChange = nullptr;
+  FSMTP->OnProgress = nullptr;
+  FSMTP.reset();
+}
 
 std::span<const TMemberInfo> TMailer::MemberTable() noexcept { return kMembers; }
 

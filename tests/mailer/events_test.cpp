@@ -215,3 +215,28 @@ TEST(MailerEvents, WhatTheConnectionPointRefuses) {
   EXPECT_EQ(cookie, 0u);
   EXPECT_EQ(point->Unadvise(12345), CONNECT_E_NOCONNECTION);
 }
+
+TEST(MailerEvents, ReleasingAnObjectThatKeepsItsConnectionFiresNothing) {
+  FakeSmtpPeer peer;
+  peer.Start();
+  Ref<IDispatch> mailer = NewMailer();
+  Address(mailer.get(), peer);
+  ASSERT_EQ(Write(mailer.get(), L"KeepConnection", Value::Bool(true)).Result, S_OK);
+  Ref<IConnectionPoint> point = EventPoint(mailer.get());
+  ASSERT_TRUE(point.get());
+  RecordingSink sink;
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+  ASSERT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool -1");
+  const std::size_t heardWhileSending = sink.Calls.size();
+  EXPECT_GT(heardWhileSending, 0u);
+
+  // The last reference goes with the connection still open: QUIT is sent
+  // while the object is destroyed, and no event reaches the sink from there.
+  point.Reset();
+  mailer.Reset();
+  ASSERT_TRUE(peer.WaitDone(5000));
+  EXPECT_EQ(peer.Transcript().back(), "S: 221 bye") << "the kept connection was not ended with QUIT";
+  EXPECT_EQ(sink.Calls.size(), heardWhileSending);
+  EXPECT_EQ(sink.References(), 0u);
+}
