@@ -22,17 +22,91 @@ bool SameName(const wchar_t* member, const wchar_t* asked) noexcept {
 
 TAutoObject::TAutoObject() noexcept { server::ObjectCreated(); }
 
-TAutoObject::~TAutoObject() { server::ObjectDestroyed(); }
+TAutoObject::~TAutoObject() {
+  events_.reset();  // its sinks are released while the object is still whole
+  if (dispatchInfo_) dispatchInfo_->Release();
+  server::ObjectDestroyed();
+}
 
-HRESULT TAutoObject::GetTypeInfoCount(UINT* count) {
-  if (!count) return E_POINTER;
-  *count = 0;
+HRESULT TAutoObject::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  const TClassTypes* types = Types();
+  void* answer = nullptr;
+  if (riid == IID_IUnknown || riid == IID_IDispatch || (types && riid == types->Dispatch))
+    answer = static_cast<IDispatch*>(this);
+  else if (types && riid == IID_IProvideClassInfo)
+    answer = static_cast<IProvideClassInfo*>(this);
+  else if (HasEvents() && riid == IID_IConnectionPointContainer)
+    answer = static_cast<IConnectionPointContainer*>(this);
+  *object = answer;
+  if (!answer) return E_NOINTERFACE;
+  AddRef();
   return S_OK;
 }
 
-HRESULT TAutoObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-  if (info) *info = nullptr;
+HRESULT TAutoObject::GetTypeInfoCount(UINT* count) {
+  if (!count) return E_POINTER;
+  *count = Types() ? 1 : 0;
+  return S_OK;
+}
+
+HRESULT TAutoObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  const TClassTypes* types = Types();
+  if (!types) return E_NOTIMPL;
+  if (index != 0) return DISP_E_BADINDEX;
+  if (!dispatchInfo_) {
+    const HRESULT hr = LoadOwnTypeInfo(types->Dispatch, &dispatchInfo_);
+    if (FAILED(hr)) return hr;
+  }
+  dispatchInfo_->AddRef();
+  *info = dispatchInfo_;
+  return S_OK;
+}
+
+HRESULT TAutoObject::GetClassInfo(ITypeInfo** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  const TClassTypes* types = Types();
+  return types ? LoadOwnTypeInfo(types->Class, info) : E_NOTIMPL;
+}
+
+bool TAutoObject::HasEvents() const noexcept {
+  const TClassTypes* types = Types();
+  return types && !IsEqualIID(types->Events, GUID_NULL);
+}
+
+TConnectionPoint* TAutoObject::EventPoint() {
+  if (!events_ && HasEvents())
+    events_ = std::make_unique<TConnectionPoint>(*static_cast<IConnectionPointContainer*>(this), Types()->Events);
+  return events_.get();
+}
+
+HRESULT TAutoObject::EnumConnectionPoints(IEnumConnectionPoints** points) {
+  if (points) *points = nullptr;
   return E_NOTIMPL;
+}
+
+HRESULT TAutoObject::FindConnectionPoint(REFIID riid, IConnectionPoint** point) {
+  if (!point) return E_POINTER;
+  *point = nullptr;
+  if (!HasEvents() || !IsEqualIID(riid, Types()->Events)) return CONNECT_E_NOCONNECTION;
+  try {
+    *point = EventPoint();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  (*point)->AddRef();
+  return S_OK;
+}
+
+void TAutoObject::FireEvent(DISPID event, std::span<const TVariant> arguments) {
+  if (!events_) return;
+  // A sink may release the object's last client reference from inside.
+  AddRef();
+  events_->Fire(event, arguments);
+  Release();
 }
 
 HRESULT TAutoObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) {

@@ -11,6 +11,7 @@
 namespace smtpqel {
 
 class TAutoObject;
+struct TClassTypes;
 
 // How many objects one creation request may share.
 enum TInstancing : int {
@@ -27,6 +28,8 @@ struct TRegistryClass {
   TInstancing Instancing;
   // Makes a new object with a reference count of 1; raises on failure.
   TAutoObject* (*Create)();
+  // The class's type library entries; null for a class without one.
+  const TClassTypes* Types = nullptr;
 };
 
 // The record, with ClassIDText parsed by CLSIDFromString.

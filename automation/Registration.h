@@ -6,8 +6,8 @@
 //   3 CLSID\<CLSID text>                the description
 //   4 CLSID\<CLSID text>\ProgID         the ProgID
 //   5 CLSID\<CLSID text>\InprocServer32 the library's full path
-// No threading-model value is written: the class lives in the host's main
-// single-threaded apartment. Unregistration deletes the keys deepest first.
+// The threading model and the type library's entries are ClassDetails.h's;
+// unregistration deletes the five keys deepest first.
 #pragma once
 
 #include <string>

@@ -5,8 +5,8 @@
 namespace smtpqel::server {
 namespace {
 
-// Objects live in the host's single-threaded apartment, but class factories can
-// be asked for on any thread, so the counts are atomic all the same.
+// Objects are apartment-threaded: threads of their own create and release
+// them, take locks and ask for factories at the same time.
 std::atomic<long> objects{0};
 std::atomic<long> locks{0};
 std::atomic<long> factories{0};

@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "automation/ClassDetails.h"
 #include "automation/ClassFactory.h"
 #include "automation/ClassRecord.h"
 #include "automation/Registration.h"
@@ -17,7 +18,9 @@ using namespace smtpqel;
 
 namespace {
 
-// Applies one registry operation to the entries of every class that clients may create.
+// Applies one registry operation to every class that clients may create,
+// given its record and this file's path; a failure is the answer, after
+// every class was tried.
 template <typename Operation>
 HRESULT ForEachPublicClass(Operation operation) {
   try {
@@ -25,7 +28,7 @@ HRESULT ForEachPublicClass(Operation operation) {
     HRESULT result = S_OK;
     for (const TRegistryClass& registered : RegisteredClasses()) {
       if (registered.Instancing == acInternal) continue;
-      const HRESULT hr = operation(RegistryEntriesFor(registered, path));
+      const HRESULT hr = operation(registered, path);
       if (FAILED(hr)) result = hr;
     }
     return result;
@@ -34,11 +37,40 @@ HRESULT ForEachPublicClass(Operation operation) {
   }
 }
 
+HRESULT WriteEntries(const TRegistryClass& registered, const std::string& path) {
+  return WriteRegistryEntries(RegistryEntriesFor(registered, path));
+}
+
+HRESULT DeleteEntries(const TRegistryClass& registered, const std::string& path) {
+  return DeleteRegistryEntries(RegistryEntriesFor(registered, path));
+}
+
+// The threading model, versioned ProgID and type library of a class, written
+// after its five entries and removed before them.
+HRESULT WriteDetails(const TRegistryClass& registered, const std::string&) {
+  const HRESULT hr = WriteClassDetails(ClassDetailsFor(registered));
+  if (FAILED(hr) || !registered.Types) return hr;
+  return RegisterOwnTypeLibrary();
+}
+
+HRESULT DeleteDetails(const TRegistryClass& registered, const std::string&) {
+  const HRESULT library = registered.Types ? UnregisterOwnTypeLibrary(*registered.Types) : S_OK;
+  const HRESULT details = DeleteClassDetails(ClassDetailsFor(registered));
+  return FAILED(library) ? library : details;
+}
+
 }  // namespace
 
-STDAPI DllUnregisterServer() { return ForEachPublicClass(DeleteRegistryEntries); }
+STDAPI DllUnregisterServer() {
+  const HRESULT details = ForEachPublicClass(DeleteDetails);
+  const HRESULT entries = ForEachPublicClass(DeleteEntries);
+  return FAILED(entries) ? entries : details;
+}
 
-STDAPI DllRegisterServer() { return ForEachPublicClass(WriteRegistryEntries); }
+STDAPI DllRegisterServer() {
+  const HRESULT entries = ForEachPublicClass(WriteEntries);
+  return FAILED(entries) ? entries : ForEachPublicClass(WriteDetails);
+}
 
 STDAPI DllCanUnloadNow() { return server::CanUnload() ? S_OK : S_FALSE; }
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "mailbase/ServerAddress.h"
+#include "mailer/MailerClass.h"
 #include "mailer/PropertyRules.h"
 #include "mailer/UnicodeText.h"
 #include "automation/VariantRules.h"
@@ -96,9 +97,24 @@ TMailer::TMailer()
       FDsnReturn(TVariant::Text("")),
       FDsnEnvelopeId(TVariant::Text("")) {}
 
-TMailer::~TMailer() { FSMTP.reset(); }
+TMailer::~TMailer() {
+  // A kept connection ends with QUIT here, which must not fire events into an
+  // object that is going away.
+  FSMTP->OnStatusChange = nullptr;
+  FSMTP->OnProgress = nullptr;
+  FSMTP.reset();
+}
+
+std::span<const TMemberInfo> TMailer::MemberTable() noexcept { return kMembers; }
 
 std::span<const TMemberInfo> TMailer::Members() const noexcept { return kMembers; }
+
+const TClassTypes* TMailer::Types() const noexcept { return &MailerTypes(); }
+
+void TMailer::FireProgress() {
+  const std::array<TVariant, 2> arguments{TVariant::Integer(FSMTP->Status()), TVariant::Integer(FSMTP->Progress())};
+  FireEvent(kMailerProgressEvent, arguments);
+}
 
 void TMailer::CheckNotSending() const {
   if (FSending) throw Exception("The object is sending a message");
@@ -161,6 +177,15 @@ void TMailer::CopyValuesIntoComponent() {
   FSMTP->SetDsnReturn(VarToText(FDsnReturn.Get()));
   FSMTP->SetDsnEnvelopeId(Utf8FromWide(VarToWide(FDsnEnvelopeId.Get())));
   FSMTP->SetRequireTLS(FRequireTLS);
+  // A sink hears every phase; without one the component keeps its own
+  // handling of phase changes (processing messages between them).
+  if (HasEventSinks()) {
+    FSMTP->OnStatusChange = [this](TSMTP&) { FireProgress(); };
+    FSMTP->OnProgress = [this](TSMTP&) { FireProgress(); };
+  } else {
+    FSMTP->OnStatusChange = nullptr;
+    FSMTP->OnProgress = nullptr;
+  }
 }
 
 void TMailer::RecordFailure() {

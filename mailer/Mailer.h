@@ -13,18 +13,24 @@
 // component in a fixed order. Each message carries exactly the current
 // BodyText.
 //
+// Events: while SendMail runs, MailerEvents.Progress(Phase, Percent) goes to
+// every advised sink at each change of phase and each percentage the session
+// reports (TPhase codes, 0 to 100). Phase changes are reported only while a
+// sink is advised; without one the session processes messages between phases.
+//
 // Failures: SendMail and SaveMessage never raise; they answer false and
 // LastError says why (empty after a success). Other members raise, which the
 // client sees as an automation exception. Methods without a result of their
 // own answer the standard true (-1).
 //
-// Threading and lifetime: the object lives in the host's main single-threaded
-// apartment (no threading model is registered) and is called on that thread
-// only. While SendMail waits for the
-// network the thread processes messages, so a call can arrive re-entrantly:
-// SendMail and SaveMessage then answer false, the methods that change the
-// message or its connection raise, and property writes are stored for the
-// next message. With KeepConnection set the connection outlives SendMail;
+// Threading and lifetime: the class is apartment-threaded: each object lives
+// in the single-threaded apartment of the thread that created it, and its
+// sessions, its window and timer and its events run on that thread, so
+// objects of different threads send side by side. While SendMail waits for
+// the network the thread processes messages, so a call can arrive
+// re-entrantly: SendMail and SaveMessage then answer false, the methods that
+// change the message or its connection raise, and property writes are stored
+// for the next message. With KeepConnection set the connection outlives SendMail;
 // QUIT goes at Disconnect, when KeepConnection turns False, and when the
 // object is released.
 #pragma once
@@ -126,9 +132,13 @@ class TMailer final : public TAutoObject {
   // Ends a connection kept for the next message, with QUIT.
   void Disconnect();
 
+  // The member table: every member's name, DispID, kind and argument count.
+  static std::span<const TMemberInfo> MemberTable() noexcept;
+
  protected:
   std::span<const TMemberInfo> Members() const noexcept override;
   const wchar_t* ClassName() const noexcept override { return L"TMailer"; }
+  const TClassTypes* Types() const noexcept override;
   TVariant Call(const TMemberInfo& member, std::span<const VARIANT* const> arguments) override;
   void Write(const TMemberInfo& member, const VARIANT& value) override;
 
@@ -141,6 +151,8 @@ class TMailer final : public TAutoObject {
   void CopyValuesIntoComponent();
   // The failure of a SendMail or SaveMessage as LastError.
   void RecordFailure();
+  // Fires Progress with the component's phase and percentage.
+  void FireProgress();
 
   std::unique_ptr<TSMTP> FSMTP;
   TVariant FRemoteHost;

@@ -7,6 +7,7 @@
 
 #include "DispatchCalls.h"
 #include "ServerLibrary.h"
+#include "automation/AutoObject.h"
 
 using namespace mailer_test;
 
@@ -33,6 +34,15 @@ std::wstring Cased(const wchar_t* name, std::wint_t (*change)(std::wint_t)) {
   return s;
 }
 
+// An automation class of the framework without a type library.
+class Untyped final : public smtpqel::TAutoObject {
+ protected:
+  std::span<const smtpqel::TMemberInfo> Members() const noexcept override { return {}; }
+  const wchar_t* ClassName() const noexcept override { return L"Untyped"; }
+  smtpqel::TVariant Call(const smtpqel::TMemberInfo&, std::span<const VARIANT* const>) override { return {}; }
+  void Write(const smtpqel::TMemberInfo&, const VARIANT&) override {}
+};
+
 class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(mailer_.get(), nullptr); }
@@ -42,12 +52,17 @@ class Dispatch : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Dispatch, NoTypeInformation) {
+// The mailer's own type information is type_library_test's.
+TEST(DispatchWithoutTypeLibrary, NoTypeInformation) {
+  Ref<IDispatch> untyped(new Untyped);
   UINT count = 99;
-  EXPECT_EQ(mailer()->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(untyped->GetTypeInfoCount(&count), S_OK);
   EXPECT_EQ(count, 0u);
   ITypeInfo* info = nullptr;
-  EXPECT_EQ(mailer()->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), E_NOTIMPL);
+  EXPECT_EQ(untyped->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), E_NOTIMPL);
+  void* other = nullptr;
+  EXPECT_EQ(untyped->QueryInterface(IID_IProvideClassInfo, &other), E_NOINTERFACE);
+  EXPECT_EQ(untyped->QueryInterface(IID_IConnectionPointContainer, &other), E_NOINTERFACE);
 }
 
 TEST_F(Dispatch, NamesMatchInAnyLetterCase) {

@@ -16,6 +16,16 @@ using namespace mailer_test;
 namespace {
 
 constexpr const char* kClassKey = "CLSID\\{7C3A90D4-E815-4F2B-A6C3-5B19F0E2D847}";
+constexpr const char* kLibraryId = "{F7F0F948-DA6D-4494-AC09-162B5ECB5BB5}";
+
+// What RegisterTypeLib writes for a dispinterface: the standard dispatch
+// marshaller (PSDispatch) and the library it is described in.
+std::string InterfaceKeys(const std::string& iid, const std::string& name) {
+  const std::string key = "Interface\\" + iid;
+  const std::string marshaller = " [(default)={00020420-0000-0000-C000-000000000046}]\n";
+  return key + " [(default)=" + name + "]\n" + key + "\\ProxyStubClsid" + marshaller + key + "\\ProxyStubClsid32" +
+         marshaller + key + "\\TypeLib [(default)=" + kLibraryId + "] [Version=1.0]\n";
+}
 
 class PrivateClassesRoot : public ::testing::Test {
  protected:
@@ -84,11 +94,22 @@ TEST(RegistryEntries, FiveEntriesInTheirOrder) {
 }
 
 TEST_F(PrivateClassesRoot, RegisterTwiceThenUnregister) {
-  const std::string registered = std::string("CLSID\n") + kClassKey + " [(default)=SMTP Ole Auto Class]\n" +
-                                 kClassKey + "\\InprocServer32 [(default)=" + Library().Path + "]\n" + kClassKey +
-                                 "\\ProgID [(default)=SMTPqel.Mailer]\n" +
-                                 "SMTPqel.Mailer [(default)=SMTP Ole Auto Class]\n" +
-                                 "SMTPqel.Mailer\\Clsid [(default)={7C3A90D4-E815-4F2B-A6C3-5B19F0E2D847}]\n";
+  const std::string folder = Library().Path.substr(0, Library().Path.rfind('\\'));
+  const std::string registered =
+      std::string("CLSID\n") + kClassKey + " [(default)=SMTP Ole Auto Class]\n" + kClassKey +
+      "\\InprocServer32 [(default)=" + Library().Path + "] [ThreadingModel=Apartment]\n" + kClassKey +
+      "\\ProgID [(default)=SMTPqel.Mailer]\n" + kClassKey + "\\TypeLib [(default)=" + kLibraryId + "]\n" +
+      kClassKey + "\\Version [(default)=1.0]\n" + kClassKey + "\\VersionIndependentProgID [(default)=SMTPqel.Mailer]\n" +
+      "Interface\n" + InterfaceKeys("{16162FB4-853E-4359-9C02-FDC05C62531C}", "_Mailer") +
+      InterfaceKeys("{E1A5D22B-C808-479F-8313-B39CEF3BB70B}", "MailerEvents") +
+      "SMTPqel.Mailer [(default)=SMTP Ole Auto Class]\n" +
+      "SMTPqel.Mailer\\Clsid [(default)={7C3A90D4-E815-4F2B-A6C3-5B19F0E2D847}]\n" +
+      "SMTPqel.Mailer\\CurVer [(default)=SMTPqel.Mailer.1]\n" + "SMTPqel.Mailer.1 [(default)=SMTP Ole Auto Class]\n" +
+      "SMTPqel.Mailer.1\\Clsid [(default)={7C3A90D4-E815-4F2B-A6C3-5B19F0E2D847}]\n" + "Typelib\n" + "Typelib\\" +
+      kLibraryId + "\n" + "Typelib\\" + kLibraryId + "\\1.0 [(default)=SMTPqel mail sender]\n" + "Typelib\\" +
+      kLibraryId + "\\1.0\\0\n" + "Typelib\\" + kLibraryId + "\\1.0\\0\\" + (sizeof(void*) == 8 ? "win64" : "win32") + " [(default)=" + Library().Path +
+      "]\n" + "Typelib\\" + kLibraryId + "\\1.0\\FLAGS [(default)=8]\n" + "Typelib\\" + kLibraryId +
+      "\\1.0\\HELPDIR [(default)=" + folder + "]\n";
   ASSERT_EQ(Dump(), "");
   EXPECT_EQ(Library().RegisterServer(), S_OK);
   EXPECT_EQ(Dump(), registered);
@@ -96,9 +117,9 @@ TEST_F(PrivateClassesRoot, RegisterTwiceThenUnregister) {
   EXPECT_EQ(Dump(), registered) << "registering again changes nothing";
 
   // Keys with subkeys cannot be deleted, so removing all five shows they go
-  // deepest first; the shared CLSID key stays.
+  // deepest first; the shared CLSID, Interface and Typelib keys stay.
   EXPECT_EQ(Library().UnregisterServer(), S_OK);
-  EXPECT_EQ(Dump(), "CLSID\n");
+  EXPECT_EQ(Dump(), "CLSID\nInterface\nTypelib\n");
   EXPECT_EQ(Library().UnregisterServer(), S_OK) << "entries already gone are no failure";
 }
 
@@ -111,5 +132,6 @@ TEST_F(PrivateClassesRoot, UnregisterReportsAKeyItCannotRemove) {
             ERROR_SUCCESS);
   RegCloseKey(extra);
   EXPECT_EQ(Library().UnregisterServer(), SELFREG_E_CLASS);
-  EXPECT_EQ(Dump(), std::string("CLSID\n") + kClassKey + " [(default)=SMTP Ole Auto Class]\n" + kClassKey + "\\Other\n");
+  EXPECT_EQ(Dump(), std::string("CLSID\n") + kClassKey + " [(default)=SMTP Ole Auto Class]\n" + kClassKey +
+                       "\\Other\nInterface\nTypelib\n");
 }
