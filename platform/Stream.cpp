@@ -175,9 +175,15 @@ void TFileReplacement::Commit() {
   if (!file_) throw EStreamError("Error writing file \"" + path_ + "\"");
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
-  if (!closed || !RenameOver(temporary_, path_)) {
+  if (!closed) {
     RemoveFile(temporary_);
     throw EStreamError("Error writing file \"" + path_ + "\"");
+  }
+  // The rename is where the file at path is made: a path that cannot be a
+  // file (a folder's name) fails here, as opening it would have.
+  if (!RenameOver(temporary_, path_)) {
+    RemoveFile(temporary_);
+    throw EFOpenError("Cannot create file \"" + path_ + "\"");
   }
 }
 

@@ -67,8 +67,8 @@ class TMemoryStream final : public TStream {
 // of the file it replaces), and Commit renames that over path. Until then,
 // and when anything fails, the file at path is as it was; the destructor
 // removes an uncommitted temporary file. Raises EFOpenError (the message
-// names path) when the temporary file cannot be created, EStreamError when a
-// write or the rename fails.
+// names path) when the temporary file cannot be created or cannot take the
+// place of path, EStreamError when a write fails.
 class TFileReplacement {
  public:
   explicit TFileReplacement(const std::string& path);

@@ -265,6 +265,16 @@ TEST_F(RichMessageTest, SavedBytesAreTheBytesTheServerReceived) {
 TEST_F(RichMessageTest, SavingToAFolderThatIsNotThereRaisesAndConnectsNowhere) {
   smtp.Body().Add("x");
   EXPECT_THROW(smtp.SaveMessage(folder.PathOf("no/such/folder/m.eml")), EFOpenError);
+  // A folder's own name cannot become the file; nothing is left beside it.
+  const std::string inner = folder.PathOf("inner");
+  std::filesystem::create_directory(inner);
+  try {
+    smtp.SaveMessage(inner);
+    ADD_FAILURE() << "saved over a folder";
+  } catch (const EFOpenError& error) {
+    EXPECT_EQ(error.Message(), "Cannot create file \"" + inner + "\"");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.PathOf("")), std::filesystem::directory_iterator()), 1);
   EXPECT_EQ(peer.Connections(), 0);
 }
 
