@@ -35,10 +35,7 @@ int RunPreparedSend(const SendRequest& request) {
   // pipelined where the server offers it); QUIT once at the end.
   TSMTP smtp;
   preamble.Apply(smtp);
-  if (request.preparedFiles.size() > 1) {
-    smtp.SetKeepConnection(true);
-    smtp.SetPipelining(true);
-  }
+  if (request.preparedFiles.size() > 1) KeepConnectionForMessages(smtp);
   // Each message is tried; the status is that of the first one that failed.
   ExitStatus first = ExitStatus::Success;
   for (const std::string& source : request.preparedFiles) {

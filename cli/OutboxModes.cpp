@@ -1,0 +1,124 @@
+// --flush and --queue-list: the outbox the sendmail mode fills (Outbox.h),
+// sent oldest first over one connection, or shown.
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "cli/DeliveryLog.h"
+#include "cli/ExitStatus.h"
+#include "cli/LocalFiles.h"
+#include "cli/Modes.h"
+#include "cli/Outbox.h"
+#include "cli/PreparedDelivery.h"
+#include "cli/SessionPreamble.h"
+#include "cli/SessionSettings.h"
+#include "smtp/Smtp.h"
+
+namespace smtpqel::cli {
+namespace {
+
+// A relay that cannot be reached now will not be reached by the next message either.
+bool EndsTheFlush(ExitStatus status) { return status == ExitStatus::ConnectionFailed || status == ExitStatus::TimedOut; }
+
+std::uint64_t FileSize(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+}  // namespace
+
+int RunFlush(const SendRequest& request) {
+  const std::string& account = request.account;
+  SessionPreamble preamble(request, true, kLocalFileErrorStatuses);
+  if (const std::optional<int> status = preamble.ReadLocal()) return *status;
+  preamble.Warn();
+  std::vector<QueuedMessage> waiting;
+  try {
+    waiting = QueuedMessages(request.queueDir);
+  } catch (const OutboxProblem& problem) {
+    return Refuse(ExitStatus::LocalFileError, problem.what());
+  }
+  TSMTP smtp;
+  preamble.Apply(smtp);
+  KeepConnectionForMessages(smtp);
+  ExitStatus first = ExitStatus::Success;
+  std::string tls;  // a message over the kept connection has no handshake of its own
+  for (const QueuedMessage& queued : waiting) {
+    DeliveryRecord record;
+    record.account = account;
+    record.server = request.server;
+    record.size = FileSize(queued.messagePath);
+    Failure outcome{ExitStatus::Success, {}};
+    try {
+      const QueuedEnvelope envelope = ReadEnvelope(queued);
+      // Each account's messages go through that account's server.
+      if (envelope.account != account) continue;
+      record.sender = envelope.from;
+      record.recipients = envelope.recipients;
+      record.tls = tls;
+      outcome = DeliverPrepared(smtp, request, {envelope.from, envelope.recipients},
+                                ReadPreparedMessage(BodyFileReader(queued.messagePath)));
+      TakeSessionFacts(smtp, record);
+      tls = record.tls;
+    } catch (const OutboxProblem& problem) {
+      outcome = {ExitStatus::LocalFileError, problem.what()};
+    } catch (const LocalFileProblem& problem) {
+      outcome = {ExitStatus::LocalFileError, problem.what()};
+    } catch (const EMessageFormatError& problem) {
+      outcome = {ExitStatus::UsageError, "cannot send " + queued.messagePath + ": " + problem.Message()};
+    }
+    record.note = "outbox " + queued.id;
+    record.exitStatus = ToInt(outcome.status);
+    if (outcome.status == ExitStatus::Success) {
+      record.outcome = "sent";
+      std::string why;
+      if (!RemoveQueued(queued, why)) {
+        // The one way a message could go twice: say which one it was.
+        const std::string line = "sent " + queued.messagePath + ", but its envelope " + queued.envelopePath +
+                                 " cannot be removed (" + why + "): remove it, or the next --flush sends it again";
+        PrintProblem(line);
+        record.note += "; " + line;
+        if (first == ExitStatus::Success) first = ExitStatus::LocalFileError;
+      }
+      RecordDelivery(request, record);
+      continue;
+    }
+    record.outcome = "kept";
+    record.reply = outcome.line;
+    RecordDelivery(request, record);
+    PrintProblem(queued.id + ": " + outcome.line);
+    if (first == ExitStatus::Success) first = outcome.status;
+    if (EndsTheFlush(outcome.status)) break;
+  }
+  smtp.Disconnect();
+  return ToInt(first);
+}
+
+int RunQueueList(const SendRequest& request) {
+  std::vector<QueuedMessage> waiting;
+  try {
+    waiting = QueuedMessages(request.queueDir);
+  } catch (const OutboxProblem& problem) {
+    return Refuse(ExitStatus::LocalFileError, problem.what());
+  }
+  int status = ToInt(ExitStatus::Success);
+  for (const QueuedMessage& queued : waiting) {
+    try {
+      const QueuedEnvelope envelope = ReadEnvelope(queued);
+      std::cout << queued.id << " size=" << FileSize(queued.messagePath) << " from=" << envelope.from
+                << " to=" << envelope.recipients << (envelope.account.empty() ? "" : " account=" + envelope.account)
+                << "\n";
+    } catch (const OutboxProblem& problem) {
+      status = Refuse(ExitStatus::LocalFileError, problem.what());
+    }
+  }
+  std::cout << (waiting.empty() ? "the outbox " + request.queueDir + " is empty"
+                                : std::to_string(waiting.size()) + " message" + (waiting.size() == 1 ? "" : "s") +
+                                      " wait in " + request.queueDir)
+            << "\n";
+  return status;
+}
+
+}  // namespace smtpqel::cli
