@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kMessageSuffix = ".mail";
 constexpr std::string_view kEnvelopeSuffix = ".envelope";
+constexpr std::string_view kClaimSuffix = ".sending";
 
 std::string PathIn(const std::string& folder, const std::string& id, std::string_view suffix) {
   return (fs::path(folder) / (id + std::string(suffix))).string();
@@ -85,20 +86,51 @@ QueuedMessage QueueMessage(const std::string& folder, std::string_view message, 
   return queued;
 }
 
-std::vector<QueuedMessage> QueuedMessages(const std::string& folder) {
+namespace {
+
+// The messages of folder whose envelope's name ends with suffix, oldest first.
+std::vector<QueuedMessage> MessagesBy(const std::string& folder, const std::string& suffix) {
   std::vector<QueuedMessage> found;
   std::error_code error;
   if (!fs::is_directory(folder, error)) return found;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() <= kEnvelopeSuffix.size() || !name.ends_with(kEnvelopeSuffix)) continue;
-    const std::string id = name.substr(0, name.size() - kEnvelopeSuffix.size());
+    if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+    const std::string id = name.substr(0, name.size() - suffix.size());
     QueuedMessage queued{id, PathIn(folder, id, kMessageSuffix), entry.path().string()};
     if (fs::is_regular_file(queued.messagePath, error)) found.push_back(std::move(queued));
   }
   if (error) throw OutboxProblem("the outbox " + folder + " cannot be read: " + error.message());
   std::sort(found.begin(), found.end(), [](const QueuedMessage& a, const QueuedMessage& b) { return a.id < b.id; });
   return found;
+}
+
+}  // namespace
+
+std::vector<QueuedMessage> QueuedMessages(const std::string& folder) {
+  return MessagesBy(folder, std::string(kEnvelopeSuffix));
+}
+
+std::vector<QueuedMessage> ClaimedMessages(const std::string& folder) {
+  return MessagesBy(folder, std::string(kEnvelopeSuffix) + std::string(kClaimSuffix));
+}
+
+bool ClaimQueued(QueuedMessage& queued) {
+  const std::string claimed = queued.envelopePath + std::string(kClaimSuffix);
+  // rename is atomic: of two flushes, one moves the envelope and the other finds it gone.
+  std::error_code error;
+  fs::rename(queued.envelopePath, claimed, error);
+  if (error) return false;
+  queued.envelopePath = claimed;
+  return true;
+}
+
+void ReleaseQueued(QueuedMessage& queued) {
+  if (!queued.envelopePath.ends_with(kClaimSuffix)) return;
+  const std::string released = queued.envelopePath.substr(0, queued.envelopePath.size() - kClaimSuffix.size());
+  std::error_code error;
+  fs::rename(queued.envelopePath, released, error);
+  if (!error) queued.envelopePath = released;
 }
 
 QueuedEnvelope ReadEnvelope(const QueuedMessage& queued) {

@@ -4,6 +4,7 @@
 // an identifier that sorts by the time it was queued:
 //   ID.mail      the message as it would have gone out
 //   ID.envelope  "from: ADDRESS", one "to: ENTRY" a recipient, "account: NAME"
+//                (ID.envelope.sending while a --flush sends it)
 // Each is written whole or not at all (ReplacePrivateFile: a temporary name,
 // fsync, rename; mode 0600), the message first: a message counts as queued
 // once its envelope is there, and as gone once its envelope is removed.
@@ -52,6 +53,17 @@ std::vector<QueuedMessage> QueuedMessages(const std::string& folder);
 
 // Reads the envelope of queued; throws OutboxProblem.
 QueuedEnvelope ReadEnvelope(const QueuedMessage& queued);
+
+// Takes queued for one --flush: its envelope is renamed to ID.envelope.sending,
+// so that a second --flush running at the same time neither lists nor sends
+// it. False when it is gone or another flush took it first. A flush that dies
+// with a message taken leaves it out of every later flush (sent at most once);
+// --queue-list shows it.
+bool ClaimQueued(QueuedMessage& queued);
+// Gives a taken message back to the outbox, for the next --flush.
+void ReleaseQueued(QueuedMessage& queued);
+// The messages taken by a flush that did not finish with them, oldest first.
+std::vector<QueuedMessage> ClaimedMessages(const std::string& folder);
 
 // Removes queued, its envelope first; false with why when the envelope stays.
 bool RemoveQueued(const QueuedMessage& queued, std::string& why);

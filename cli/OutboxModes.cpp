@@ -1,6 +1,5 @@
 // --flush and --queue-list: the outbox the sendmail mode fills (Outbox.h),
 // sent oldest first over one connection, or shown.
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -21,12 +20,6 @@ namespace {
 // A relay that cannot be reached now will not be reached by the next message either.
 bool EndsTheFlush(ExitStatus status) { return status == ExitStatus::ConnectionFailed || status == ExitStatus::TimedOut; }
 
-std::uint64_t FileSize(const std::string& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  return error ? 0 : static_cast<std::uint64_t>(size);
-}
-
 }  // namespace
 
 int RunFlush(const SendRequest& request) {
@@ -45,16 +38,17 @@ int RunFlush(const SendRequest& request) {
   KeepConnectionForMessages(smtp);
   ExitStatus first = ExitStatus::Success;
   std::string tls;  // a message over the kept connection has no handshake of its own
-  for (const QueuedMessage& queued : waiting) {
+  for (QueuedMessage& queued : waiting) {
     DeliveryRecord record;
     record.account = account;
     record.server = request.server;
-    record.size = FileSize(queued.messagePath);
+    record.size = SizeOrZero(queued.messagePath);
     Failure outcome{ExitStatus::Success, {}};
     try {
       const QueuedEnvelope envelope = ReadEnvelope(queued);
-      // Each account's messages go through that account's server.
-      if (envelope.account != account) continue;
+      // Each account's messages go through that account's server; one
+      // that another flush took meanwhile is that flush's.
+      if (envelope.account != account || !ClaimQueued(queued)) continue;
       record.sender = envelope.from;
       record.recipients = envelope.recipients;
       record.tls = tls;
@@ -85,6 +79,7 @@ int RunFlush(const SendRequest& request) {
       RecordDelivery(request, record);
       continue;
     }
+    ReleaseQueued(queued);
     record.outcome = "kept";
     record.reply = outcome.line;
     RecordDelivery(request, record);
@@ -97,9 +92,10 @@ int RunFlush(const SendRequest& request) {
 }
 
 int RunQueueList(const SendRequest& request) {
-  std::vector<QueuedMessage> waiting;
+  std::vector<QueuedMessage> waiting, claimed;
   try {
     waiting = QueuedMessages(request.queueDir);
+    claimed = ClaimedMessages(request.queueDir);
   } catch (const OutboxProblem& problem) {
     return Refuse(ExitStatus::LocalFileError, problem.what());
   }
@@ -107,13 +103,16 @@ int RunQueueList(const SendRequest& request) {
   for (const QueuedMessage& queued : waiting) {
     try {
       const QueuedEnvelope envelope = ReadEnvelope(queued);
-      std::cout << queued.id << " size=" << FileSize(queued.messagePath) << " from=" << envelope.from
+      std::cout << queued.id << " size=" << SizeOrZero(queued.messagePath) << " from=" << envelope.from
                 << " to=" << envelope.recipients << (envelope.account.empty() ? "" : " account=" + envelope.account)
                 << "\n";
     } catch (const OutboxProblem& problem) {
       status = Refuse(ExitStatus::LocalFileError, problem.what());
     }
   }
+  for (const QueuedMessage& taken : claimed)
+    std::cout << taken.id << " taken by a --flush that has not finished (or died): it may have been sent; to send "
+              << "it again, rename " << taken.envelopePath << " to end in .envelope\n";
   std::cout << (waiting.empty() ? "the outbox " + request.queueDir + " is empty"
                                 : std::to_string(waiting.size()) + " message" + (waiting.size() == 1 ? "" : "s") +
                                       " wait in " + request.queueDir)

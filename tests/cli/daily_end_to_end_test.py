@@ -155,13 +155,20 @@ class Daily(unittest.TestCase):
         session = self.path("session.log")
         ordinary = modes.run(["--config", config, "--to", "c@example.org", "--subject", "s", "--body", "hi",
                               "--log", session])
-        self.assertEqual([sent.returncode, refused.returncode, ordinary.returncode], [0, 69, 0],
-                         [sent.stderr, refused.stderr, ordinary.stderr])
+        # --send: a line for each file, the one that cannot go as it stands too.
+        good = modes.private_file(self.folder, "good.eml", "Subject: prepared\n\nx\n")
+        bad = modes.private_file(self.folder, "bad.eml", "Subject: s\nno field\n\nx\n")
+        prepared = modes.run(["--config", config, "--to", "d@example.org", "--send", good, "--send", bad])
+        self.assertEqual([sent.returncode, refused.returncode, ordinary.returncode, prepared.returncode],
+                         [0, 69, 0, 2], [sent.stderr, refused.stderr, ordinary.stderr, prepared.stderr])
         self.assertEqual(stat.S_IMODE(os.stat(delivery).st_mode), 0o600)
         lines = log_lines(delivery)
-        self.assertEqual([fields["outcome"] for _, fields in lines], ["sent", "failed", "sent"])
-        self.assertEqual([fields["to"] for _, fields in lines], ["b@example.org", "refused@example.org", "c@example.org"])
-        self.assertEqual([fields["exit"] for _, fields in lines], ["0", "69", "0"])
+        self.assertEqual([fields["outcome"] for _, fields in lines], ["sent", "failed", "sent", "sent", "refused"])
+        self.assertEqual([fields["to"] for _, fields in lines],
+                         ["b@example.org", "refused@example.org", "c@example.org", "d@example.org", ""])
+        self.assertEqual([fields["exit"] for _, fields in lines], ["0", "69", "0", "0", "2"])
+        self.assertIn("cannot send %s as it stands" % bad, lines[4][1]["reply"])
+        lines = lines[:4]
         for time, fields in lines:
             self.assertRegex(time, ISO_TIME)
             self.assertEqual((fields["account"], fields["from"], fields["server"]),

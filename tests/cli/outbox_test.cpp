@@ -81,6 +81,32 @@ TEST_F(OutboxFolder, MessagesAreQueuedWholePrivateAndListedOldestFirst) {
   EXPECT_EQ(QueuedMessages(Folder())[0].id, second.id);
 }
 
+// Two flushes at once (a cron job that overlaps the last one): each message
+// is taken by one of them only, and one given back waits again.
+TEST_F(OutboxFolder, AMessageIsTakenByOneFlushOnly) {
+  QueueMessage(Folder(), "Subject: 1\r\n\r\none\r\n", {"a@x", "b@y", ""});
+  std::vector<QueuedMessage> mine = QueuedMessages(Folder());
+  std::vector<QueuedMessage> theirs = QueuedMessages(Folder());
+  ASSERT_EQ(mine.size(), 1u);
+  ASSERT_TRUE(ClaimQueued(mine[0]));
+  EXPECT_FALSE(ClaimQueued(theirs[0]));
+  EXPECT_TRUE(QueuedMessages(Folder()).empty());
+  ASSERT_EQ(ClaimedMessages(Folder()).size(), 1u);
+  EXPECT_EQ(ReadEnvelope(mine[0]).recipients, "b@y");
+  ReleaseQueued(mine[0]);
+  EXPECT_TRUE(ClaimedMessages(Folder()).empty());
+  ASSERT_EQ(QueuedMessages(Folder()).size(), 1u);
+  // Giving back what was never taken changes nothing.
+  ReleaseQueued(theirs[0]);
+  EXPECT_EQ(QueuedMessages(Folder())[0].envelopePath, mine[0].envelopePath);
+  ASSERT_TRUE(ClaimQueued(mine[0]));
+  std::string why;
+  EXPECT_TRUE(RemoveQueued(mine[0], why)) << why;
+  EXPECT_TRUE(QueuedMessages(Folder()).empty());
+  EXPECT_TRUE(ClaimedMessages(Folder()).empty());
+  EXPECT_TRUE(fs::is_empty(Folder()));
+}
+
 TEST_F(OutboxFolder, AFolderThatCannotBeMadeIsNamed) {
   std::ofstream(folder_.string()) << "a file where the folder should be";
   try {
