@@ -24,15 +24,17 @@ bool EndsTheFlush(ExitStatus status) { return status == ExitStatus::ConnectionFa
 
 int RunFlush(const SendRequest& request) {
   const std::string& account = request.account;
-  SessionPreamble preamble(request, true, kLocalFileErrorStatuses);
-  if (const std::optional<int> status = preamble.ReadLocal()) return *status;
-  preamble.Warn();
   std::vector<QueuedMessage> waiting;
   try {
     waiting = QueuedMessages(request.queueDir);
   } catch (const OutboxProblem& problem) {
     return Refuse(ExitStatus::LocalFileError, problem.what());
   }
+  // A timer's flush of an empty outbox runs no password command and makes no connection.
+  if (waiting.empty()) return ToInt(ExitStatus::Success);
+  SessionPreamble preamble(request, true, kLocalFileErrorStatuses);
+  if (const std::optional<int> status = preamble.ReadLocal()) return *status;
+  preamble.Warn();
   TSMTP smtp;
   preamble.Apply(smtp);
   KeepConnectionForMessages(smtp);
@@ -69,9 +71,9 @@ int RunFlush(const SendRequest& request) {
       record.outcome = "sent";
       std::string why;
       if (!RemoveQueued(queued, why)) {
-        // The one way a message could go twice: say which one it was.
+        // Still taken, so no flush sends it again; say which one it was.
         const std::string line = "sent " + queued.messagePath + ", but its envelope " + queued.envelopePath +
-                                 " cannot be removed (" + why + "): remove it, or the next --flush sends it again";
+                                 " cannot be removed (" + why + "): it is not sent again; remove both files";
         PrintProblem(line);
         record.note += "; " + line;
         if (first == ExitStatus::Success) first = ExitStatus::LocalFileError;

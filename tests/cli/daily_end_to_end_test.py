@@ -216,6 +216,7 @@ class Daily(unittest.TestCase):
 
     def test_the_outbox_keeps_what_a_down_relay_cannot_take_and_flush_sends_each_message_once(self):
         port = modes.free_port()  # nothing listens there yet
+        free_down_port = modes.free_port()  # nor ever there
         outbox = self.path("outbox")
         delivery = self.path("delivery.log")
         config = self.config(port, "queue = %s\nlog = %s\ntimeout = 5\n" % (outbox, delivery))
@@ -258,6 +259,17 @@ class Daily(unittest.TestCase):
         # A permanent refusal is not queued: the caller learns of it at once.
         result = self.sendmail(config, ["refused@example.org"], b"Subject: s\n\nx\n")
         self.assertEqual(result.returncode, 69, result.stderr)
+        self.assertEqual(os.listdir(outbox), [])
+        # Each account's messages go through that account: queued under "other", flushed with it.
+        with open(config, "a") as f:
+            f.write("[account other]\nfrom = other@example.org\nport = %d\n" % free_down_port)
+        result = self.sendmail(config, ["--account", "other", "e@example.org"], b"Subject: other\n\nx\n")
+        self.assertIn(b"queued as", result.stderr)
+        self.assertEqual(modes.run(["--config", config, "--flush"]).returncode, 0)
+        self.assertEqual(len(os.listdir(outbox)), 2)
+        flushed = modes.run(["--config", config, "--account", "other", "--flush", "--server", "localhost:%d" % port])
+        self.assertEqual(flushed.returncode, 0, flushed.stderr)
+        self.assertEqual(relay.envelopes[-1][:2], ("other@example.org", ["e@example.org"]))
         self.assertEqual(os.listdir(outbox), [])
         # While the relay is up nothing waits; down again, a flush keeps all and stops at the first.
         result = self.sendmail(config, ["b4@example.org"], b"Subject: message 4\n\nx\n")
