@@ -139,6 +139,21 @@ SendmailMessage ReadSendmailMessage(TByteReader input) {
   return read;
 }
 
+TByteReader CountingReader(TByteReader raw, std::shared_ptr<std::uint64_t> count) {
+  return [raw = std::move(raw), count](char* out, std::size_t size) {
+    const std::size_t got = raw(out, size);
+    *count += got;
+    return got;
+  };
+}
+
+std::string WholeInput(TByteReader& reader) {
+  std::string text;
+  std::string piece(64 * 1024, '\0');
+  while (const std::size_t got = reader(piece.data(), piece.size())) text.append(piece.data(), got);
+  return text;
+}
+
 SendmailMessage ParseSendmailMessage(std::string_view input) {
   if (StartsHeaderField(input.substr(0, input.find_first_of("\r\n")))) return {ParsePreparedMessage(input), false};
   SendmailMessage read{TPreparedMessage{}, true};

@@ -4,6 +4,8 @@
 // Pure: the date and the identifier are given.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,11 @@ SendmailMessage ReadSendmailMessage(TByteReader input);
 SendmailMessage ParseSendmailMessage(std::string_view input);
 // The message as it goes out: its fields, a blank line, its body (held whole).
 std::string MessageText(const TPreparedMessage& message);
+
+// raw, adding the octets it gives to count.
+TByteReader CountingReader(TByteReader raw, std::shared_ptr<std::uint64_t> count);
+// All that reader gives, up to its end.
+std::string WholeInput(TByteReader& reader);
 
 // What the added fields are made of.
 struct MissingFieldValues {

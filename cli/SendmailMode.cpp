@@ -42,23 +42,6 @@ std::string Refused(Sysexit status, const std::string& line) {
 constexpr const char* kHeaderlessNote =
     "the input has no header block: all of it is the body, with From, To, Date and Message-ID added";
 
-// Counts the octets raw gives into count.
-TByteReader CountingReader(TByteReader raw, std::shared_ptr<std::uint64_t> count) {
-  return [raw = std::move(raw), count](char* out, std::size_t size) {
-    const std::size_t got = raw(out, size);
-    *count += got;
-    return got;
-  };
-}
-
-// All that reader gives.
-std::string WholeInput(TByteReader& reader) {
-  std::string text;
-  std::string piece(64 * 1024, '\0');
-  while (const std::size_t got = reader(piece.data(), piece.size())) text.append(piece.data(), got);
-  return text;
-}
-
 bool GivesOption(const std::vector<std::string>& args, std::string_view option) {
   for (const std::string& arg : args)
     if (arg.substr(0, arg.find('=')) == option) return true;

@@ -95,8 +95,8 @@ class Daily(unittest.TestCase):
     def test_a_script_s_bare_text_goes_as_the_body_with_the_fields_a_server_adds(self):
         port, relay, _ = self.start()
         config = self.config(port, "log = %s\n" % self.path("delivery.log"))
-        result = self.sendmail(config, ["-F", "Disk Watch", "admin@example.org", "b@example.org"],
-                               b"disk almost full\n/var is at 91%\n")
+        text = b"disk almost full\n/var is at 91%\n"
+        result = self.sendmail(config, ["-F", "Disk Watch", "admin@example.org", "b@example.org"], text)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, b"")
         sender, recipients, data = relay.envelopes[0]
@@ -110,6 +110,7 @@ class Daily(unittest.TestCase):
         self.assertEqual(parsed.defects, [])
         (_, fields), = log_lines(self.path("delivery.log"))
         self.assertIn("no header block", fields["note"])
+        self.assertEqual(fields["size"], str(len(text)))
         # A message with a header block is no such case; -v says it on standard error.
         result = self.sendmail(config, ["b@example.org"], b"Subject: s\n\nx\n")
         self.assertNotIn("note", log_lines(self.path("delivery.log"))[1][1])
