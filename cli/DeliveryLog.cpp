@@ -102,7 +102,7 @@ void RecordDelivery(const SendRequest& request, const DeliveryRecord& record) {
       PrintProblem("warning: the delivery log " + request.deliveryLog + " cannot be written: " +
                    (why.empty() ? std::string("it could not be written") : why));
   }
-  if (const auto facility = SyslogFacility(request.syslog); facility && !request.syslog.empty()) {
+  if (const auto facility = SyslogFacility(request.syslog)) {
     std::string why;
     if (!WriteSystemLog(*facility, "smtpqel", line, record.exitStatus != 0 && record.outcome != "queued", why))
       PrintProblem("warning: nothing went to syslog: " + why);
