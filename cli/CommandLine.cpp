@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "cli/DeliveryLog.h"
 #include "mailbase/MailErrors.h"
 #include "message/OwnHeaders.h"
 #include "message/RecipientList.h"
@@ -269,6 +270,28 @@ const std::vector<OptionRule>& Rules() {
        }},
       {"-t", false, false, [](SendRequest& r, const std::string&) { r.recipientsFromHeaders = true; }},
       {"--probe", false, false, [](SendRequest& r, const std::string&) { r.probe = true; }},
+      {"--delivery-log", true, false,
+       [](SendRequest& r, const std::string& v) {
+         if (v.empty()) throw Refusal{"--delivery-log needs a file name"};
+         r.deliveryLog = v;
+       }},
+      {"--syslog", true, false,
+       [](SendRequest& r, const std::string& v) {
+         if (!SyslogFacility(v)) throw Refusal{"--syslog takes on, or a facility: mail, user, daemon or local0 to local7"};
+         r.syslog = v;
+       }},
+      {"--aliases", true, false,
+       [](SendRequest& r, const std::string& v) {
+         if (v.empty()) throw Refusal{"--aliases needs a file name"};
+         r.aliasesFile = v;
+       }},
+      {"--queue", true, false,
+       [](SendRequest& r, const std::string& v) {
+         if (v.empty()) throw Refusal{"--queue needs a folder"};
+         r.queueDir = v;
+       }},
+      {"--flush", false, false, [](SendRequest& r, const std::string&) { r.flush = true; }},
+      {"--queue-list", false, false, [](SendRequest& r, const std::string&) { r.queueList = true; }},
   };
   return rules;
 }
@@ -302,8 +325,23 @@ void CheckModes(const SendRequest& request, const std::set<std::string_view>& gi
   }
 }
 
+// The outbox's modes send or show messages already made: they need the
+// folder and nothing of a message.
+void CheckOutboxModes(const SendRequest& request, const std::set<std::string_view>& given) {
+  if (request.flush && request.queueList) throw Refusal{"give --flush or --queue-list, not both"};
+  const std::string_view mode = request.flush ? "--flush" : "--queue-list";
+  if (request.queueDir.empty())
+    throw Refusal{std::string(mode) + " needs the outbox: set 'queue = FOLDER' in the configuration file or give --queue"};
+  if (request.probe || !request.preparedFiles.empty()) throw Refusal{std::string(mode) + " does not go with --probe or --send"};
+  for (const std::string_view option : {"--to", "--cc", "--bcc", "--subject", "--body", "--body-file", "--attach"})
+    if (given.count(option)) throw Refusal{std::string(option) + " does not go with " + std::string(mode) + ": the messages are made"};
+  if (request.flush && !given.count("--server")) throw Refusal{"missing --server HOST[:PORT]"};
+  if (given.count("--server")) CheckServer(request.server);
+}
+
 // The checks that need the whole command line.
 void CheckComplete(const SendRequest& request, const std::set<std::string_view>& given) {
+  if (request.flush || request.queueList) return CheckOutboxModes(request, given);
   CheckModes(request, given);
   // A saved message goes to no server.
   const bool saving = given.count("--save") != 0;

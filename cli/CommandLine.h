@@ -72,6 +72,13 @@ struct SendRequest {
   std::string dsnReturn;                // --dsn-return: full or headers
   std::string dsnEnvelopeId;            // --dsn-envelope-id
   bool requireTls = false;              // --require-tls
+  std::string deliveryLog;              // --delivery-log (key "log"): one line a message, appended
+  std::string syslog;                   // --syslog: "on" or a facility; empty: none
+  std::string aliasesFile;              // --aliases: local names to addresses (sendmail mode)
+  std::string queueDir;                 // --queue: the outbox of the sendmail mode
+  bool flush = false;                   // --flush: send what waits in the outbox
+  bool queueList = false;               // --queue-list: show what waits in the outbox
+  std::string account;                  // the configuration file's account in use: set by the caller, no option
 };
 
 struct ShowHelp {};

@@ -45,22 +45,16 @@ std::string_view OptionFamily(std::string_view arg) {
   return name;
 }
 
+// The long option a key stands for: "log" is the delivery log, not the
+// session log that --log of the ordinary mode writes.
+std::string OptionOf(std::string_view key) { return key == "log" ? "--delivery-log" : "--" + std::string(key); }
+
 // A key for an option without a value: "yes" gives the option, "no" leaves it out.
 bool IsSwitchKey(std::string_view key) { return key == "require-tls"; }
 
 }  // namespace
 
-const std::vector<std::string_view>& ConfigKeys() {
-  static const std::vector<std::string_view> keys = {
-      "server", "port", "tls", "cacert", "user", "password-file", "password-command", "oauth2-token-file",
-      "oauth2-token-command", "from", "timeout", "dsn-notify", "dsn-return", "require-tls"};
-  return keys;
-}
-
-std::vector<std::string> ConfigArguments(std::string_view text, std::string_view account) {
-  Part top;
-  std::map<std::string, Part> accounts;
-  Part* current = &top;
+void ForEachSettingLine(std::string_view text, const std::function<void(std::string_view, std::size_t)>& take) {
   std::size_t number = 0;
   for (std::size_t start = 0; start <= text.size();) {
     std::size_t end = text.find('\n', start);
@@ -70,11 +64,28 @@ std::vector<std::string> ConfigArguments(std::string_view text, std::string_view
     ++number;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     const std::string_view line = TrimBlanks(raw);
-    if (line.empty() || line.front() == '#') continue;
+    if (!line.empty() && line.front() != '#') take(raw, number);
+  }
+}
+
+const std::vector<std::string_view>& ConfigKeys() {
+  static const std::vector<std::string_view> keys = {
+      "server", "port", "tls", "cacert", "user", "password-file", "password-command", "oauth2-token-file",
+      "oauth2-token-command", "from", "timeout", "dsn-notify", "dsn-return", "require-tls",
+      "log", "syslog", "aliases", "queue"};
+  return keys;
+}
+
+std::vector<std::string> ConfigArguments(std::string_view text, std::string_view account) {
+  Part top;
+  std::map<std::string, Part> accounts;
+  Part* current = &top;
+  ForEachSettingLine(text, [&](std::string_view raw, std::size_t number) {
+    const std::string_view line = TrimBlanks(raw);
     if (const auto name = SectionName(line, number)) {
       if (accounts.count(*name)) throw ConfigProblem(LineLabel(number) + "account '" + *name + "' appears twice");
       current = &accounts[*name];
-      continue;
+      return;
     }
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) throw ConfigProblem(LineLabel(number) + "expected 'key = value'");
@@ -90,7 +101,7 @@ std::vector<std::string> ConfigArguments(std::string_view text, std::string_view
     if (!fresh)
       throw ConfigProblem(LineLabel(number) + "'" + key + "' is set twice (first on line " +
                           std::to_string(earlier->second.line) + ")");
-  }
+  });
   Part chosen = top;
   if (!account.empty()) {
     const auto found = accounts.find(std::string(account));
@@ -110,9 +121,9 @@ std::vector<std::string> ConfigArguments(std::string_view text, std::string_view
     const auto found = chosen.find(std::string(key));
     if (found == chosen.end()) continue;
     if (!IsSwitchKey(key)) {
-      args.push_back("--" + found->first + "=" + found->second.value);
+      args.push_back(OptionOf(found->first) + "=" + found->second.value);
     } else if (found->second.value == "yes") {
-      args.push_back("--" + found->first);
+      args.push_back(OptionOf(found->first));
     }
   }
   return args;

@@ -5,6 +5,7 @@
 // that account is chosen. Pure: text in, option arguments out.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,7 +19,13 @@ class ConfigProblem : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The keys a file may set; each but "port" is the long option of that name.
+// Calls take with each line of text that is neither blank nor a "#" comment,
+// without its line break (LF or CR LF) and with its number from 1: the line
+// rules the configuration file and the aliases file share.
+void ForEachSettingLine(std::string_view text, const std::function<void(std::string_view line, std::size_t number)>& take);
+
+// The keys a file may set; each but "port" is the long option of that name,
+// and "log" is --delivery-log (the delivery log; --log stays the session log).
 // "require-tls" takes yes or no and stands for the option without a value.
 const std::vector<std::string_view>& ConfigKeys();
 

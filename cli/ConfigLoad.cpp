@@ -39,15 +39,7 @@ std::string FoundConfigPath() {
 
 // The whole file, judged (PrivateFile.h) before a byte of it is read.
 std::string ReadConfigFile(const std::string& path) {
-  errno = 0;
-  const OpenFile file = OpenTrusted<ConfigProblem>(path, FileTrust::Settings, "the configuration file");
-  if (!file) throw ConfigProblem("the configuration file " + path + " cannot be read" +
-                                 (errno ? std::string(": ") + std::strerror(errno) : std::string()));
-  std::string text;
-  char block[4096];
-  while (const std::size_t got = std::fread(block, 1, sizeof block, file.get())) text.append(block, got);
-  if (std::ferror(file.get())) throw ConfigProblem("the configuration file " + path + " cannot be read");
-  return text;
+  return ReadTrusted<ConfigProblem>(path, FileTrust::Settings, "the configuration file");
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ Prepared messages, probe, configuration:
                          arguments, -t, -i, -f ADDRESS, -F NAME, -N, -R, -V; the settings
                          from $SMTPQEL_CONFIG or the usual places, never from
                          --config; see the manual
+  --flush                send what the outbox (key "queue") holds, oldest first over
+                         one connection, each removed after the server took it
+  --queue-list           show what waits in the outbox
 
 Security:
   --tls MODE             auto (default), none, starttls or tls. auto: tls when the
@@ -75,7 +78,8 @@ Login (the password is never given on the command line):
   --password-file FILE   the password is FILE's first line (blanks kept)
   --password-env VAR     the password is the value of environment variable VAR
   --password-command CMD the password is the first line CMD prints
-                         (without any of these: asked for on the terminal)
+                         (without any of these: asked for on the terminal when
+                         standard input is one; otherwise refused, status 3)
   --oauth2-token-file FILE     an OAuth 2.0 access token (XOAUTH2) from FILE
   --oauth2-token-command CMD   the token is the first line CMD prints
   --allow-plaintext-login      allow the login over an unencrypted connection
@@ -85,6 +89,12 @@ Session:
                          sent) instead of sending it; no --server needed
   --timeout SECONDS      longest wait for each step (default 60; 0: no limit)
   --log FILE             write the session log to FILE when done
+  --delivery-log FILE    append one line per message to FILE (key "log")
+  --syslog on|FACILITY   the same line to syslog (facility mail, or user, daemon,
+                         local0 to local7)
+  --aliases FILE         sendmail mode: local names to addresses (name: address,...)
+  --queue DIR            sendmail mode: keep messages the server could not take
+                         for now in DIR (exit 0 with a warning); see --flush
   -v, --verbose          print the session log to standard error as it runs
   -h, --help             print this help
   --version              print the version

@@ -113,4 +113,10 @@ void CheckLogFile(const std::string& path) {
   std::fclose(file);
 }
 
+std::uint64_t SizeOrZero(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
 }  // namespace smtpqel::cli

@@ -36,6 +36,8 @@ void CheckBodyText(const std::string& body, const std::string& name);
 // Every attachment is a regular file that can be opened for reading; returns
 // their total size in bytes.
 std::uint64_t CheckAttachments(const std::vector<std::string>& paths);
+// The size of the file at path in bytes; 0 when it cannot be told (for a log line).
+std::uint64_t SizeOrZero(const std::string& path);
 // A file named by an option (what) exists and can be read.
 void CheckReadableFile(const std::string& path, const std::string& what);
 // The log file can be created or replaced (it is written only at the end, when

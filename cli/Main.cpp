@@ -48,7 +48,10 @@ int Run(const std::vector<std::string>& given) {
   }
   if (const auto* usage = std::get_if<UsageError>(&parsed))
     return Refuse(ExitStatus::UsageError, usage->message + " (see smtpqel --help)");
-  const SendRequest& request = std::get<SendRequest>(parsed);
+  SendRequest request = std::get<SendRequest>(parsed);
+  request.account = TakeConfigChoice(given).account;
+  if (request.flush) return RunFlush(request);
+  if (request.queueList) return RunQueueList(request);
   if (request.probe) return RunProbe(request);
   if (!request.preparedFiles.empty()) return RunPreparedSend(request);
   return RunSend(request);

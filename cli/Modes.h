@@ -16,6 +16,11 @@ int RunSend(const SendRequest& request);
 int RunPreparedSend(const SendRequest& request);
 // --probe: what the server offers, printed; no mail, no secret.
 int RunProbe(const SendRequest& request);
+// --flush: the outbox's messages queued under request.account ("" for the
+// top-level settings), oldest first over one connection, each removed after its 250.
+int RunFlush(const SendRequest& request);
+// --queue-list: what waits in the outbox, on standard output.
+int RunQueueList(const SendRequest& request);
 // Started as "sendmail" or with --sendmail: args are the arguments after the
 // program name (--sendmail taken out); the exit status is from sysexits.h.
 int RunSendmail(const std::vector<std::string>& args);

@@ -52,6 +52,11 @@ PreparedEnvelope TakeEnvelope(const SendRequest& request, TPreparedMessage& mess
   return envelope;
 }
 
+void KeepConnectionForMessages(TSMTP& smtp) {
+  smtp.SetKeepConnection(true);
+  smtp.SetPipelining(true);
+}
+
 Failure DeliverPrepared(TSMTP& smtp, const SendRequest& request, const PreparedEnvelope& envelope,
                         TPreparedMessage message) {
   smtp.SetFrom(envelope.from);

@@ -25,6 +25,10 @@ struct PreparedEnvelope {
 // with -t. Throws EMessageFormatError when it has no sender or no recipient.
 PreparedEnvelope TakeEnvelope(const SendRequest& request, TPreparedMessage& message);
 
+// Sets smtp up to carry several messages over one connection: RSET between
+// them, the envelope pipelined where the server offers it; Disconnect ends it.
+void KeepConnectionForMessages(TSMTP& smtp);
+
 // Sends message through smtp, which ApplyConnectionSettings and ApplyLogin
 // set up (a component kept connected sends the next message over the same
 // connection); the outcome's status is Success (line empty) or the failure.

@@ -1,8 +1,10 @@
 // --send: whole messages written elsewhere, sent as they stand.
+#include <cstdint>
 #include <iostream>
 #include <optional>
 #include <string>
 
+#include "cli/DeliveryLog.h"
 #include "cli/ExitStatus.h"
 #include "cli/LocalFiles.h"
 #include "cli/Modes.h"
@@ -35,23 +37,35 @@ int RunPreparedSend(const SendRequest& request) {
   // pipelined where the server offers it); QUIT once at the end.
   TSMTP smtp;
   preamble.Apply(smtp);
-  if (request.preparedFiles.size() > 1) {
-    smtp.SetKeepConnection(true);
-    smtp.SetPipelining(true);
-  }
+  if (request.preparedFiles.size() > 1) KeepConnectionForMessages(smtp);
   // Each message is tried; the status is that of the first one that failed.
   ExitStatus first = ExitStatus::Success;
+  std::string tls;  // a message over the kept connection has no handshake of its own
   for (const std::string& source : request.preparedFiles) {
     Failure outcome{ExitStatus::Success, {}};
+    DeliveryRecord record;
+    record.account = request.account;
+    record.server = request.server;
+    record.outcome = "refused";
     try {
       TPreparedMessage message = ReadPrepared(source);
       const PreparedEnvelope envelope = TakeEnvelope(request, message);
+      record.sender = envelope.from;
+      record.recipients = envelope.recipients;
+      record.tls = tls;
       outcome = DeliverPrepared(smtp, request, envelope, std::move(message));
+      TakeSessionFacts(smtp, record);
+      tls = record.tls;
+      record.outcome = outcome.status == ExitStatus::Success ? "sent" : "failed";
     } catch (const LocalFileProblem& problem) {
       outcome = {ExitStatus::LocalFileError, problem.what()};
     } catch (const EMessageFormatError& problem) {
       outcome = {ExitStatus::UsageError, "cannot send " + SourceName(source) + " as it stands: " + problem.Message()};
     }
+    if (source != "-") record.size = SizeOrZero(source);
+    record.exitStatus = ToInt(outcome.status);
+    if (outcome.status != ExitStatus::Success) record.reply = outcome.line;
+    RecordDelivery(request, record);
     if (outcome.status == ExitStatus::Success) continue;
     PrintProblem(request.preparedFiles.size() > 1 && outcome.line.find(SourceName(source)) == std::string::npos
                      ? SourceName(source) + ": " + outcome.line

@@ -9,8 +9,10 @@
 // The file is judged by what was opened (fstat), before anything in it is used.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +39,21 @@ OpenFile OpenTrusted(const std::string& path, FileTrust kind, std::string_view w
   if (const std::string why = UntrustedReason(AccessOf(file.get()), CurrentUserId(), kind, path, what); !why.empty())
     throw Problem(why);
   return file;
+}
+
+// The whole of a file opened by OpenTrusted; throws Problem ("WHAT PATH
+// cannot be read: why") when it cannot be opened or read.
+template <class Problem>
+std::string ReadTrusted(const std::string& path, FileTrust kind, std::string_view what) {
+  errno = 0;
+  const OpenFile file = OpenTrusted<Problem>(path, kind, what);
+  const std::string named = std::string(what) + " " + path + " cannot be read";
+  if (!file) throw Problem(named + (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+  std::string text;
+  char block[4096];
+  while (const std::size_t got = std::fread(block, 1, sizeof block, file.get())) text.append(block, got);
+  if (std::ferror(file.get())) throw Problem(named);
+  return text;
 }
 
 }  // namespace smtpqel::cli

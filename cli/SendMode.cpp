@@ -10,6 +10,7 @@
 #include "cli/CharsetChoice.h"
 #include "cli/ExitStatus.h"
 #include "cli/FailureReport.h"
+#include "cli/DeliveryLog.h"
 #include "cli/LocalFiles.h"
 #include "cli/Modes.h"
 #include "cli/SessionPreamble.h"
@@ -145,13 +146,31 @@ int RunSend(const SendRequest& request) {
   watch.showProgress = !request.verbose && attachmentBytes >= kLargeAttachments && IsTerminal(stderr);
   watch.attachments = request.attachments;
   SessionWatcher watcher(smtp, std::move(watch));
+  DeliveryRecord record;
+  record.account = request.account;
+  record.sender = request.fromAddress;
+  for (const std::string* list : {&request.to, &request.cc, &request.bcc})
+    if (!list->empty()) record.recipients += (record.recipients.empty() ? "" : ",") + *list;
+  // What was handed over: the texts and the files, before any encoding.
+  record.size = body.size() + html.size() + attachmentBytes;
+  record.server = request.server;
   try {
     smtp.Send();
     watcher.Finish();
-    return ToInt(ReportRefusedRecipients(smtp));
+    const int status = ToInt(ReportRefusedRecipients(smtp));
+    TakeSessionFacts(smtp, record);
+    record.outcome = status == ToInt(ExitStatus::Success) ? "sent" : "sent-with-refusals";
+    record.exitStatus = status;
+    RecordDelivery(request, record);
+    return status;
   } catch (const std::exception& error) {
     watcher.Finish();
     const Failure failure = DescribeFailure(error, watcher.Facts());
+    TakeSessionFacts(smtp, record);
+    record.outcome = "failed";
+    record.reply = failure.line;
+    record.exitStatus = ToInt(failure.status);
+    RecordDelivery(request, record);
     return Refuse(failure.status, failure.line);
   }
 }

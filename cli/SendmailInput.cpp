@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "message/HeaderBlock.h"
+#include "message/TextForm.h"
 
 namespace smtpqel::cli {
 
@@ -93,6 +94,86 @@ TByteReader UntilDotLineReader(TByteReader raw) {
   return [end = std::make_shared<TDotLineEnd>(std::move(raw))](char* out, std::size_t size) { return (*end)(out, size); };
 }
 
+namespace {
+
+// The first line of input, read ahead (at most a line's worth of octets and
+// its break), then the rest of input: nothing is lost by looking.
+class TFirstLineAhead {
+ public:
+  explicit TFirstLineAhead(TByteReader raw) : raw_(std::move(raw)) {
+    char piece[256];
+    while (ahead_.find_first_of("\r\n") == std::string::npos && ahead_.size() <= kMaxLineOctets) {
+      const std::size_t got = raw_(piece, sizeof piece);
+      if (got == 0) break;
+      ahead_.append(piece, got);
+    }
+  }
+
+  std::string_view FirstLine() const {
+    const std::string_view ahead(ahead_);
+    return ahead.substr(0, ahead.find_first_of("\r\n"));
+  }
+
+  std::size_t operator()(char* out, std::size_t size) {
+    if (given_ == ahead_.size()) return raw_(out, size);
+    const std::size_t count = std::min(size, ahead_.size() - given_);
+    std::memcpy(out, ahead_.data() + given_, count);
+    given_ += count;
+    return count;
+  }
+
+ private:
+  TByteReader raw_;
+  std::string ahead_;
+  std::size_t given_ = 0;
+};
+
+}  // namespace
+
+SendmailMessage ReadSendmailMessage(TByteReader input) {
+  const auto ahead = std::make_shared<TFirstLineAhead>(std::move(input));
+  TByteReader replay = [ahead](char* out, std::size_t size) { return (*ahead)(out, size); };
+  if (StartsHeaderField(ahead->FirstLine())) return {ReadPreparedMessage(std::move(replay)), false};
+  SendmailMessage read{TPreparedMessage{}, true};
+  read.message.bodySource = std::make_unique<TPreparedBody>(TLineReader(std::move(replay)));
+  return read;
+}
+
+TByteReader CountingReader(TByteReader raw, std::shared_ptr<std::uint64_t> count) {
+  return [raw = std::move(raw), count](char* out, std::size_t size) {
+    const std::size_t got = raw(out, size);
+    *count += got;
+    return got;
+  };
+}
+
+std::string WholeInput(TByteReader& reader) {
+  std::string text;
+  std::string piece(64 * 1024, '\0');
+  while (const std::size_t got = reader(piece.data(), piece.size())) text.append(piece.data(), got);
+  return text;
+}
+
+SendmailMessage ParseSendmailMessage(std::string_view input) {
+  if (StartsHeaderField(input.substr(0, input.find_first_of("\r\n")))) return {ParsePreparedMessage(input), false};
+  SendmailMessage read{TPreparedMessage{}, true};
+  // As ParsePreparedMessage holds a body: each line checked, the last line break dropped.
+  TLineReader lines(TextReader(input));
+  std::string_view block;
+  while (lines.NextBlock(block)) {
+  }
+  if (!input.empty() && input.back() == '\n') input.remove_suffix(1);
+  if (!input.empty() && input.back() == '\r') input.remove_suffix(1);
+  read.message.body = std::string(input);
+  return read;
+}
+
+std::string MessageText(const TPreparedMessage& message) {
+  std::string text;
+  for (const std::string& field : message.fields) text += field + "\r\n";
+  return text + "\r\n" + message.body + "\r\n";
+}
+
 std::string_view UntilDotLine(std::string_view input) {
   // What the reader gives is always the start of input.
   TByteReader reader = UntilDotLineReader(TextReader(input));
@@ -122,6 +203,7 @@ void AddMissingFields(TPreparedMessage& message, const MissingFieldValues& value
   }
   if (!message.Has("Date")) added.push_back("Date: " + values.date);
   if (!message.Has("Message-ID")) added.push_back("Message-ID: " + values.messageId);
+  if (!values.recipients.empty() && !message.Has("To")) added.push_back("To: " + FormatAddressList(values.recipients));
   message.fields.insert(message.fields.begin(), added.begin(), added.end());
 }
 

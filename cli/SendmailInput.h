@@ -4,6 +4,8 @@
 // Pure: the date and the identifier are given.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,15 +22,36 @@ std::string_view UntilDotLine(std::string_view input);
 // cut off), and the reader gives 0.
 TByteReader UntilDotLineReader(TByteReader raw);
 
+// The input as a message: a header block and its body, or, when the first
+// line is not a header field ("disk almost full" from a script), no field and
+// all of the input as the body. Only the first line is read ahead; the body is
+// read while it is sent, as ReadPreparedMessage leaves it.
+struct SendmailMessage {
+  TPreparedMessage message;
+  bool headerless = false;
+};
+SendmailMessage ReadSendmailMessage(TByteReader input);
+// The same for input held whole (the body too: the outbox may have to keep it).
+SendmailMessage ParseSendmailMessage(std::string_view input);
+// The message as it goes out: its fields, a blank line, its body (held whole).
+std::string MessageText(const TPreparedMessage& message);
+
+// raw, adding the octets it gives to count.
+TByteReader CountingReader(TByteReader raw, std::shared_ptr<std::uint64_t> count);
+// All that reader gives, up to its end.
+std::string WholeInput(TByteReader& reader);
+
 // What the added fields are made of.
 struct MissingFieldValues {
   std::string senderAddress;
   std::string fullName;   // -F; may be empty
   std::string date;       // an RFC 5322 date
   std::string messageId;  // with its angle brackets
+  std::string recipients; // for a To field, comma-joined entries; empty: no To is added
 };
 
-// Adds From, Date and Message-ID at the top of message when it has none of that name.
+// Adds From, Date, Message-ID and (when recipients are given) To at the top of
+// message when it has none of that name.
 void AddMissingFields(TPreparedMessage& message, const MissingFieldValues& values);
 
 }  // namespace smtpqel::cli

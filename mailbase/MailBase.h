@@ -68,6 +68,9 @@ class TMailBase {
   // sent and every reply line. Earlier sessions are in the log file only, so a
   // long-lived object's memory does not grow with the messages it sends.
   const TStringList& Log() const noexcept { return FLog; }
+  // The kind of each line of Log(), in order; a line added some other way
+  // (by a descendant straight into the list) has none.
+  const std::vector<TLogKind>& LogKinds() const noexcept { return FLogKinds; }
 
   // Cancel request: every running and later wait of this session ends with ECanceledError.
   virtual void Cancel();
@@ -123,9 +126,6 @@ class TMailBase {
   void SetServiceName(std::string name) { FServiceName = std::move(name); }
   // Adds a line of a kind to the current session's log.
   void AddLogLine(TLogKind kind, std::string_view text);
-  // The kind of each line of Log(), in order; a line added some other way
-  // (by a descendant straight into the list) has none.
-  const std::vector<TLogKind>& LogKinds() const noexcept { return FLogKinds; }
 
   virtual void ResetFlags();
   virtual void Prepare();

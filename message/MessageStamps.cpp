@@ -66,11 +66,38 @@ std::string Rfc5322Date(const std::tm& local, int utcOffsetMinutes) {
   return text;
 }
 
-std::string CurrentRfc5322Date() {
+namespace {
+
+// Now, broken down locally, and its offset from UTC in minutes.
+std::tm LocalNow(int& utcOffsetMinutes) {
   const std::time_t now = std::time(nullptr);
   std::tm local{}, utc{};
   BreakDownTime(now, local, utc);
-  return Rfc5322Date(local, static_cast<int>(MinutesOf(local) - MinutesOf(utc)));
+  utcOffsetMinutes = static_cast<int>(MinutesOf(local) - MinutesOf(utc));
+  return local;
+}
+
+}  // namespace
+
+std::string CurrentRfc5322Date() {
+  int offset = 0;
+  const std::tm local = LocalNow(offset);
+  return Rfc5322Date(local, offset);
+}
+
+std::string Iso8601Time(const std::tm& local, int utcOffsetMinutes) {
+  const char sign = utcOffsetMinutes < 0 ? '-' : '+';
+  const int offset = utcOffsetMinutes < 0 ? -utcOffsetMinutes : utcOffsetMinutes;
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, sign, offset / 60, offset % 60);
+  return text;
+}
+
+std::string CurrentIso8601Time() {
+  int offset = 0;
+  const std::tm local = LocalNow(offset);
+  return Iso8601Time(local, offset);
 }
 
 bool IsMessageIdDomain(std::string_view domain) noexcept {

@@ -13,6 +13,10 @@ namespace smtpqel {
 std::string Rfc5322Date(const std::tm& local, int utcOffsetMinutes);
 // The current local date and time in that form.
 std::string CurrentRfc5322Date();
+// "2024-01-02T15:04:05+01:00" (ISO 8601 with the zone's offset), for logs.
+std::string Iso8601Time(const std::tm& local, int utcOffsetMinutes);
+// The current local date and time in that form.
+std::string CurrentIso8601Time();
 
 // True when domain can stand on the right of "@" in a message identifier: a
 // dot-atom (atext runs joined by single dots) or a bracketed literal.

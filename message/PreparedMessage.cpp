@@ -34,6 +34,8 @@ std::string_view WithoutLastLineBreak(std::string_view text) {
 
 }  // namespace
 
+bool StartsHeaderField(std::string_view line) noexcept { return !FieldName(line).empty(); }
+
 std::vector<std::string> TPreparedMessage::Values(std::string_view name) const {
   std::vector<std::string> values;
   for (const std::string& field : fields) {

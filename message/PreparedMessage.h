@@ -60,6 +60,10 @@ struct TPreparedMessage {
   bool BodyUnread() const noexcept { return !bodySource || !bodySource->Started(); }
 };
 
+// Whether line (without its break) starts a header field: printable ASCII
+// but ':' for the name, then ':' (RFC 5322 3.6.8).
+bool StartsHeaderField(std::string_view line) noexcept;
+
 // Splits text into header fields and body; raises EMessageFormatError.
 TPreparedMessage ParsePreparedMessage(std::string_view text);
 // Reads the header block from reader and leaves the rest as bodySource;

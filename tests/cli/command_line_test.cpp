@@ -381,5 +381,50 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ProbeWithoutTlsButACa", {"--probe", "--server", "h", "--tls", "none", "--cacert", "c"},
                     "--cacert and --insecure need TLS: they do not go with --tls none"}));
 
+// The outbox's modes: a made message needs only the folder (and for --flush a
+// server); the configuration's sender may come along, a message's options not.
+INSTANTIATE_TEST_SUITE_P(
+    Outbox, Accepted,
+    testing::Values(
+        AcceptedCase{"Flush", {"--flush", "--server", "h:587", "--queue", "/q", "--from", "a@x", "--user", "u"},
+                     [](const SendRequest& r) {
+                       EXPECT_TRUE(r.flush);
+                       EXPECT_EQ(r.queueDir, "/q");
+                       EXPECT_EQ(r.server, "h:587");
+                     }},
+        AcceptedCase{"QueueListWithoutAServer", {"--queue-list", "--queue=/q"},
+                     [](const SendRequest& r) {
+                       EXPECT_TRUE(r.queueList);
+                       EXPECT_FALSE(r.flush);
+                     }},
+        AcceptedCase{"TheDailyOptionsOfASend",
+                     With({"--delivery-log", "/d.log", "--syslog", "on", "--aliases", "/a", "--queue", "/q"}),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.deliveryLog, "/d.log");
+                       EXPECT_EQ(r.syslog, "on");
+                       EXPECT_EQ(r.aliasesFile, "/a");
+                       EXPECT_EQ(r.queueDir, "/q");
+                       EXPECT_FALSE(r.flush);
+                     }}),
+    [](const testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Outbox, Refused,
+    testing::Values(
+        RefusedCase{"FlushWithoutAnOutbox", {"--flush", "--server", "h"},
+                    "--flush needs the outbox: set 'queue = FOLDER' in the configuration file or give --queue"},
+        RefusedCase{"ListWithoutAnOutbox", {"--queue-list"},
+                    "--queue-list needs the outbox: set 'queue = FOLDER' in the configuration file or give --queue"},
+        RefusedCase{"FlushWithoutAServer", {"--flush", "--queue", "/q"}, "missing --server HOST[:PORT]"},
+        RefusedCase{"FlushAndList", {"--flush", "--queue-list", "--queue", "/q", "--server", "h"},
+                    "give --flush or --queue-list, not both"},
+        RefusedCase{"FlushWithARecipient", {"--flush", "--queue", "/q", "--server", "h", "--to", "b@y"},
+                    "--to does not go with --flush: the messages are made"},
+        RefusedCase{"FlushWithSend", {"--flush", "--queue", "/q", "--server", "h", "--send", "m"},
+                    "--flush does not go with --probe or --send"},
+        RefusedCase{"EmptyQueue", With({"--queue", ""}), "--queue needs a folder"},
+        RefusedCase{"EmptyDeliveryLog", With({"--delivery-log="}), "--delivery-log needs a file name"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace smtpqel::cli

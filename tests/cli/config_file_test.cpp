@@ -64,6 +64,21 @@ TEST(ConfigFile, DeliveryOptionsAndTheRequireTlsSwitch) {
   EXPECT_EQ(ConfigArguments("require-tls = yes\n[account relaxed]\nrequire-tls = no\n", "relaxed"), Args{});
 }
 
+// "log" is the delivery log: a file's "log" must not become the ordinary
+// mode's --log, which would replace the session log's file on every run.
+TEST(ConfigFile, TheDeliveryLogSyslogAliasesAndOutboxKeys) {
+  const std::string text =
+      "log = /var/log/smtpqel.log\nsyslog = local3\naliases = /etc/aliases\nqueue = \"/var/spool/smtp qel\"\n"
+      "[account quiet]\nsyslog = mail\nqueue = /tmp/q\n";
+  EXPECT_EQ(ConfigArguments(text, ""), (Args{"--delivery-log=/var/log/smtpqel.log", "--syslog=local3",
+                                             "--aliases=/etc/aliases", "--queue=/var/spool/smtp qel"}));
+  EXPECT_EQ(ConfigArguments(text, "quiet"),
+            (Args{"--delivery-log=/var/log/smtpqel.log", "--syslog=mail", "--aliases=/etc/aliases", "--queue=/tmp/q"}));
+  // The command line's --log is another option and leaves the file's log in place.
+  EXPECT_EQ(MergeArguments(ConfigArguments("log = /d.log\n", ""), {"--log=/s.log"}),
+            (Args{"--delivery-log=/d.log", "--log=/s.log"}));
+}
+
 TEST(ConfigFile, MistakesAreNamedWithTheirLine) {
   const struct {
     std::string text;

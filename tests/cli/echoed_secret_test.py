@@ -120,8 +120,10 @@ class EchoedSecrets(unittest.TestCase):
         for verbose in ([], ["-v"]):
             with self.subTest(name, verbose=bool(verbose)):
                 log = os.path.join(self.tmp.name, f"{name}{len(verbose)}.log")
+                delivery = os.path.join(self.tmp.name, f"{name}{len(verbose)}.delivery")
                 args = [SMTPQEL, "--server", f"127.0.0.1:{server.port}", "--tls", "none", "--from", "ann@example.com",
-                        "--to", "bob@example.org", "--body", "x", "--log", log] + login + list(extra) + verbose
+                        "--to", "bob@example.org", "--body", "x", "--log", log,
+                        "--delivery-log", delivery] + login + list(extra) + verbose
                 env = dict(os.environ, SMTPQEL_TEST_PASSWORD=PASSWORD)
                 result = subprocess.run(args, capture_output=True, timeout=RUN_LIMIT, env=env)
                 self.assertEqual(result.returncode, expected_status, result.stderr)
@@ -133,9 +135,14 @@ class EchoedSecrets(unittest.TestCase):
                 self.assertIn("<hidden>", logged)
                 if verbose:
                     self.assertIn(" 5.", shown)
+                with open(delivery, "rb") as f:
+                    delivered = f.read().decode("latin-1")
+                self.assertEqual(len(delivered.splitlines()), 1, delivered)
+                self.assertIn(" exit=%d" % expected_status, delivered)
                 for form in forms:
                     self.assertNotIn(form, shown, "a secret reached the terminal")
                     self.assertNotIn(form, logged, "a secret reached the log file")
+                    self.assertNotIn(form, delivered, "a secret reached the delivery log")
 
     def test_plain_refused_with_its_argument(self):
         self.check("plain", PASSWORD, self.with_password, [b64("\0" + USER + "\0" + PASSWORD)], True, 5)

@@ -165,6 +165,84 @@ TEST(SendmailInput, MissingFromDateAndMessageIdAreAddedAndPresentOnesKept) {
   EXPECT_EQ(whole.fields, before);
 }
 
+// Everything a body reader gives, joined by CR LF as the sender joins its pieces.
+std::string BodyOf(TPreparedMessage& message) {
+  if (!message.bodySource) return message.body;
+  std::string body;
+  std::string_view piece;
+  while (message.bodySource->Next(piece)) body += std::string(piece) + "|";
+  return body;
+}
+
+// Input whose first line is no header field is all body, whether read in
+// pieces of one byte or at once, streamed or held whole; a header block is
+// read as before. Nothing of the first line is lost by looking at it.
+TEST(SendmailInput, InputWithoutAHeaderBlockIsAllBody) {
+  const struct {
+    std::string input;
+    bool headerless;
+    std::vector<std::string> fields;
+    std::string streamedBody;  // pieces as the body reader gives them, each ended by "|"
+  } cases[] = {
+      {"disk almost full\n", true, {}, "disk almost full|"},
+      // A first word and a colon make a header field, for sendmail too.
+      {"disk: almost full at 91%\n", false, {"disk: almost full at 91%"}, ""},
+      {"\nafter a blank line\n", true, {}, "\nafter a blank line|"},
+      {"", true, {}, ""},
+      {"From the cron job\r\nSubject: late\r\n\r\nx\r\n", true, {}, "From the cron job\r\nSubject: late\r\n\r\nx|"},
+      {"Subject: s\n\nbody\n", false, {"Subject: s"}, "body|"},
+      {"Subject:s\r\nTo: b@y\r\n\r\n", false, {"Subject:s", "To: b@y"}, ""},
+      {std::string(1200, 'x') + "\nend\n", true, {}, std::string(1200, 'x')},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(c.input.substr(0, 40) + " in pieces of " + std::to_string(piece));
+      if (c.input.size() > 1000) {
+        // A first line too long for SMTP is refused as the body is read.
+        SendmailMessage read = ReadSendmailMessage(testing_support::PieceReader(c.input, piece));
+        EXPECT_TRUE(read.headerless);
+        EXPECT_THROW(BodyOf(read.message), EMessageFormatError);
+        continue;
+      }
+      SendmailMessage read = ReadSendmailMessage(testing_support::PieceReader(c.input, piece));
+      EXPECT_EQ(read.headerless, c.headerless);
+      EXPECT_EQ(read.message.fields, c.fields);
+      EXPECT_EQ(BodyOf(read.message), c.streamedBody);
+    }
+    if (c.input.size() > 1000) {
+      EXPECT_THROW(ParseSendmailMessage(c.input), EMessageFormatError);
+      continue;
+    }
+    SendmailMessage whole = ParseSendmailMessage(c.input);
+    EXPECT_EQ(whole.headerless, c.headerless) << c.input;
+    EXPECT_EQ(whole.message.fields, c.fields) << c.input;
+    if (c.headerless) {
+      // Held whole: the input as it came, but for its last line break.
+      std::string body = c.input;
+      if (!body.empty() && body.back() == '\n') body.pop_back();
+      if (!body.empty() && body.back() == '\r') body.pop_back();
+      EXPECT_EQ(MessageText(whole.message), "\r\n" + body + "\r\n") << c.input;
+    }
+  }
+}
+
+TEST(SendmailInput, AHeaderlessMessageGetsToFromTheArgumentsAndOthersKeepTheirs) {
+  MissingFieldValues values{"robot@x", "Cron Daemon", "Mon, 01 Jan 2024 12:00:00 +0000", "<id@x>",
+                            "admin@x,Bob Smith|bob@y"};
+  SendmailMessage headerless = ParseSendmailMessage("disk almost full\n");
+  AddMissingFields(headerless.message, values);
+  EXPECT_EQ(MessageText(headerless.message),
+            "From: Cron Daemon <robot@x>\r\nDate: Mon, 01 Jan 2024 12:00:00 +0000\r\nMessage-ID: <id@x>\r\n"
+            "To: <admin@x>,Bob Smith <bob@y>\r\n\r\ndisk almost full\r\n");
+  TPreparedMessage addressed = ParsePreparedMessage("to: Ann <a@z>\n\nx");
+  AddMissingFields(addressed, values);
+  EXPECT_EQ(addressed.Values("To"), std::vector<std::string>{" Ann <a@z>"});
+  values.recipients.clear();
+  TPreparedMessage unaddressed = ParsePreparedMessage("Subject: s\n\nx");
+  AddMissingFields(unaddressed, values);
+  EXPECT_FALSE(unaddressed.Has("To"));
+}
+
 TEST(SendmailStatus, EachOutcomeGetsTheStatusCallersActOn) {
   const struct {
     Failure outcome;
