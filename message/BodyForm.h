@@ -13,8 +13,11 @@ namespace smtpqel {
 struct TBodyForm {
   std::string charSet;  // the label of the Content-Type line
   bool quoted = false;  // under us-ascii plain 7-bit lines go as they are
+  bool fitsEightBit = false;  // no NUL and no over-long line: it could go 8bit
 };
 
-TBodyForm PlainBodyForm(const TMessage& message);
+// withNameNotes: the uuencoded blocks get the notes that give names beyond
+// ASCII (UUNameNote), which then count as body text.
+TBodyForm PlainBodyForm(const TMessage& message, bool withNameNotes);
 
 }  // namespace smtpqel

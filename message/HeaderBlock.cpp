@@ -213,6 +213,11 @@ std::vector<std::string> BuildHeaderBlock(const TMessage& message, const TCompos
   }
   if (encoding == etMIME && !made.BodyHeaders.empty()) {
     block.insert(block.end(), made.BodyHeaders.begin(), made.BodyHeaders.end());
+  } else if (made.BodyEightBit) {
+    block.push_back("Mime-Version: 1.0");
+    const std::string bodyCharSet = made.BodyCharSet.empty() ? std::string(CharSetName(charSet)) : made.BodyCharSet;
+    block.push_back("Content-Type: text/plain; charset=\"" + bodyCharSet + "\"");
+    block.push_back("Content-Transfer-Encoding: 8bit");
   } else if (encoding == etMIME || made.BodyQuoted) {
     // Without MIME a body that is not plain 7-bit text still says what it is.
     if (encoding != etMIME) block.push_back("Mime-Version: 1.0");

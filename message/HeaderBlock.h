@@ -37,6 +37,9 @@ struct TComposition {
   std::string MessageId;    // value of the Message-ID line, angle brackets included
   std::string BodyCharSet;  // the body's charset label; empty: the message's CharSet's name
   bool BodyQuoted = false;  // the body goes quoted-printable whatever CharSet says
+  // Without MIME, a body beyond ASCII goes as it is, declared 8bit, to a
+  // server that offers 8BITMIME (uuencoded lines then stay untouched).
+  bool BodyEightBit = false;
   // Under MIME, the lines that stand for the body's content type and transfer
   // encoding (a multipart body); empty: text/plain.
   std::vector<std::string> BodyHeaders;

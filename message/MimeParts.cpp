@@ -9,6 +9,14 @@
 
 namespace smtpqel {
 
+namespace {
+
+void AddDisposition(TStringList& part, const std::string& name) {
+  for (const std::string& line : HeaderWithName("Content-Disposition: attachment", "filename", name)) part.Add(line);
+}
+
+}  // namespace
+
 std::vector<TMessagePart> MimeAttachmentParts(const std::vector<TAttachmentFile>& files, const std::string& boundary) {
   std::vector<TMessagePart> parts;
   const std::string boundaryLine = "--" + boundary;
@@ -20,10 +28,14 @@ std::vector<TMessagePart> MimeAttachmentParts(const std::vector<TAttachmentFile>
     part->Add(boundaryLine);
     if (file.textual) {
       for (const std::string& line :
-           HeaderWithName("Content-Type: " + file.contentType + "; charset=\"" + file.charSet + "\"", "name", name)) {
+           HeaderWithName("Content-Type: " + file.contentType + "; charset=\"" + file.charSet + "\"", "name", name,
+                          TNameForm::EncodedWord)) {
         part->Add(line);
       }
       part->Add("Content-Transfer-Encoding: quoted-printable");
+      // A text is an attachment too (RFC 2183): without the disposition,
+      // mail programs may show it inline and unpackers save it unnamed.
+      AddDisposition(*part, name);
       part->Add("");
       if (file.streamedSize != 0) {
         auto tail = std::make_unique<TStringList>();
@@ -42,13 +54,11 @@ std::vector<TMessagePart> MimeAttachmentParts(const std::vector<TAttachmentFile>
       AddEncodedText(*part, file.lines, file.softEnd);
       if (last) part->Add("");
     } else {
-      for (const std::string& line : HeaderWithName("Content-Type: " + file.contentType, "name", name)) {
+      for (const std::string& line : HeaderWithName("Content-Type: " + file.contentType, "name", name, TNameForm::EncodedWord)) {
         part->Add(line);
       }
       part->Add("Content-Transfer-Encoding: base64");
-      for (const std::string& line : HeaderWithName("Content-Disposition: attachment", "filename", name)) {
-        part->Add(line);
-      }
+      AddDisposition(*part, name);
       part->Add("");
       if (file.streamedSize != 0) {
         auto tail = std::make_unique<TStringList>();

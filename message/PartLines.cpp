@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include "encoders/UUCode.h"
+#include "encoders/Utf8.h"
 #include "message/AttachmentNames.h"
+#include "message/EncodedWords.h"
 
 namespace smtpqel {
 
@@ -26,8 +28,35 @@ void AddEncodedText(TStringList& part, const TStringList& encoded, bool softEnd)
   }
 }
 
+namespace {
+
+// Each UTF-8 character (or, in text that is not UTF-8, each byte) beyond
+// ASCII as one "_".
+std::string AsciiForm(std::string_view name) {
+  const bool utf8 = IsValidUtf8(name);
+  std::string ascii;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x80) {
+      ascii += static_cast<char>(c);
+      continue;
+    }
+    ascii += '_';
+    if (utf8) i += Utf8Lead(c).continuations;
+  }
+  return ascii;
+}
+
+}  // namespace
+
 std::string UUBeginLine(const std::string& path) {
-  return "begin 600 " + LowerAscii(OneLineName(FileNameOfPath(path)));
+  return "begin 600 " + AsciiForm(LowerAscii(OneLineName(FileNameOfPath(path))));
+}
+
+std::string UUNameNote(const std::string& path) {
+  const std::string name = OneLineName(FileNameOfPath(path));
+  if (IsAscii(name)) return "";
+  return "The next file is \"" + name + "\" (named \"" + AsciiForm(LowerAscii(name)) + "\" in its begin line).";
 }
 
 void AddUUEnd(TStringList& lines, bool last) {

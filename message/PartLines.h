@@ -23,8 +23,13 @@ void CollectBoundaryMarkers(const TStringList& lines, std::set<std::string>& mar
 // next boundary belongs to the boundary). Every encoded line leaves room for it.
 void AddEncodedText(TStringList& part, const TStringList& encoded, bool softEnd);
 // The "begin 600 name" line of a uuencoded block: the file's base name in
-// lower case, on one line.
+// lower case, on one line, in ASCII: each character beyond it is "_", since
+// decoders take the name as it stands and a quoted-printable begin line is
+// no begin line to them.
 std::string UUBeginLine(const std::string& path);
+// For a name beyond ASCII, the line in front of its block that gives the
+// real name (the begin line holds only its ASCII form); "" for other names.
+std::string UUNameNote(const std::string& path);
 // The zero-count line and "end" after the data lines; unless last, an empty
 // line parts the block from the next one.
 void AddUUEnd(TStringList& lines, bool last);

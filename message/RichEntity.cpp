@@ -83,7 +83,7 @@ void AddInlineImagePart(TStringList& to, const std::string& relatedBoundary, con
                         std::string_view contentId, const TStringList& encoded) {
   const std::string name = FileNameOfPath(path);
   to.Add("--" + relatedBoundary);
-  for (const std::string& line : HeaderWithName("Content-Type: " + InlineImageType(path), "name", name)) to.Add(line);
+  for (const std::string& line : HeaderWithName("Content-Type: " + InlineImageType(path), "name", name, TNameForm::EncodedWord)) to.Add(line);
   to.Add("Content-Transfer-Encoding: base64");
   to.Add("Content-ID: <" + std::string(contentId) + ">");
   for (const std::string& line : HeaderWithName("Content-Disposition: inline", "filename", name)) to.Add(line);

@@ -37,6 +37,9 @@ class TTextScan {
   bool Utf8() const noexcept { return utf8_ && need_ == 0; }
   // True when 8-bit bytes, a NUL or a line of more than kMaxLineOctets was fed.
   bool NeedsEncoding() const noexcept { return nul_ || longLine_ || !ascii_; }
+  // True when no NUL and no line of more than kMaxLineOctets was fed: what
+  // 8bit text may hold (RFC 6152).
+  bool FitsEightBit() const noexcept { return !nul_ && !longLine_; }
 
  private:
   void FeedByte(unsigned char b) noexcept;

@@ -57,11 +57,11 @@ void TSMTP::ChooseAddressForm() {
   FAsciiAddresses = true;
 }
 
-std::string TSMTP::InternationalMailParameters() const {
-  if (!FUtf8Addresses) return "";
-  // UTF-8 in the header fields makes the message 8-bit (RFC 6532), which
-  // a server that offers 8BITMIME is told as such.
-  return FExtensions.Has("8BITMIME") ? " SMTPUTF8 BODY=8BITMIME" : " SMTPUTF8";
+std::string TSMTP::MessageFormParameters() const {
+  // UTF-8 in the header fields makes the message 8-bit (RFC 6532) as an 8bit
+  // body does (RFC 6152): a server that offers 8BITMIME is told so.
+  const bool eightBit = (FUtf8Addresses || FBodyEightBit) && FExtensions.Has("8BITMIME");
+  return std::string(FUtf8Addresses ? " SMTPUTF8" : "") + (eightBit ? " BODY=8BITMIME" : "");
 }
 
 std::string TSMTP::WireAddress(const std::string& address) const {

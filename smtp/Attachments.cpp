@@ -31,16 +31,31 @@
 
 namespace smtpqel {
 
-void TSMTP::EncodeBody() {
+void TSMTP::EncodeBody(bool eightBitOffered) {
   FBodyHeaders.clear();
+  FBodyEightBit = false;
+  FUUNameNotes = false;
   if (FMessage.HasRichBody()) {
     EncodeRichBody();
     return;
   }
-  TBodyForm form = PlainBodyForm(FMessage);
+  TBodyForm form = PlainBodyForm(FMessage, false);
+  // The notes that give uuencoded names beyond ASCII would make a 7-bit body
+  // quoted-printable, and a quoted-printable uuencoded block is one no
+  // uudecoder reads: they come only where the body is beyond ASCII anyway
+  // or the server takes 8bit.
+  FUUNameNotes = FMessage.Encoding() == etUU && (form.quoted || eightBitOffered);
+  if (FUUNameNotes) form = PlainBodyForm(FMessage, true);
   FBodyCharSet = std::move(form.charSet);
   FBodyQuoted = form.quoted;
   if (!FBodyQuoted) return;
+  // Quoted-printable would turn the uuencoded lines (whose alphabet holds
+  // "=") into lines no uudecoder reads; 8bit leaves them as they are.
+  if (FMessage.Encoding() == etUU && eightBitOffered && form.fitsEightBit) {
+    FBodyQuoted = false;
+    FBodyEightBit = true;
+    return;
+  }
   FMessage.Body().Assign(EncodeLines(FMessage.Body()));
 }
 
@@ -196,6 +211,7 @@ void TSMTP::EncodeUUAttachments() {
     if (stream.Size() >= kStreamedFileBytes) {
       // Encoded as it goes out (TMessageWriter, MessageWriter.h); opening it here is
       // the check. The frame around the data lines is ready now.
+      if (const std::string note = UUNameNote(path); FUUNameNotes && !note.empty()) part->Add(note);
       part->Add(UUBeginLine(path));
       auto tail = std::make_unique<TStringList>();
       AddUUEnd(*tail, last);
@@ -215,6 +231,7 @@ void TSMTP::EncodeUUAttachments() {
     encoder.OnProgress = [this](TUUCode& sender) { UUProgress(sender); };
     if (RunEncoder(encoder, FUUEncoder, &ProcessMessages)) DropPartsAndRaiseCanceled();
     part->Insert(0, UUBeginLine(path));
+    if (const std::string note = UUNameNote(path); FUUNameNotes && !note.empty()) part->Insert(0, note);
     AddUUEnd(*part, last);
     // Without MIME the parts run on in the body: when the body is declared
     // quoted-printable, so must they be (the uuencode alphabet holds "=").

@@ -208,7 +208,7 @@ void TSMTP::SendEnvelope() {
     commands.push_back("RSET");
   }
   if (!address.empty())
-    commands.push_back("MAIL FROM:<" + WireAddress(address) + ">" + InternationalMailParameters() + mailParameters);
+    commands.push_back("MAIL FROM:<" + WireAddress(address) + ">" + MessageFormParameters() + mailParameters);
   for (const std::string* list : {&FMessage.Recipient(), &FMessage.CC(), &FMessage.BCC()}) {
     for (const std::string& entry : RecipientEntries(*list)) {
       SplitAddress(entry, address, name);

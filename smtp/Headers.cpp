@@ -17,6 +17,7 @@ TComposition TSMTP::MessageComposition() const {
   made.Boundary = FBoundary;
   made.BodyCharSet = FBodyCharSet;
   made.BodyQuoted = FBodyQuoted;
+  made.BodyEightBit = FBodyEightBit;
   made.BodyHeaders = FBodyHeaders;
   made.AsciiAddresses = FAsciiAddresses;
   const std::string domain = SenderDomain();

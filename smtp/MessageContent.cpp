@@ -52,7 +52,7 @@ void TSMTP::Compose(const TMessageSink& sink) {
   } keeper{*this, FMessage.Body()};
   FEncodedParts.clear();
   FAttachmentFailure.clear();
-  EncodeBody();
+  EncodeBody(false);
   PrepareAttachments();
   MessageWriter().WriteMessage(MessageComposition(), sink);
   SetStatus(TPhase::Idle);

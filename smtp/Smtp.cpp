@@ -237,7 +237,7 @@ void TSMTP::Transmit() {
     SendPreparedMessage();
     return;
   }
-  EncodeBody();
+  EncodeBody(FExtensions.Has("8BITMIME"));
   PrepareAttachments();
   SendEnvelope();
   SendHeaders();

@@ -296,7 +296,8 @@ class TSMTP : public TMailBase {
   // The session's stages, in the order Send runs them.
   void Handshake();
   void Transmit();
-  void EncodeBody();
+  // eightBitOffered: the session's server offers 8BITMIME (never when saving).
+  void EncodeBody(bool eightBitOffered);
   // EncodeBody for a message with HTML or inline images: the body becomes
   // the whole multipart/alternative (or related) entity, encoded.
   void EncodeRichBody();
@@ -354,8 +355,9 @@ class TSMTP : public TMailBase {
   void ChooseAddressForm();
   // address as the envelope and the header block carry it in this session.
   std::string WireAddress(const std::string& address) const;
-  // " SMTPUTF8" (and BODY=8BITMIME when offered) for a message sent with UTF-8 addresses.
-  std::string InternationalMailParameters() const;
+  // " SMTPUTF8" for a message with UTF-8 addresses, " BODY=8BITMIME" (where
+  // offered) for one that is 8-bit, as MAIL FROM declares them.
+  std::string MessageFormParameters() const;
   bool LoginRequested() const;
   // Sends EHLO and fills the extension table; false when the server refused
   // the verb with a permanent reply (a temporary one raises).
@@ -482,6 +484,8 @@ class TSMTP : public TMailBase {
   TDeliveryOptions FDelivery;
   std::string FBodyCharSet;   // the body's label, by the rule of TextForm.h
   bool FBodyQuoted = false;   // the body (and without MIME its parts) goes quoted-printable
+  bool FBodyEightBit = false; // without MIME, the body beyond ASCII goes 8bit (8BITMIME offered)
+  bool FUUNameNotes = false;  // uuencoded names beyond ASCII get their note line
 };
 
 }  // namespace smtpqel

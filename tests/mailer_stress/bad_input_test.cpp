@@ -426,8 +426,9 @@ TEST_F(BadInput, AttachmentsThatCannotBeReadGoAsANoteAndReadableOnesArrive) {
       EXPECT_EQ(data.find(kNote), std::string::npos) << data;
       EXPECT_NE(data.find("accented name content"), std::string::npos) << data;
       // The path is opened by its Unicode name and the part names it in
-      // UTF-8 (RFC 2231); through the ANSI code page the euro sign was 0x80.
-      EXPECT_NE(data.find(" name*0*=utf-8''Gr%C3%A4%C3%9Fe%20caf%C3%A9%20%E2%82%AC.txt\r\n"), std::string::npos) << data;
+      // UTF-8 (RFC 2231 in the disposition); through the ANSI code page the
+      // euro sign was 0x80.
+      EXPECT_NE(data.find(" filename*0*=utf-8''Gr%C3%A4%C3%9Fe%20caf%C3%A9%20%E2%82%AC.txt\r\n"), std::string::npos) << data;
     } else {
       EXPECT_NE(data.find(kNote), std::string::npos) << data;
       EXPECT_EQ(data.find("name="), std::string::npos) << "a part was sent: " << data;

@@ -55,7 +55,8 @@ TEST_F(AttachmentTest, MimePartsForBinaryAndTextFiles) {
             (Lines{"Body", "", b, "Content-Type: application/octet-stream; name=\"a.bin\"",
                    "Content-Transfer-Encoding: base64", "Content-Disposition: attachment; filename=\"a.bin\"", "",
                    "YWJj", "", "", b, "Content-Type: text/plain; charset=\"us-ascii\"; name=\"notes.txt\"",
-                   "Content-Transfer-Encoding: quoted-printable", "", "hello", "world", "", b + "--"}));
+                   "Content-Transfer-Encoding: quoted-printable", "Content-Disposition: attachment; filename=\"notes.txt\"",
+                   "", "hello", "world", "", b + "--"}));
 }
 
 // A textual part decodes to exactly its file: a soft line break where the
@@ -67,10 +68,12 @@ TEST_F(AttachmentTest, TextualPartsEndExactlyWhereTheirFilesEnd) {
   EXPECT_EQ(Run(), Outcome{});
   const std::string b = "--" + smtp.Boundary();
   const std::string qp = "Content-Transfer-Encoding: quoted-printable";
+  const auto as = [](const char* name) { return "Content-Disposition: attachment; filename=\"" + std::string(name) + "\""; };
   EXPECT_EQ(AfterHeaders(peer.Message()),
-            (Lines{"", b, "Content-Type: text/plain; charset=\"us-ascii\"; name=\"first.txt\"", qp, "", "no final break=", "", b,
-                   "Content-Type: text/plain; charset=\"us-ascii\"; name=\"empty.txt\"", qp, "", "=", "", b,
-                   "Content-Type: text/plain; charset=\"us-ascii\"; name=\"last.txt\"", qp, "", "line", "", b + "--"}));
+            (Lines{"", b, "Content-Type: text/plain; charset=\"us-ascii\"; name=\"first.txt\"", qp, as("first.txt"), "",
+                   "no final break=", "", b, "Content-Type: text/plain; charset=\"us-ascii\"; name=\"empty.txt\"", qp,
+                   as("empty.txt"), "", "=", "", b, "Content-Type: text/plain; charset=\"us-ascii\"; name=\"last.txt\"",
+                   qp, as("last.txt"), "", "line", "", b + "--"}));
 }
 
 TEST_F(AttachmentTest, UuencodedBlocks) {
@@ -97,28 +100,72 @@ TEST_F(AttachmentTest, AUuencodedNameWithLineBreaksStaysOnItsBeginLine) {
 }
 #endif
 
-// Without MIME a "begin" line with a name beyond ASCII would put 8-bit bytes
-// in an unlabelled body: the message then says what it is and quotes them.
-TEST_F(AttachmentTest, AUuencodedNameBeyondAsciiMakesTheBodyQuotedPrintable) {
-  smtp.SetEncoding(etUU);
-  smtp.Body().Add("Body");
-  smtp.Attachments().Add(folder.Write("\xCF\x89mega.bin", "abc"));
-  // The name as the component got it: under Wine the test's own narrow path
-  // conversion changes the bytes (they stay beyond ASCII).
-  std::string quotedName;
-  for (unsigned char c : FileNameOfPath(smtp.Attachments()[0])) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    quotedName += c < 128 ? std::string(1, static_cast<char>(c)) : std::string{'=', kHex[c >> 4], kHex[c & 15]};
+// Without MIME a name beyond ASCII no longer goes into the "begin" line, which
+// decoders take as it stands: there it is in ASCII, "_" for each character
+// beyond. The real name is in a note line in front where the body may hold
+// it: as it is, declared 8bit, to a server that offers 8BITMIME (so the
+// uuencoded lines are left alone), and quoted-printable where the body is
+// beyond ASCII anyway. A 7-bit body to a classic server stays 7-bit without
+// the note, since a quoted-printable uuencoded block is one no decoder reads.
+TEST_F(AttachmentTest, AUuencodedNameBeyondAsciiIsAsciiInTheBeginLineAndNamedWhereTheBodyAllows) {
+  const struct {
+    const char* name;
+    bool ehloWith8BitMime;
+    const char* body;
+    const char* transferEncoding;  // "" when the body goes without MIME lines
+    const char* mailFrom;
+    bool note;
+  } cases[] = {
+      {"classic HELO, ASCII body", false, "Body", "", "C: MAIL FROM:<ann@site>", false},
+      {"classic HELO, body beyond ASCII", false, "Gr\xC3\xBC\xC3\x9F" "e", "quoted-printable", "C: MAIL FROM:<ann@site>", true},
+      {"EHLO offering 8BITMIME", true, "Body", "8bit", "C: MAIL FROM:<ann@site> BODY=8BITMIME", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSmtpPeer local;
+    TSMTP fresh;
+    AimAt(fresh, local);
+    fresh.SetFrom("Ann|ann@site");
+    fresh.SetRecipient("bob@site");
+    fresh.SetEncoding(etUU);
+    fresh.Body().Add(c.body);
+    fresh.Attachments().Add(folder.Write("\xCF\x89mega.bin", "abc"));
+    if (c.ehloWith8BitMime) {
+      fresh.SetKeepConnection(true);  // a session that greets with EHLO
+      local.On("EHLO", Reply("250-fake.peer\n250 8BITMIME"));
+    }
+    local.Start();
+    EXPECT_EQ(RunSend(fresh), Outcome{});
+    fresh.Disconnect();
+    ASSERT_TRUE(local.WaitDone(5000));
+    const std::string message = local.Message();
+    const std::string mimeLines = "X-Encoding:      UUENCODE\r\nMime-Version: 1.0\r\n"
+                                  "Content-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: " +
+                                  std::string(c.transferEncoding) + "\r\n\r\n";
+    EXPECT_EQ(message.find(mimeLines) != std::string::npos, *c.transferEncoding != '\0') << message;
+    EXPECT_EQ(message.find("Mime-Version") != std::string::npos, *c.transferEncoding != '\0') << message;
+    bool mailFrom = false;
+    for (const std::string& line : local.Transcript()) mailFrom = mailFrom || line == c.mailFrom;
+    EXPECT_TRUE(mailFrom) << "no \"" << c.mailFrom << "\"";
+    // The name as the component got it (under Wine the test's own narrow
+    // path conversion changes the bytes; they stay beyond ASCII).
+    const std::string realName = FileNameOfPath(fresh.Attachments()[0]);
+    const Lines body = BodyLines(message);
+    const auto begin = std::find_if(body.begin(), body.end(), [](const std::string& l) { return l.starts_with("begin 600 "); });
+    ASSERT_NE(begin, body.end()) << message;
+    EXPECT_TRUE(std::all_of(begin->begin(), begin->end(), [](char ch) { return static_cast<unsigned char>(ch) < 128; }))
+        << *begin;
+    EXPECT_TRUE(begin->ends_with("mega.bin") && begin->find('_') == 10) << *begin;
+    EXPECT_EQ(Lines(begin + 1, body.end()), (Lines{"#86)C", "`", "end"})) << "the uuencoded lines changed";
+    EXPECT_EQ(message.find("The next file is") != std::string::npos, c.note) << message;
+    if (std::string(c.transferEncoding) == "8bit") {
+      EXPECT_EQ(Lines(body.begin(), begin),
+                (Lines{"Body", "", "The next file is \"" + realName + "\" (named \"" + begin->substr(10) +
+                                       "\" in its begin line)."}));
+    }
+    if (std::string(c.transferEncoding) != "8bit")
+      EXPECT_EQ(message.find(realName), std::string::npos) << "an 8-bit name in a body that is not 8bit";
   }
-  ASSERT_NE(quotedName.find('='), std::string::npos);
-  EXPECT_EQ(Run(), Outcome{});
-  const std::string message = peer.Message();
-  EXPECT_NE(message.find("X-Encoding:      UUENCODE\r\nMime-Version: 1.0\r\n"
-                         "Content-Type: text/plain; charset=\"utf-8\"\r\n"
-                         "Content-Transfer-Encoding: quoted-printable\r\n\r\n"),
-            std::string::npos)
-      << message;
-  EXPECT_EQ(BodyLines(message), (Lines{"Body", "", "begin 600 " + quotedName, "#86)C", "`", "end"}));
 }
 
 TEST_F(AttachmentTest, AMissingFileOfThreeGivesTheNoteAndNoPart) {
