@@ -72,6 +72,8 @@ struct SendRequest {
   std::string dsnReturn;                // --dsn-return: full or headers
   std::string dsnEnvelopeId;            // --dsn-envelope-id
   bool requireTls = false;              // --require-tls
+  std::string tlsFingerprint;           // --tls-fingerprint: the pinned SHA256:HEX
+  std::string heloName;                 // --helo: the EHLO name; empty: the component's choice
 };
 
 struct ShowHelp {};

@@ -60,8 +60,11 @@ int RunProbe(const SendRequest& given) {
     std::fputs(ProbeReport(facts, request.insecure).c_str(), stdout);
     std::fflush(stdout);
     const Failure failure = DescribeFailure(error, watcher.Facts());
-    PrintProblem(failure.line);
-    if (const std::string advice = PortModeAdvice(facts, EndOf(error)); !advice.empty()) PrintProblem(advice);
+    // The probe's own advice knows more of the session than the failure's
+    // hint: it replaces it.
+    const std::string advice = PortModeAdvice(facts, EndOf(error));
+    PrintProblem(advice.empty() ? failure.line : LineWithoutHint(failure));
+    if (!advice.empty()) PrintProblem(advice);
     return ToInt(failure.status);
   }
 }

@@ -37,6 +37,8 @@ TFailureContext During(TPhase phase, std::vector<std::string> log, int timeout =
   facts.phase = phase;
   facts.log = testing_support::TypedLog(log);
   facts.waitSeconds = timeout;
+  // A mode named: the hints about auto mode's port mix-ups have cases of their own.
+  facts.security = tsNone;
   return facts;
 }
 

@@ -108,11 +108,11 @@ class Servers(unittest.TestCase):
 
     def test_certificate_checks_refuse_and_insecure_lets_through_with_a_warning(self):
         port, recorder = self.start(cert="selfsigned")
-        self.assert_failed(run(message_args(port, "--tls", "starttls")), 4,
+        self.assert_failed(run(message_args(port, "--tls", "starttls")), 9,
                            "TLS handshake failed: the certificate is not trusted")
         # The test CA is not the system's: without --cacert the good certificate is untrusted too.
         port2, _ = self.start()
-        self.assert_failed(run(message_args(port2, "--tls", "starttls")), 4,
+        self.assert_failed(run(message_args(port2, "--tls", "starttls")), 9,
                            "TLS handshake failed: the certificate is not trusted")
         self.assertEqual(recorder.messages, [])
         result = run(message_args(port, "--tls", "starttls", "--insecure"))
