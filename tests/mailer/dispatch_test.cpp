@@ -318,7 +318,7 @@ TEST_F(Dispatch, IdentityMembersOfANewObjectAndTheirWrites) {
     EXPECT_EQ(write.Description,
               "CertificateFingerprint must be empty or SHA256: followed by 64 hexadecimal digits (colons between pairs allowed)");
   }
-  EXPECT_EQ(Read(mailer(), L"CertificateFingerprint").Value.substr(0, 13), "Text 'sha256");
+  EXPECT_EQ(Read(mailer(), L"CertificateFingerprint").Value.substr(0, 13), "Text 'sha256:");
   ASSERT_EQ(Write(mailer(), L"CertificateFingerprint", Value::Text(L"")).Result, S_OK);
   EXPECT_EQ(Read(mailer(), L"CertificateFingerprint").Value, "Text ''");
 
