@@ -23,13 +23,8 @@ constexpr int kProbeTimeoutSeconds = 10;
 
 ProbeEnd EndOf(const std::exception& error) {
   if (dynamic_cast<const ETimedOutError*>(&error)) return ProbeEnd::TimedOut;
-  if (const auto* tls = dynamic_cast<const ETlsError*>(&error)) {
-    const std::string text = tls->Message();
-    // The words of both TLS back ends for a peer that answered in plain text.
-    if (text.find("is not TLS") != std::string::npos || text.find("did not answer in TLS") != std::string::npos)
-      return ProbeEnd::NotTls;
-    return ProbeEnd::Other;
-  }
+  if (const auto* tls = dynamic_cast<const ETlsError*>(&error))
+    return tls->Cause() == platform::TlsFailure::NotTls ? ProbeEnd::NotTls : ProbeEnd::Other;
   if (dynamic_cast<const EMailError*>(&error)) return ProbeEnd::Garbled;
   return ProbeEnd::Other;
 }
