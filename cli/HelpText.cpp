@@ -69,7 +69,7 @@ Security:
   --tls-fingerprint SHA256:HEX
                          take only the certificate with this SHA-256 fingerprint
                          (as --probe shows it), self-signed too; dates and name
-                         are still checked
+                         are still checked (auto: starttls)
   --require-tls          send only over TLS with the certificate checked, to a
                          server that offers REQUIRETLS, so every relay must use
                          TLS too; otherwise nothing is sent (auto: starttls)

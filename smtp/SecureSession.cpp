@@ -18,7 +18,8 @@ bool TSMTP::LoginRequested() const { return !UserName_.empty() || !AccessToken_.
 TSecurity TSMTP::EffectiveSecurity() const {
   if (Security_ != tsAuto) return Security_;
   if (Port() == kImplicitTlsPort) return tsImplicitTLS;
-  if (LoginRequested() || FDelivery.requireTls) return tsStartTLS;
+  // A pinned certificate asks for TLS as a login does: it is never met in plain text.
+  if (LoginRequested() || FDelivery.requireTls || !CertificateFingerprint_.empty()) return tsStartTLS;
   return tsNone;
 }
 

@@ -183,8 +183,9 @@ class TSMTP : public TMailBase {
   // The server certificate's pinned SHA-256 fingerprint ("SHA256:HEX",
   // smtp/CertificateFingerprint.h); empty: none. When set, only a certificate
   // with this fingerprint is taken, and it needs no trusted root (a
-  // self-signed one); its dates and its name are still checked. A text of
-  // another form fails the session before it connects.
+  // self-signed one); its dates and its name are still checked. Under tsAuto
+  // it asks for STARTTLS, as a login does. A text of another form fails the
+  // session before it connects.
   const std::string& CertificateFingerprint() const noexcept { return CertificateFingerprint_; }
   void SetCertificateFingerprint(std::string value) { CertificateFingerprint_ = std::move(value); }
   // Login: a user name with a password (PLAIN or LOGIN) or an OAuth 2.0 access

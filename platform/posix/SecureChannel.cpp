@@ -208,7 +208,6 @@ class OpenSslChannel final : public BufferedChannel {
         return 0;
       }
       if (!preverified && posix::IsChainError(X509_STORE_CTX_get_error(store))) {
-        self->pinAccepted_ = true;
         X509_STORE_CTX_set_error(store, X509_V_OK);
         return 1;
       }
@@ -307,7 +306,6 @@ class OpenSslChannel final : public BufferedChannel {
   std::unique_ptr<X509, X509Free> leaf_;
   bool shutdownSent_ = false;
   bool pinMismatch_ = false;   // a pinned digest was set and the certificate has another
-  bool pinAccepted_ = false;   // the chain's errors were forgiven for the pinned digest (for a debugger)
 };
 
 }  // namespace
