@@ -40,8 +40,8 @@ std::string AltNames(const platform::CertificateNameList& names) {
   std::vector<std::string> entries;
   for (const std::string& dns : names.dnsNames) entries.push_back("DNS:" + dns);
   for (const platform::NetAddress& ip : names.ipAddresses) entries.push_back("IP:" + ip.Text());
-  return Joined(entries, "none (the common name " + (names.commonName.empty() ? std::string("is empty") : names.commonName) +
-                             " does not count)");
+  if (names.commonName.empty()) return Joined(entries, "none");
+  return Joined(entries, "none (the common name " + names.commonName + " does not count)");
 }
 
 std::string Validity(const platform::TlsFacts& tls, std::int64_t now) {
