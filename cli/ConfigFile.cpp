@@ -52,9 +52,9 @@ bool IsSwitchKey(std::string_view key) { return key == "require-tls"; }
 
 const std::vector<std::string_view>& ConfigKeys() {
   static const std::vector<std::string_view> keys = {
+      "tls-fingerprint", "helo",
       "server", "port", "tls", "cacert", "user", "password-file", "password-command", "oauth2-token-file",
-      "oauth2-token-command", "from", "timeout", "dsn-notify", "dsn-return", "require-tls",
-      "tls-fingerprint", "helo"};
+      "oauth2-token-command", "from", "timeout", "dsn-notify", "dsn-return", "require-tls"};
   return keys;
 }
 
