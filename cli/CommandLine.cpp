@@ -10,7 +10,9 @@
 #include "mailbase/MailErrors.h"
 #include "message/OwnHeaders.h"
 #include "message/RecipientList.h"
+#include "smtp/CertificateFingerprint.h"
 #include "smtp/DeliveryOptions.h"
+#include "smtp/HeloName.h"
 
 namespace smtpqel::cli {
 namespace {
@@ -229,6 +231,16 @@ const std::vector<OptionRule>& Rules() {
          r.caFile = v;
        }},
       {"--insecure", false, false, [](SendRequest& r, const std::string&) { r.insecure = true; }},
+      {"--tls-fingerprint", true, false,
+       [](SendRequest& r, const std::string& v) {
+         if (!ParseCertificateFingerprint(v)) throw Refusal{std::string("--tls-fingerprint must be ") + kFingerprintForm};
+         r.tlsFingerprint = v;
+       }},
+      {"--helo", true, false,
+       [](SendRequest& r, const std::string& v) {
+         if (const std::string problem = HeloNameProblem(v); !problem.empty()) throw Refusal{"--helo: " + problem};
+         r.heloName = v;
+       }},
       {"--log", true, false,
        [](SendRequest& r, const std::string& v) {
          if (v.empty()) throw Refusal{"--log needs a file name"};
@@ -339,6 +351,13 @@ void CheckOutboxModes(const SendRequest& request, const std::set<std::string_vie
   if (given.count("--server")) CheckServer(request.server);
 }
 
+// A pinned certificate is checked: not without TLS, nor with the checks off.
+void CheckPin(const SendRequest& request) {
+  if (request.tlsFingerprint.empty()) return;
+  if (request.security == tsNone) throw Refusal{"--tls-fingerprint needs TLS: it does not go with --tls none"};
+  if (request.insecure) throw Refusal{"give --tls-fingerprint or --insecure, not both"};
+}
+
 // The checks that need the whole command line.
 void CheckComplete(const SendRequest& request, const std::set<std::string_view>& given) {
   if (request.flush || request.queueList) return CheckOutboxModes(request, given);
@@ -350,6 +369,7 @@ void CheckComplete(const SendRequest& request, const std::set<std::string_view>&
     CheckServer(request.server);
     if (request.security == tsNone && (!request.caFile.empty() || request.insecure))
       throw Refusal{"--cacert and --insecure need TLS: they do not go with --tls none"};
+    CheckPin(request);
     return;
   }
   // With -t the sender and the recipients may come from the message itself.
@@ -371,6 +391,7 @@ void CheckComplete(const SendRequest& request, const std::set<std::string_view>&
   RequireNoBar("--from-name", request.fromName);
   if (request.security == tsNone && (!request.caFile.empty() || request.insecure))
     throw Refusal{"--cacert and --insecure need TLS: they do not go with --tls none"};
+  CheckPin(request);
   RequireOneLine("--user", request.userName);
   if (request.userName.empty()) {
     if (request.password.source != SecretSource::None || request.accessToken.source != SecretSource::None)

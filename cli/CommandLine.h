@@ -79,6 +79,8 @@ struct SendRequest {
   bool flush = false;                   // --flush: send what waits in the outbox
   bool queueList = false;               // --queue-list: show what waits in the outbox
   std::string account;                  // the configuration file's account in use: set by the caller, no option
+  std::string tlsFingerprint;           // --tls-fingerprint: the pinned SHA256:HEX
+  std::string heloName;                 // --helo: the EHLO name; empty: the component's choice
 };
 
 struct ShowHelp {};

@@ -15,6 +15,7 @@ enum class ExitStatus : int {
   TimedOut = 6,        // the server did not answer within --timeout
   RefusedForNow = 7,   // the server refused for now (4xx: greylisting, a full queue); retry later
   SentWithRefusals = 8,// sent (--allow-refused), but some recipients were refused
+  TrustRefused = 9,    // the server's certificate or TLS was refused: fix the trust or the server; retrying will not help
 };
 
 constexpr int ToInt(ExitStatus status) { return static_cast<int>(status); }

@@ -1,5 +1,6 @@
 #include "cli/FailureReport.h"
 
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -9,6 +10,25 @@ namespace smtpqel::cli {
 namespace {
 
 constexpr const char* kRefusedForNow = "the server refused for now; try again later";
+
+// The two port mix-ups a failed session shows: a port that waits for a TLS
+// ClientHello stays silent before the greeting, and a port that greets in
+// plain text answers a ClientHello with bytes that are no TLS record.
+constexpr const char* kWantsTlsFirst = "if this port expects TLS from the first byte, use --tls tls";
+constexpr const char* kSpeaksPlainFirst = "this port speaks plain SMTP first: use --tls starttls";
+
+// The ports where a plain greeting is the rule (RFC 5321 and RFC 6409), so a
+// silent one is a slow server, not a mix-up.
+bool IsPlainGreetingPort(std::uint16_t port) { return port == 25 || port == 587; }
+
+std::string PortModeHint(const TFailure& failure) {
+  if (failure.kind == TFailureKind::TimedOut && failure.connected && failure.step == "the greeting" &&
+      failure.security == tsAuto && !failure.tlsFromFirstByte && !IsPlainGreetingPort(failure.port))
+    return kWantsTlsFirst;
+  if (failure.kind == TFailureKind::Tls && failure.tlsCause == platform::TlsFailure::NotTls && failure.tlsFromFirstByte)
+    return kSpeaksPlainFirst;
+  return {};
+}
 
 // Members as the component's words name them, and the options that set them here.
 constexpr std::pair<std::string_view, std::string_view> kOptionNames[] = {
@@ -29,8 +49,9 @@ ExitStatus StatusOf(const TFailure& failure) {
     case TFailureKind::NameServerFailed:
     case TFailureKind::Unreachable:
     case TFailureKind::ConnectionLost:
-    case TFailureKind::Tls:
       return ExitStatus::ConnectionFailed;
+    case TFailureKind::Tls:
+      return IsTrustRefusal(failure) ? ExitStatus::TrustRefused : ExitStatus::ConnectionFailed;
     case TFailureKind::TimedOut:
       return ExitStatus::TimedOut;
     case TFailureKind::Login:
@@ -83,9 +104,16 @@ Failure DescribeFailure(const TFailure& failure, bool attachmentsUnencodable) {
     default:
       break;
   }
+  const std::string hint = PortModeHint(failure);
+  if (!hint.empty()) line += "; " + hint;
   const bool hostUnknown =
       failure.kind == TFailureKind::HostUnknown || failure.kind == TFailureKind::NameServerFailed;
-  return {StatusOf(failure), line, hostUnknown};
+  return {StatusOf(failure), line, hostUnknown, hint};
+}
+
+std::string LineWithoutHint(const Failure& failure) {
+  if (failure.hint.empty()) return failure.line;
+  return failure.line.substr(0, failure.line.size() - failure.hint.size() - 2);
 }
 
 Failure DescribeFailure(const std::exception& error, const SessionFacts& facts) {

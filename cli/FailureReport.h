@@ -27,6 +27,9 @@ struct Failure {
   // The server's name has no address: a lasting fault, unlike a name server
   // that did not answer.
   bool hostUnknown = false;
+  // The hint about a port and TLS mode mix-up that ends the line after
+  // "; " ("this port speaks plain SMTP first: use --tls starttls"), or "".
+  std::string hint{};
 };
 
 // The status and line for the failure that ended a send.
@@ -34,6 +37,9 @@ Failure DescribeFailure(const TFailure& failure, bool attachmentsUnencodable = f
 // The same for an exception a send raised: the component's record of it when
 // there is one, else the exception alone (raised before any session began).
 Failure DescribeFailure(const std::exception& error, const SessionFacts& facts);
+
+// The line without its hint, for a mode that gives its own advice.
+std::string LineWithoutHint(const Failure& failure);
 
 // The component's words with this program's option names in place of the
 // members a script would set.

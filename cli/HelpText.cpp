@@ -69,6 +69,10 @@ Security:
                          tls: TLS from the first byte (port 465 when none given)
   --cacert FILE          also trust the CA certificates in FILE (PEM)
   --insecure             do not check the server's certificate (warns)
+  --tls-fingerprint SHA256:HEX
+                         take only the certificate with this SHA-256 fingerprint
+                         (as --probe shows it), self-signed too; dates and name
+                         are still checked (auto: starttls)
   --require-tls          send only over TLS with the certificate checked, to a
                          server that offers REQUIRETLS, so every relay must use
                          TLS too; otherwise nothing is sent (auto: starttls)
@@ -87,6 +91,8 @@ Login (the password is never given on the command line):
 Session:
   --save FILE            write the message to FILE (CR LF lines, as it would be
                          sent) instead of sending it; no --server needed
+  --helo NAME            the name EHLO and HELO give: a host name or an address
+                         literal ([192.0.2.1], [IPv6:2001:db8::1])
   --timeout SECONDS      longest wait for each step (default 60; 0: no limit)
   --log FILE             write the session log to FILE when done
   --delivery-log FILE    append one line per message to FILE (key "log")
@@ -106,6 +112,8 @@ Exit status:
   3  body, attachment, log file,   6  timed out waiting for the server
      password or token unusable    7  server refused for now (4xx): retry later
   8  sent, but some recipients were refused (--allow-refused)
+  9  the server's certificate or TLS was refused: fix the trust or the server;
+     retrying will not help
 On failure one line on standard error says why.
 
 Examples:

@@ -23,13 +23,8 @@ constexpr int kProbeTimeoutSeconds = 10;
 
 ProbeEnd EndOf(const std::exception& error) {
   if (dynamic_cast<const ETimedOutError*>(&error)) return ProbeEnd::TimedOut;
-  if (const auto* tls = dynamic_cast<const ETlsError*>(&error)) {
-    const std::string text = tls->Message();
-    // The words of both TLS back ends for a peer that answered in plain text.
-    if (text.find("is not TLS") != std::string::npos || text.find("did not answer in TLS") != std::string::npos)
-      return ProbeEnd::NotTls;
-    return ProbeEnd::Other;
-  }
+  if (const auto* tls = dynamic_cast<const ETlsError*>(&error))
+    return tls->Cause() == platform::TlsFailure::NotTls ? ProbeEnd::NotTls : ProbeEnd::Other;
   if (dynamic_cast<const EMailError*>(&error)) return ProbeEnd::Garbled;
   return ProbeEnd::Other;
 }
@@ -60,8 +55,11 @@ int RunProbe(const SendRequest& given) {
     std::fputs(ProbeReport(facts, request.insecure).c_str(), stdout);
     std::fflush(stdout);
     const Failure failure = DescribeFailure(error, watcher.Facts());
-    PrintProblem(failure.line);
-    if (const std::string advice = PortModeAdvice(facts, EndOf(error)); !advice.empty()) PrintProblem(advice);
+    // The probe's own advice knows more of the session than the failure's
+    // hint: it replaces it.
+    const std::string advice = PortModeAdvice(facts, EndOf(error));
+    PrintProblem(advice.empty() ? failure.line : LineWithoutHint(failure));
+    if (!advice.empty()) PrintProblem(advice);
     return ToInt(failure.status);
   }
 }

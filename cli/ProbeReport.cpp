@@ -1,8 +1,10 @@
 #include "cli/ProbeReport.h"
 
+#include <ctime>
 #include <vector>
 
 #include "cli/TerminalText.h"
+#include "smtp/CertificateFingerprint.h"
 
 namespace smtpqel::cli {
 namespace {
@@ -33,9 +35,39 @@ std::string SizeText(std::uint64_t octets) {
   return text;
 }
 
+// "DNS:mail.example.com, IP:192.0.2.1", as OpenSSL lists subjectAltName.
+std::string AltNames(const platform::CertificateNameList& names) {
+  std::vector<std::string> entries;
+  for (const std::string& dns : names.dnsNames) entries.push_back("DNS:" + dns);
+  for (const platform::NetAddress& ip : names.ipAddresses) entries.push_back("IP:" + ip.Text());
+  if (names.commonName.empty()) return Joined(entries, "none");
+  return Joined(entries, "none (the common name " + names.commonName + " does not count)");
+}
+
+std::string Validity(const platform::TlsFacts& tls, std::int64_t now) {
+  std::string text = tls.notBefore + " to " + tls.notAfter;
+  if (!tls.haveCertificate) return text;
+  if (now < tls.notBeforeSeconds) return text + " (not valid yet)";
+  if (now > tls.notAfterSeconds) return text + " (expired)";
+  return text;
+}
+
+std::string Verification(const TProbeFacts& facts, bool certificateChecksOff) {
+  const auto& tls = facts.tls;
+  if (tls.verified && tls.pinned) return "yes (pinned fingerprint matches, name matches)";
+  if (tls.verified) return "yes (trusted chain, name matches)";
+  if (certificateChecksOff) return "not checked (--insecure)";
+  if (!facts.certificateRefusal.empty()) return "no (" + facts.certificateRefusal + ")";
+  return "no";
+}
+
 }  // namespace
 
 std::string ProbeReport(const TProbeFacts& facts, bool certificateChecksOff) {
+  return ProbeReport(facts, certificateChecksOff, static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+std::string ProbeReport(const TProbeFacts& facts, bool certificateChecksOff, std::int64_t now) {
   std::string out;
   if (!facts.connected) return out;
   // Every value may come from the server: shown terminal-safe.
@@ -45,16 +77,16 @@ std::string ProbeReport(const TProbeFacts& facts, bool certificateChecksOff) {
   line("mode", ModeName(facts.security) + (facts.port ? " on port " + std::to_string(facts.port) : ""));
   for (const std::string& greeting : facts.greeting) line("greeting", greeting);
   if (!facts.greeting.empty()) line("extensions", Joined(facts.extensions, "none (EHLO gave only its greeting line)"));
-  if (facts.tlsOpen) {
-    const auto& tls = facts.tls;
-    line("TLS", tls.protocol + (tls.cipher.empty() ? "" : ", " + tls.cipher));
+  const auto& tls = facts.tls;
+  if (facts.tlsOpen || tls.haveCertificate) {
+    if (facts.tlsOpen) line("TLS", tls.protocol + (tls.cipher.empty() ? "" : ", " + tls.cipher));
     line("certificate subject", tls.subject);
     line("certificate issuer", tls.issuer);
-    if (!tls.notBefore.empty() || !tls.notAfter.empty()) line("certificate valid", tls.notBefore + " to " + tls.notAfter);
-    line("certificate verified", tls.verified ? "yes (trusted chain, name matches)"
-                                 : certificateChecksOff ? "not checked (--insecure)"
-                                                        : "no");
-    if (facts.security == tsStartTLS) line("extensions after TLS", Joined(facts.tlsExtensions, "none"));
+    if (tls.haveCertificate) line("certificate names", AltNames(tls.names));
+    if (!tls.notBefore.empty() || !tls.notAfter.empty()) line("certificate valid", Validity(tls, now));
+    if (!tls.sha256.empty()) line("certificate fingerprint", CertificateFingerprintText(tls.sha256));
+    line("certificate verified", Verification(facts, certificateChecksOff));
+    if (facts.tlsOpen && facts.security == tsStartTLS) line("extensions after TLS", Joined(facts.tlsExtensions, "none"));
   }
   if (!facts.greeting.empty()) {
     // What the last EHLO offered: after STARTTLS that is the list that counts.

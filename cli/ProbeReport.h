@@ -3,6 +3,7 @@
 // (the usual mix-up: STARTTLS on 465, implicit TLS on 587). Pure.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "smtp/ProbeFacts.h"
@@ -13,6 +14,11 @@ namespace smtpqel::cli {
 enum class ProbeEnd { Finished, TimedOut, NotTls, Garbled, Other };
 
 // The lines for everything the probe learnt, each ended by a line break.
+// The certificate is shown whenever the server sent one, also when the
+// handshake refused it; its validity is judged against now (seconds since
+// 1970-01-01 UTC).
+std::string ProbeReport(const TProbeFacts& facts, bool certificateChecksOff, std::int64_t now);
+// The same, judged against the clock.
 std::string ProbeReport(const TProbeFacts& facts, bool certificateChecksOff);
 
 // One line of advice about the port and the mode, or "" when nothing points

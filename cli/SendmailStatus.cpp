@@ -14,6 +14,7 @@ Sysexit SendmailStatus(const Failure& outcome) {
       // A name that does not resolve stays so; a silent name server may answer later.
       return outcome.hostUnknown ? Sysexit::NoHost : Sysexit::TempFail;
     case ExitStatus::Rejected:
+    case ExitStatus::TrustRefused:
       return Sysexit::Unavailable;
     case ExitStatus::TimedOut:
     case ExitStatus::RefusedForNow:

@@ -14,7 +14,7 @@ enum class Sysexit : int {
   DataError = 65,    // EX_DATAERR: the message cannot be sent as it is
   NoInput = 66,      // EX_NOINPUT: a file named cannot be read
   NoHost = 68,       // EX_NOHOST: the server's name does not resolve
-  Unavailable = 69,  // EX_UNAVAILABLE: refused for good (5xx, a failed login)
+  Unavailable = 69,  // EX_UNAVAILABLE: refused for good (5xx, a failed login, a refused certificate or TLS)
   Software = 70,     // EX_SOFTWARE: an internal or unexplained failure
   TempFail = 75,     // EX_TEMPFAIL: unreachable, timed out, 4xx: try again later
   Config = 78,       // EX_CONFIG: the configuration file or its settings

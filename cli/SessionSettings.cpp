@@ -14,6 +14,8 @@ void ApplyConnectionSettings(TSMTP& smtp, const SendRequest& request) {
   smtp.SetSecurity(request.security);
   smtp.SetCAFile(request.caFile);
   smtp.SetVerifyCertificate(!request.insecure);
+  smtp.SetCertificateFingerprint(request.tlsFingerprint);
+  smtp.SetHeloName(request.heloName);
 }
 
 void ApplyDeliveryOptions(TSMTP& smtp, const SendRequest& request) {

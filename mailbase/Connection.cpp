@@ -40,6 +40,8 @@ bool TMailBase::TlsOpen() const noexcept { return FChannel && FChannel->State() 
 
 pf::TlsFacts TMailBase::TlsFacts() const { return FChannel ? FChannel->Facts() : pf::TlsFacts{}; }
 
+std::string TMailBase::TlsFailureText() const { return FChannel ? FChannel->FailureText() : std::string(); }
+
 bool TMailBase::ConnectionUsable() {
   if (FSocket == pf::kInvalidSocket || !FConnected) return false;
   ProcessMessages();
@@ -115,7 +117,8 @@ void TMailBase::WaitForReadable() {
 
 void TMailBase::DecryptReceived(std::string_view bytes, std::string& plaintext) {
   FChannel->Receive(bytes);
-  if (FChannel->State() == pf::TlsState::Failed) throw ETlsError("TLS failed: " + FChannel->FailureText());
+  if (FChannel->State() == pf::TlsState::Failed)
+    throw ETlsError("TLS failed: " + FChannel->FailureText(), FChannel->FailureKind());
   FChannel->TakePlaintext(plaintext);
   if (plaintext.empty() && FChannel->State() == pf::TlsState::Closed) throw ESocketError(kConnectionClosed);
 }
@@ -196,7 +199,8 @@ void TMailBase::StartSecureChannel(const pf::TlsSettings& settings, std::string&
     }
     const pf::TlsState state = FChannel->State();
     if (state == pf::TlsState::Open) break;
-    if (state == pf::TlsState::Failed) throw ETlsError(kHandshakeFailed + FChannel->FailureText());
+    if (state == pf::TlsState::Failed)
+      throw ETlsError(kHandshakeFailed + FChannel->FailureText(), FChannel->FailureKind());
     if (state == pf::TlsState::Closed) throw ETlsError(std::string(kHandshakeFailed) + "the server closed the connection");
 
     WaitForReadable();

@@ -100,6 +100,8 @@ class TMailBase {
   bool TlsOpen() const noexcept;
   // What the handshake gave; empty facts without TLS.
   platform::TlsFacts TlsFacts() const;
+  // Why the secure channel failed, in its words; "" when it did not.
+  std::string TlsFailureText() const;
   // Whether the connection can still carry a command: open, connected, and
   // (after a pass of message processing) neither closed by the peer nor failed.
   bool ConnectionUsable();

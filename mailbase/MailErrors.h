@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Exception.h"
+#include "platform/SecureChannel.h"
 
 namespace smtpqel {
 
@@ -30,10 +31,17 @@ class ESocketError : public Exception {
 
 // A failure to protect the connection: the server offers no STARTTLS or
 // refuses it, the handshake fails, or a certificate check does not hold. The
-// message says why in words ("TLS handshake failed: the certificate has expired").
+// message says why in words ("TLS handshake failed: the certificate has
+// expired"); Cause() is the secure channel's own sorting of it (Other for the
+// failures of the dialogue around TLS).
 class ETlsError : public ESocketError {
  public:
-  explicit ETlsError(std::string message) : ESocketError(std::move(message)) {}
+  explicit ETlsError(std::string message, platform::TlsFailure cause = platform::TlsFailure::Other)
+      : ESocketError(std::move(message)), cause_(cause) {}
+  platform::TlsFailure Cause() const noexcept { return cause_; }
+
+ private:
+  platform::TlsFailure cause_;
 };
 
 // A login the server refused or that cannot be made (no mechanism in

@@ -16,7 +16,7 @@
 namespace smtpqel {
 namespace {
 
-constexpr std::array<TMemberInfo, 40> kMembers{{
+constexpr std::array<TMemberInfo, 42> kMembers{{
     {L"SendMail", dispSendMail, TMemberKind::Method, 0},
     {L"ClearAttachments", dispClearAttachments, TMemberKind::Method, 0},
     {L"AddAttachment", dispAddAttachment, TMemberKind::Method, 1},
@@ -57,6 +57,8 @@ constexpr std::array<TMemberInfo, 40> kMembers{{
     {L"DsnReturn", dispDsnReturn, TMemberKind::Property, 0},
     {L"DsnEnvelopeId", dispDsnEnvelopeId, TMemberKind::Property, 0},
     {L"RequireTLS", dispRequireTLS, TMemberKind::Property, 0},
+    {L"CertificateFingerprint", dispCertificateFingerprint, TMemberKind::Property, 0},
+    {L"HeloName", dispHeloName, TMemberKind::Property, 0},
 }};
 static_assert(std::ranges::all_of(kMembers, [](const TMemberInfo& m) { return m.ArgCount <= kMaxMemberArguments; }),
               "a method takes more arguments than TAutoObject passes");
@@ -95,7 +97,9 @@ TMailer::TMailer()
       FReplyTo(TVariant::Text("")),
       FDsnNotify(TVariant::Text("")),
       FDsnReturn(TVariant::Text("")),
-      FDsnEnvelopeId(TVariant::Text("")) {}
+      FDsnEnvelopeId(TVariant::Text("")),
+      FCertificateFingerprint(TVariant::Text("")),
+      FHeloName(TVariant::Text("")) {}
 
 TMailer::~TMailer() {
   // A kept connection ends with QUIT here, which must not fire events into an
@@ -186,6 +190,8 @@ void TMailer::CopyValuesIntoComponent() {
     FSMTP->OnStatusChange = nullptr;
     FSMTP->OnProgress = nullptr;
   }
+  FSMTP->SetCertificateFingerprint(VarToText(FCertificateFingerprint.Get()));
+  FSMTP->SetHeloName(VarToText(FHeloName.Get()));
 }
 
 void TMailer::RecordFailure() {
@@ -321,6 +327,8 @@ TVariant* TMailer::StoredValue(DISPID id) noexcept {
     case dispDsnNotify: return &FDsnNotify;
     case dispDsnReturn: return &FDsnReturn;
     case dispDsnEnvelopeId: return &FDsnEnvelopeId;
+    case dispCertificateFingerprint: return &FCertificateFingerprint;
+    case dispHeloName: return &FHeloName;
     default: return nullptr;
   }
 }
@@ -375,6 +383,8 @@ void TMailer::Write(const TMemberInfo& member, const VARIANT& value) {
     case dispDsnNotify: WriteDsnNotify(FDsnNotify, value); break;
     case dispDsnReturn: WriteDsnReturn(FDsnReturn, value); break;
     case dispRequireTLS: WriteFlag(FRequireTLS, value); break;
+    case dispCertificateFingerprint: WriteCertificateFingerprint(FCertificateFingerprint, value); break;
+    case dispHeloName: WriteHeloName(FHeloName, value); break;
     default: WriteTextProperty(*StoredValue(member.DispId), value); break;
   }
 }

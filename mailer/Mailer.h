@@ -90,6 +90,8 @@ enum TMailerDispId : DISPID {
   dispRefusedRecipients = 32,
   dispKeepConnection = 35,
   dispDisconnect = 36,
+  dispCertificateFingerprint = 48,
+  dispHeloName = 49,
   dispDsnNotify = 50,
   dispDsnReturn = 51,
   dispDsnEnvelopeId = 52,
@@ -185,6 +187,8 @@ class TMailer final : public TAutoObject {
   TVariant FDsnReturn;       // "", "full" or "headers"
   TVariant FDsnEnvelopeId;
   bool FRequireTLS = false;
+  TVariant FCertificateFingerprint;  // "" or a fingerprint ParseCertificateFingerprint reads
+  TVariant FHeloName;                // "" (the classic choice) or a name HeloNameProblem accepts
   std::string FLastError;
   bool FSending = false;
 };

@@ -7,7 +7,9 @@
 #include "mailer/UnicodeText.h"
 #include "automation/VariantRules.h"
 #include "platform/Exception.h"
+#include "smtp/CertificateFingerprint.h"
 #include "smtp/DeliveryOptions.h"
+#include "smtp/HeloName.h"
 
 namespace smtpqel {
 
@@ -56,6 +58,21 @@ void WriteDsnReturn(TVariant& stored, const VARIANT& value) {
   const std::string lower = LowerAsciiChoice(value, kDsnReturnRefused);
   if (!ValidDsnReturn(lower)) throw Exception(kDsnReturnRefused);
   stored = TVariant::Text(lower);
+}
+
+void WriteCertificateFingerprint(TVariant& stored, const VARIANT& value) {
+  const std::string refusal = std::string("CertificateFingerprint must be empty or ") + kFingerprintForm;
+  const std::string text = LowerAsciiChoice(value, refusal.c_str());
+  if (!text.empty() && !ParseCertificateFingerprint(text)) throw Exception(refusal);
+  stored = TVariant::Text(VarToText(value));
+}
+
+void WriteHeloName(TVariant& stored, const VARIANT& value) {
+  const std::string name = VarToText(value);
+  if (!name.empty()) {
+    if (const std::string problem = HeloNameProblem(name); !problem.empty()) throw Exception("HeloName: " + problem);
+  }
+  stored = TVariant::Text(name);
 }
 
 void WriteCharSet(TVariant& stored, const VARIANT& value) {

@@ -45,6 +45,13 @@ inline constexpr const char* kDsnReturnRefused = "DsnReturn must be empty, full 
 // otherwise (and for what cannot become text).
 void WriteDsnNotify(TVariant& stored, const VARIANT& value);
 void WriteDsnReturn(TVariant& stored, const VARIANT& value);
+// The value as text when it is "" or a SHA-256 fingerprint
+// (smtp/CertificateFingerprint.h), stored as written; raises naming the form
+// otherwise.
+void WriteCertificateFingerprint(TVariant& stored, const VARIANT& value);
+// The value as text when it is "" or a name EHLO can give (smtp/HeloName.h);
+// raises with the reason otherwise.
+void WriteHeloName(TVariant& stored, const VARIANT& value);
 // The set a message goes out in, given the stored CharSet choice and the
 // message's texts: an ASCII message in the chosen set ("auto" is us-ascii);
 // otherwise iso-8859-1 when that was chosen and every character is Latin-1,

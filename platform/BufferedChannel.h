@@ -23,6 +23,7 @@ class BufferedChannel : public SecureChannel {
   bool HasOutgoing() const override { return !outgoing_.empty(); }
   TlsState State() const override { return state_; }
   std::string FailureText() const override { return state_ == TlsState::Failed ? failure_ : std::string(); }
+  TlsFailure FailureKind() const override { return state_ == TlsState::Failed ? failureKind_ : TlsFailure::None; }
   TlsFacts Facts() const override { return facts_; }
 
  protected:
@@ -30,6 +31,7 @@ class BufferedChannel : public SecureChannel {
   std::string outgoing_;
   std::string plaintext_;
   std::string failure_;
+  TlsFailure failureKind_ = TlsFailure::Other;
   TlsFacts facts_;
 };
 

@@ -15,9 +15,12 @@
 // A channel is bound to one connection and one thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/CertificateNames.h"
 
 namespace smtpqel::platform {
 
@@ -30,17 +33,40 @@ struct TlsSettings {
   // A PEM file of extra trusted roots, trusted beside the system's for this
   // session only; empty: the system store only.
   std::string caFile;
+  // The SHA-256 of the server certificate's DER bytes (32 bytes), or empty.
+  // When set, a certificate with another digest is refused, and one with this
+  // digest is accepted although its chain ends at no trusted root (a
+  // self-signed one); its dates and the name are still checked.
+  std::string pinnedSha256;
 };
 
-// What the handshake gave, for the session log and the server probe.
+// What the handshake gave, for the session log and the server probe. The
+// certificate's part is filled as soon as the server sent one, also when the
+// handshake then failed on it (so a probe can show what was refused).
 struct TlsFacts {
-  std::string protocol;   // "TLSv1.3", "TLSv1.2"
+  std::string protocol;   // "TLSv1.3", "TLSv1.2"; empty until the handshake completes
   std::string cipher;     // "TLS_AES_256_GCM_SHA384"; may be empty where the system does not tell
   std::string subject;    // the server certificate's subject, one line ("CN=mail.example.com")
   std::string issuer;     // its issuer, one line
   std::string notBefore;  // validity, "2026-01-31 12:00:00 UTC"
   std::string notAfter;
-  bool verified = false;  // the chain and the name were checked and held
+  bool verified = false;  // the chain (or the pinned digest) and the name were checked and held
+  bool haveCertificate = false;       // the server sent one: the fields about it are its own
+  std::int64_t notBeforeSeconds = 0;  // the validity dates as seconds since 1970-01-01 UTC
+  std::int64_t notAfterSeconds = 0;
+  CertificateNameList names{};  // its subjectAltName entries (and common name)
+  std::string sha256{};         // SHA-256 of its DER bytes, 32 bytes
+  bool pinned = false;        // its digest is TlsSettings::pinnedSha256, which was set
+};
+
+// Why a channel failed, for callers that treat causes differently (a refused
+// certificate will not change by trying again, a lost connection may).
+enum class TlsFailure : std::uint8_t {
+  None,
+  Certificate,  // the certificate check did not hold (chain, dates, name, pinned digest)
+  Version,      // no TLS version in common
+  NotTls,       // the peer's bytes are not TLS (a plain-text greeting, say)
+  Other,
 };
 
 enum class TlsState {
@@ -84,7 +110,9 @@ class SecureChannel {
   // has expired", "the server offers no TLS version we accept (TLS 1.2 or
   // later)", or the library's own description. Empty while not Failed.
   virtual std::string FailureText() const = 0;
-  // Valid once Open.
+  // The cause of the failure; None while not Failed.
+  virtual TlsFailure FailureKind() const = 0;
+  // Valid once Open; the certificate's part also once it was received.
   virtual TlsFacts Facts() const = 0;
 };
 

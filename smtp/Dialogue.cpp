@@ -126,6 +126,7 @@ std::string TSMTP::SenderDomain() const {
 }
 
 std::string TSMTP::GreetingDomain() const {
+  if (!HeloName_.empty()) return HeloName_;
   std::string domain = SenderDomain();
   if (!domain.empty()) return domain;
   // RFC 5321 4.1.4: the client's fully qualified name, else its address literal.
@@ -144,7 +145,8 @@ void TSMTP::Handshake() {
   ReadReplyFor(TCommand::Greeting, kGreetingStep);
   FExtensions.Clear();
   if (!NeedsExtensions()) {
-    const std::string helo = UseDomainAddress_ ? "HELO " + GreetingDomain() : std::string("HELO");
+    // A name set for the greeting is given even where the classic HELO gives none.
+    const std::string helo = UseDomainAddress_ || !HeloName_.empty() ? "HELO " + GreetingDomain() : std::string("HELO");
     SendLine(helo);
     ReadReplyFor(TCommand::Helo, helo);
     return;

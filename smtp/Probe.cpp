@@ -32,6 +32,7 @@ void TSMTP::Probe(TProbeFacts& facts) {
     }
   } closer{*this};
   try {
+    CheckIdentitySettings();
     Prepare();
     Connect();
     facts.connected = true;
@@ -73,6 +74,13 @@ void TSMTP::Probe(TProbeFacts& facts) {
     facts.quitAnswered = true;
     SetStatus(TPhase::Idle);
   } catch (const Exception& failure) {
+    // A certificate refused in the handshake is still shown, with the reason.
+    if (facts.tlsStarted && !facts.tlsOpen) {
+      facts.tls = TlsFacts();
+      if (const auto* tls = dynamic_cast<const ETlsError*>(&failure);
+          tls && tls->Cause() == platform::TlsFailure::Certificate)
+        facts.certificateRefusal = TlsFailureText();
+    }
     RecordFailure(failure);
     AddLogLine(TLogKind::Failure, std::string(kFailurePrefix) + failure.Message());
     throw;

@@ -21,7 +21,8 @@ struct TProbeFacts {
   bool tlsOpen = false;                    // and completed
   std::vector<std::string> greeting;       // reply lines, codes included
   std::vector<std::string> extensions;     // EHLO reply lines after the first, without codes (before TLS)
-  platform::TlsFacts tls;                  // with tlsOpen
+  platform::TlsFacts tls;                  // with tlsOpen; its certificate's part also when the handshake refused it
+  std::string certificateRefusal;          // why the certificate was refused ("the certificate has expired"), or ""
   std::vector<std::string> tlsExtensions;  // the EHLO lines after TLS
   std::vector<std::string> loginMethods;   // AUTH mechanisms of the last EHLO
   std::uint64_t sizeLimit = 0;             // SIZE of the last EHLO; 0: none given

@@ -6,6 +6,8 @@
 #include "mailbase/MailErrors.h"
 #include "mailbase/ServerAddress.h"
 #include "platform/SecureChannel.h"
+#include "smtp/CertificateFingerprint.h"
+#include "smtp/HeloName.h"
 #include "smtp/SessionLogLines.h"
 #include "smtp/Smtp.h"
 
@@ -16,7 +18,8 @@ bool TSMTP::LoginRequested() const { return !UserName_.empty() || !AccessToken_.
 TSecurity TSMTP::EffectiveSecurity() const {
   if (Security_ != tsAuto) return Security_;
   if (Port() == kImplicitTlsPort) return tsImplicitTLS;
-  if (LoginRequested() || FDelivery.requireTls) return tsStartTLS;
+  // A pinned certificate asks for TLS as a login does: it is never met in plain text.
+  if (LoginRequested() || FDelivery.requireTls || !CertificateFingerprint_.empty()) return tsStartTLS;
   return tsNone;
 }
 
@@ -35,11 +38,22 @@ void TSMTP::CheckRequireTls() const {
     throw EUnmetRequirementError("RequireTLS is set but the server does not offer REQUIRETLS; nothing was sent");
 }
 
+void TSMTP::CheckIdentitySettings() const {
+  if (!HeloName_.empty()) {
+    if (const std::string problem = HeloNameProblem(HeloName_); !problem.empty())
+      throw EMailError("HeloName: " + problem + "; nothing was sent");
+  }
+  if (!CertificateFingerprint_.empty() && !ParseCertificateFingerprint(CertificateFingerprint_))
+    throw EMailError(std::string("CertificateFingerprint is not ") + kFingerprintForm + "; nothing was sent");
+}
+
 void TSMTP::StartTls() {
   platform::TlsSettings settings;
   settings.hostName = SplitServer(Server()).host;
   settings.verifyCertificate = VerifyCertificate_;
   settings.caFile = CAFile_;
+  // Checked before the session began.
+  if (!CertificateFingerprint_.empty()) settings.pinnedSha256 = ParseCertificateFingerprint(CertificateFingerprint_).value_or("");
   StartSecureChannel(settings, FInput);
   LogTlsFacts();
 }
@@ -49,7 +63,7 @@ void TSMTP::LogTlsFacts() {
   std::string line = std::string(kTlsFactsPrefix) + facts.protocol;
   if (!facts.cipher.empty()) line += ", " + facts.cipher;
   line += ", subject " + facts.subject + ", issuer " + facts.issuer + ", ";
-  line += facts.verified ? "verified" : "not verified (certificate checks are off)";
+  line += !facts.verified ? "not verified (certificate checks are off)" : facts.pinned ? "verified (pinned fingerprint)" : "verified";
   AddLogLine(TLogKind::Tls, line);
 }
 

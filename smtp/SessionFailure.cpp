@@ -125,6 +125,8 @@ TFailure ClassifyFailure(const std::exception& error, const TFailureContext& con
   failure.host = context.host;
   failure.port = context.port;
   failure.waitSeconds = context.waitSeconds;
+  failure.security = context.security;
+  failure.tlsFromFirstByte = context.tlsFromFirstByte;
   failure.step = StepInProgress(context.log, context.phase);
   if (const auto* e = dynamic_cast<const Exception*>(&error)) {
     failure.detail = e->Message();
@@ -137,8 +139,9 @@ TFailure ClassifyFailure(const std::exception& error, const TFailureContext& con
   // login failure a mail error.
   if (dynamic_cast<const ECanceledError*>(&error)) {
     failure.kind = TFailureKind::Canceled;
-  } else if (dynamic_cast<const ETlsError*>(&error)) {
+  } else if (const auto* e = dynamic_cast<const ETlsError*>(&error)) {
     failure.kind = TFailureKind::Tls;
+    failure.tlsCause = e->Cause();
   } else if (dynamic_cast<const ELoginError*>(&error)) {
     failure.kind = TFailureKind::Login;
   } else if (dynamic_cast<const EAddressFormError*>(&error)) {
@@ -166,6 +169,11 @@ TFailure ClassifyFailure(const std::exception& error, const TFailureContext& con
     failure.kind = TFailureKind::LocalFile;
   }
   return failure;
+}
+
+bool IsTrustRefusal(const TFailure& failure) {
+  return failure.kind == TFailureKind::Tls &&
+         (failure.tlsCause == platform::TlsFailure::Certificate || failure.tlsCause == platform::TlsFailure::Version);
 }
 
 std::string FailureText(const TFailure& failure) {

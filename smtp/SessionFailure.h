@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "mailbase/LogKind.h"
+#include "platform/SecureChannel.h"
+#include "smtp/Security.h"
 #include "smtp/SessionPhase.h"
 
 namespace smtpqel {
@@ -50,6 +52,8 @@ struct TFailureContext {
   std::string host;              // the server's name or address
   std::uint16_t port = 0;        // the port really used
   int waitSeconds = 0;           // the length of each wait
+  TSecurity security = tsAuto;   // the protection as set (tsAuto: chosen for the session)
+  bool tlsFromFirstByte = false; // the session used TLS from the first byte
 };
 
 struct TFailure {
@@ -65,7 +69,16 @@ struct TFailure {
   std::string detail;              // the exception's own message
   // The reply was a temporary refusal (4xx): the same message may be taken later.
   bool temporary = false;
+  // For Tls: the secure channel's cause (Other for the dialogue around TLS).
+  platform::TlsFailure tlsCause = platform::TlsFailure::None;
+  TSecurity security = tsAuto;
+  bool tlsFromFirstByte = false;
 };
+
+// Whether a failure is a refusal of the server's certificate or of every TLS
+// version it offers: a fault of trust or configuration that trying again
+// will not mend.
+bool IsTrustRefusal(const TFailure& failure);
 
 // Sorts the exception that ended a session and gathers its facts.
 TFailure ClassifyFailure(const std::exception& error, const TFailureContext& context);

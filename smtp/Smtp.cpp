@@ -152,6 +152,7 @@ void TSMTP::Send() {
     FRefusedRecipients.Clear();
     CheckHeaderValues();
     CheckDeliveryOptions(FDelivery);
+    CheckIdentitySettings();
     // A body read while it was sent is gone; the caller sets the message anew.
     if (FPrepared && !FPrepared->BodyUnread())
       throw EMailError("the prepared message's body was read by an earlier send and cannot be read again; nothing was sent");
@@ -228,6 +229,8 @@ void TSMTP::RecordFailure(const std::exception& error) {
   context.host = SplitServer(Server()).host;
   context.port = SessionPort();
   context.waitSeconds = TimeOut();
+  context.security = Security_;
+  context.tlsFromFirstByte = EffectiveSecurity() == tsImplicitTLS;
   FLastFailure = ClassifyFailure(error, context);
 }
 

@@ -154,6 +154,12 @@ class TSMTP : public TMailBase {
   // Whether the classic HELO names the greeting domain; off: a bare "HELO".
   bool UseDomainAddress() const noexcept { return UseDomainAddress_; }
   void SetUseDomainAddress(bool value) noexcept { UseDomainAddress_ = value; }
+  // The name EHLO and HELO give (a host name or an address literal,
+  // smtp/HeloName.h), in place of the sender's domain, this host's name or
+  // its address; empty: that classic choice. One that is neither fails the
+  // session before it connects.
+  const std::string& HeloName() const noexcept { return HeloName_; }
+  void SetHeloName(std::string value) { HeloName_ = std::move(value); }
 
   // The message exactly as DATA carries it before dot-stuffing (header block,
   // blank line, body, parts; CR LF line ends), made without connecting.
@@ -175,6 +181,14 @@ class TSMTP : public TMailBase {
   // A PEM file of extra trusted roots, beside the system store; empty: the system store.
   const std::string& CAFile() const noexcept { return CAFile_; }
   void SetCAFile(std::string value) { CAFile_ = std::move(value); }
+  // The server certificate's pinned SHA-256 fingerprint ("SHA256:HEX",
+  // smtp/CertificateFingerprint.h); empty: none. When set, only a certificate
+  // with this fingerprint is taken, and it needs no trusted root (a
+  // self-signed one); its dates and its name are still checked. Under tsAuto
+  // it asks for STARTTLS, as a login does. A text of another form fails the
+  // session before it connects.
+  const std::string& CertificateFingerprint() const noexcept { return CertificateFingerprint_; }
+  void SetCertificateFingerprint(std::string value) { CertificateFingerprint_ = std::move(value); }
   // Login: a user name with a password (PLAIN or LOGIN) or an OAuth 2.0 access
   // token (XOAUTH2). Empty user name: no login.
   const std::string& UserName() const noexcept { return UserName_; }
@@ -422,6 +436,8 @@ class TSMTP : public TMailBase {
   // Raises EUnmetRequirementError before MAIL FROM when this session cannot
   // meet RequireTLS.
   void CheckRequireTls() const;
+  // Raises EMailError for a HeloName or CertificateFingerprint that cannot be used.
+  void CheckIdentitySettings() const;
   // The server, security and user a kept connection serves.
   std::string SessionKey() const;
   // Takes up the kept connection with RSET; false when it turned out lost
@@ -446,6 +462,8 @@ class TSMTP : public TMailBase {
   [[noreturn]] void DropPartsAndRaiseCanceled();
 
   bool UseDomainAddress_ = true;
+  std::string HeloName_;
+  std::string CertificateFingerprint_;
   TSecurity Security_ = tsAuto;
   bool VerifyCertificate_ = true;
   std::string CAFile_;

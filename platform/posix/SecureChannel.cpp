@@ -27,6 +27,7 @@ namespace smtpqel::platform {
 namespace {
 
 using posix::CertificateFailureText;
+using posix::LibraryFailureKind;
 using posix::LibraryFailureText;
 
 constexpr std::size_t kMaxRecordPlaintext = 16384;  // RFC 8446 5.1: 2^14 bytes a record
@@ -166,7 +167,7 @@ class OpenSslChannel final : public BufferedChannel {
       ERR_clear_error();
       const int written = SSL_write(ssl_.get(), plaintext.data(), static_cast<int>(length));
       if (written <= 0) {
-        Fail(LibraryFailureText(ERR_peek_error()));
+        FailInLibrary();
         break;
       }
       plaintext.remove_prefix(static_cast<std::size_t>(written));
@@ -186,16 +187,32 @@ class OpenSslChannel final : public BufferedChannel {
 
  private:
   // OpenSSL calls this for every certificate of the chain, the server's own
-  // last (depth 0). It keeps the server's certificate even when the chain is
-  // refused, when the session does not keep it: the name-mismatch text needs
-  // the names it is for. A chain OpenSSL accepted is refused here when the
-  // server's certificate is not for the host (CertificateNames.h).
+  // last (depth 0), and once more for every error it finds. It keeps the
+  // server's certificate even when the chain is refused, when the session
+  // does not keep it: the name-mismatch text and the facts need it. With a
+  // pinned digest, a certificate with another digest is refused at once, and
+  // for one with that digest the chain's errors (and only those) are
+  // forgiven, the error cleared so that the result reads as verified. A chain
+  // that held is refused here when the server's certificate is not for the
+  // host (CertificateNames.h).
   static int CheckChain(int preverified, X509_STORE_CTX* store) {
     auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
     auto* self = static_cast<OpenSslChannel*>(SSL_get_app_data(ssl));
     X509* leaf = X509_STORE_CTX_get0_cert(store);
     if (self && leaf && !self->leaf_ && X509_up_ref(leaf) == 1) self->leaf_.reset(leaf);
-    if (!preverified || !self || !self->settings_.verifyCertificate) return preverified;
+    if (!self || !self->settings_.verifyCertificate) return preverified;
+    if (!self->settings_.pinnedSha256.empty()) {
+      if (leaf == nullptr || posix::Sha256Of(leaf) != self->settings_.pinnedSha256) {
+        self->pinMismatch_ = true;
+        X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+        return 0;
+      }
+      if (!preverified && posix::IsChainError(X509_STORE_CTX_get_error(store))) {
+        X509_STORE_CTX_set_error(store, X509_V_OK);
+        return 1;
+      }
+    }
+    if (!preverified) return preverified;
     if (X509_STORE_CTX_get_error_depth(store) != 0 || leaf == nullptr) return preverified;
     if (CertificateIsFor(self->settings_.hostName, posix::CertificateNamesOf(leaf))) return preverified;
     X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
@@ -232,40 +249,46 @@ class OpenSslChannel final : public BufferedChannel {
       if (error == SSL_ERROR_ZERO_RETURN) {
         state_ = TlsState::Closed;
       } else if (error != SSL_ERROR_WANT_READ) {
-        Fail(LibraryFailureText(ERR_peek_error()));
+        FailInLibrary();
       }
       return;
     }
   }
 
   void FailHandshake() {
+    // What the server sent stays in view although it was refused.
+    if (leaf_) posix::DescribeCertificate(leaf_.get(), facts_);
     const long verifyResult = SSL_get_verify_result(ssl_.get());
-    if (settings_.verifyCertificate && verifyResult != X509_V_OK) {
-      Fail(CertificateFailureText(verifyResult, leaf_.get(), settings_.hostName));
+    if (settings_.verifyCertificate && pinMismatch_) {
+      Fail("the certificate's SHA-256 fingerprint is not the pinned one", TlsFailure::Certificate);
+    } else if (settings_.verifyCertificate && verifyResult != X509_V_OK) {
+      Fail(CertificateFailureText(verifyResult, leaf_.get(), settings_.hostName), TlsFailure::Certificate);
     } else {
-      Fail(LibraryFailureText(ERR_peek_error()));
+      FailInLibrary();
     }
   }
 
-  void Fail(std::string text) {
+  void FailInLibrary() {
+    const unsigned long error = ERR_peek_error();
+    Fail(LibraryFailureText(error), LibraryFailureKind(error));
+  }
+
+  void Fail(std::string text, TlsFailure kind) {
     // The error queue is per thread: leave nothing behind for the next call
     // of any other code.
     ERR_clear_error();
     state_ = TlsState::Failed;
     failure_ = std::move(text);
+    failureKind_ = kind;
   }
 
   void CollectFacts() {
     facts_.protocol = SSL_get_version(ssl_.get());
     const char* cipher = SSL_get_cipher_name(ssl_.get());
     facts_.cipher = cipher ? cipher : "";
-    if (X509* cert = SSL_get0_peer_certificate(ssl_.get())) {
-      facts_.subject = posix::OneLineName(X509_get_subject_name(cert));
-      facts_.issuer = posix::OneLineName(X509_get_issuer_name(cert));
-      facts_.notBefore = posix::UtcTime(X509_get0_notBefore(cert));
-      facts_.notAfter = posix::UtcTime(X509_get0_notAfter(cert));
-    }
+    if (X509* cert = SSL_get0_peer_certificate(ssl_.get())) posix::DescribeCertificate(cert, facts_);
     facts_.verified = settings_.verifyCertificate && SSL_get_verify_result(ssl_.get()) == X509_V_OK;
+    facts_.pinned = facts_.verified && !settings_.pinnedSha256.empty();
   }
 
   void DrainOutgoing() {
@@ -282,6 +305,7 @@ class OpenSslChannel final : public BufferedChannel {
   std::unique_ptr<SSL, SslFree> ssl_;
   std::unique_ptr<X509, X509Free> leaf_;
   bool shutdownSent_ = false;
+  bool pinMismatch_ = false;   // a pinned digest was set and the certificate has another
 };
 
 }  // namespace

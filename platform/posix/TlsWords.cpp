@@ -1,6 +1,7 @@
 #include "platform/posix/TlsWords.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/x509v3.h>
 
 #include <cstring>
@@ -74,14 +75,8 @@ CertificateNameList CertificateNamesOf(X509* cert) {
 }
 
 std::string CertificateFailureText(long verifyResult, X509* leaf, const std::string& hostName) {
+  if (IsChainError(verifyResult)) return "the certificate is not trusted";
   switch (verifyResult) {
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_CERT_UNTRUSTED:
-      return "the certificate is not trusted";
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
       return leaf ? NameMismatchText(hostName, CertificateNamesOf(leaf))
@@ -93,6 +88,35 @@ std::string CertificateFailureText(long verifyResult, X509* leaf, const std::str
     default:
       return std::string("the certificate was refused (") + X509_verify_cert_error_string(verifyResult) + ")";
   }
+}
+
+TlsFailure LibraryFailureKind(unsigned long error) {
+  if (error == 0 || ERR_GET_LIB(error) != ERR_LIB_SSL) return TlsFailure::Other;
+  const int reason = ERR_GET_REASON(error);
+  if (IsVersionRefusal(reason)) return TlsFailure::Version;
+  if (IsNotTls(reason)) return TlsFailure::NotTls;
+  return TlsFailure::Other;
+}
+
+bool IsChainError(long verifyResult) {
+  switch (verifyResult) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string Sha256Of(X509* cert) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (X509_digest(cert, EVP_sha256(), digest, &length) != 1) return {};
+  return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
 std::string LibraryFailureText(unsigned long error) {
@@ -129,6 +153,28 @@ std::string UtcTime(const ASN1_TIME* time) {
   if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) return {};
   char text[32];
   return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts) ? text : "";
+}
+
+namespace {
+
+std::int64_t UtcSeconds(const ASN1_TIME* time) {
+  std::tm parts{};
+  if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) return 0;
+  return static_cast<std::int64_t>(timegm(&parts));
+}
+
+}  // namespace
+
+void DescribeCertificate(X509* cert, TlsFacts& facts) {
+  facts.haveCertificate = true;
+  facts.subject = OneLineName(X509_get_subject_name(cert));
+  facts.issuer = OneLineName(X509_get_issuer_name(cert));
+  facts.notBefore = UtcTime(X509_get0_notBefore(cert));
+  facts.notAfter = UtcTime(X509_get0_notAfter(cert));
+  facts.notBeforeSeconds = UtcSeconds(X509_get0_notBefore(cert));
+  facts.notAfterSeconds = UtcSeconds(X509_get0_notAfter(cert));
+  facts.names = CertificateNamesOf(cert);
+  facts.sha256 = Sha256Of(cert);
 }
 
 }  // namespace smtpqel::platform::posix

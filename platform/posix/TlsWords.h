@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/CertificateNames.h"
+#include "platform/SecureChannel.h"
 
 namespace smtpqel::platform::posix {
 
@@ -20,6 +21,20 @@ std::string CertificateFailureText(long verifyResult, X509* leaf, const std::str
 // thread (0 when none): a refused version, an answer that is not TLS, an alert
 // from the server, or OpenSSL's own reason.
 std::string LibraryFailureText(unsigned long error);
+
+// Which cause LibraryFailureText describes: a refused version, bytes that are
+// not TLS, or another.
+TlsFailure LibraryFailureKind(unsigned long error);
+
+// Whether a verification error is about the chain alone (no trusted root
+// reached), the one check a pinned digest stands in for.
+bool IsChainError(long verifyResult);
+
+// The certificate's SHA-256 over its DER bytes, 32 bytes; empty on failure.
+std::string Sha256Of(X509* cert);
+
+// Fills the certificate's part of facts (subject, issuer, dates, names, digest).
+void DescribeCertificate(X509* cert, TlsFacts& facts);
 
 // The names a certificate carries, for CertificateIsFor.
 CertificateNameList CertificateNamesOf(X509* cert);

@@ -13,6 +13,8 @@
 #include "platform/win32/SecurityStatusNames.h"
 #include "platform/win32/ServerCertificate.h"
 
+#include <bcrypt.h>
+
 namespace smtpqel::platform {
 
 namespace {
@@ -59,11 +61,13 @@ PCCERT_CONTEXT ChainRoot(PCCERT_CHAIN_CONTEXT chain) {
 }
 
 // The chain's status, with an untrusted root forgiven when that root is one
-// the CA file gave: the system does not know it, the user named it.
-DWORD ChainStatus(PCCERT_CHAIN_CONTEXT chain, const ExtraRoots& extraRoots) {
+// the CA file gave: the system does not know it, the user named it. A
+// certificate whose pinned digest matched needs no root at all.
+DWORD ChainStatus(PCCERT_CHAIN_CONTEXT chain, const ExtraRoots& extraRoots, bool pinned) {
   DWORD status = chain->TrustStatus.dwErrorStatus;
   if ((status & CERT_TRUST_IS_UNTRUSTED_ROOT) && extraRoots.Holds(ChainRoot(chain)))
     status &= ~static_cast<DWORD>(CERT_TRUST_IS_UNTRUSTED_ROOT);
+  if (pinned) status &= ~static_cast<DWORD>(CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN);
   return status;
 }
 
@@ -118,7 +122,19 @@ StoreHolder ChainStores(PCCERT_CONTEXT certificate, const ExtraRoots& extraRoots
 
 }  // namespace
 
-std::string CertificateRefusal(PCCERT_CONTEXT certificate, const std::string& hostName, const ExtraRoots& extraRoots) {
+std::string Sha256Of(PCCERT_CONTEXT certificate) {
+  BYTE digest[32];
+  DWORD size = sizeof digest;
+  if (!CryptHashCertificate2(BCRYPT_SHA256_ALGORITHM, 0, nullptr, certificate->pbCertEncoded, certificate->cbCertEncoded,
+                             digest, &size))
+    return std::string();
+  return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+std::string CertificateRefusal(PCCERT_CONTEXT certificate, const std::string& hostName, const ExtraRoots& extraRoots,
+                               const std::string& pinnedSha256) {
+  const bool pinned = !pinnedSha256.empty();
+  if (pinned && Sha256Of(certificate) != pinnedSha256) return "the certificate's SHA-256 fingerprint is not the pinned one";
   LPSTR serverAuth[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
   CERT_CHAIN_PARA para{};
   para.cbSize = sizeof para;
@@ -131,11 +147,12 @@ std::string CertificateRefusal(PCCERT_CONTEXT certificate, const std::string& ho
   if (!CertGetCertificateChain(nullptr, certificate, nullptr, stores.get(), &para, 0, nullptr, &built))
     return "the certificate chain could not be built (" + DescribeSecurityStatus(static_cast<long>(GetLastError())) + ")";
   ChainHolder chain(built);
-  const DWORD status = ChainStatus(chain.get(), extraRoots);
+  const DWORD status = ChainStatus(chain.get(), extraRoots, pinned);
   std::string refusal = ChainRefusal(chain.get(), status);
   if (refusal.empty()) {
-    const bool extraRoot = (chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_UNTRUSTED_ROOT) != 0;
-    refusal = PolicyRefusal(chain.get(), extraRoot);
+    const bool unknownRootAllowed =
+        pinned || (chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_UNTRUSTED_ROOT) != 0;
+    refusal = PolicyRefusal(chain.get(), unknownRootAllowed);
   }
   if (refusal.empty()) {
     const CertificateNameList names = CertificateNamesOf(certificate);

@@ -1,5 +1,6 @@
 // What the session log and the server probe show of a certificate: names on
 // one line, validity in UTC.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -43,6 +44,14 @@ std::string UtcDate(const FILETIME& when) {
   std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u UTC", parts.wYear, parts.wMonth, parts.wDay,
                 parts.wHour, parts.wMinute, parts.wSecond);
   return text;
+}
+
+// FILETIME counts 100-nanosecond ticks since 1601-01-01 UTC.
+std::int64_t UnixSeconds(const FILETIME& when) {
+  constexpr std::int64_t kTicksPerSecond = 10000000;
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  const std::int64_t ticks = (static_cast<std::int64_t>(when.dwHighDateTime) << 32) | when.dwLowDateTime;
+  return ticks / kTicksPerSecond - kSecondsFrom1601To1970;
 }
 
 std::string CommonName(PCCERT_CONTEXT certificate) {
@@ -91,6 +100,11 @@ void DescribeCertificate(PCCERT_CONTEXT certificate, TlsFacts& facts) {
   facts.issuer = OneLineName(info->Issuer);
   facts.notBefore = UtcDate(info->NotBefore);
   facts.notAfter = UtcDate(info->NotAfter);
+  facts.notBeforeSeconds = UnixSeconds(info->NotBefore);
+  facts.notAfterSeconds = UnixSeconds(info->NotAfter);
+  facts.names = CertificateNamesOf(certificate);
+  facts.sha256 = Sha256Of(certificate);
+  facts.haveCertificate = true;
 }
 
 }  // namespace smtpqel::platform

@@ -52,9 +52,13 @@ using CertificateHolder = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
 
 bool Failing(SECURITY_STATUS status) { return status < 0; }
 
+// Schannel reports a server that offers only older versions as either.
+bool IsVersionRefusal(SECURITY_STATUS status) {
+  return status == SEC_E_UNSUPPORTED_FUNCTION || status == SEC_E_ALGORITHM_MISMATCH;
+}
+
 std::string HandshakeFailure(SECURITY_STATUS status) {
-  // Schannel reports a server that offers only older versions as either.
-  if (status == SEC_E_UNSUPPORTED_FUNCTION || status == SEC_E_ALGORITHM_MISMATCH) return kNoCommonVersion;
+  if (IsVersionRefusal(status)) return kNoCommonVersion;
   return "the handshake failed (" + DescribeSecurityStatus(status) + ")";
 }
 
@@ -100,7 +104,7 @@ class SchannelChannel final : public BufferedChannel {
     if (started_) return;
     started_ = true;
     const SECURITY_STATUS status = Initialize(nullptr);
-    if (status != SEC_I_CONTINUE_NEEDED) Fail(HandshakeFailure(status));
+    if (status != SEC_I_CONTINUE_NEEDED) FailHandshake(status);
   }
 
   void Receive(std::string_view bytes) override {
@@ -127,7 +131,7 @@ class SchannelChannel final : public BufferedChannel {
       SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
       const SECURITY_STATUS status = EncryptMessage(&context_, 0, &description, 0);
       if (status != SEC_E_OK) {
-        Fail("a record could not be encrypted (" + DescribeSecurityStatus(status) + ")");
+        Fail("a record could not be encrypted (" + DescribeSecurityStatus(status) + ")", TlsFailure::Other);
         return;
       }
       for (int i = 0; i < 3; ++i) outgoing_.append(static_cast<const char*>(buffers[i].pvBuffer), buffers[i].cbBuffer);
@@ -172,7 +176,7 @@ class SchannelChannel final : public BufferedChannel {
   void Handshake(bool atLeastOnce) {
     while (state_ == TlsState::Handshaking && (atLeastOnce || !incoming_.empty())) {
       atLeastOnce = false;
-      if (!StartsLikeRecord(incoming_)) return Fail(NotTlsFailure(incoming_));
+      if (!StartsLikeRecord(incoming_)) return Fail(NotTlsFailure(incoming_), TlsFailure::NotTls);
       SecBuffer input[2] = {{static_cast<ULONG>(incoming_.size()), SECBUFFER_TOKEN, incoming_.data()},
                             {0, SECBUFFER_EMPTY, nullptr}};
       SecBufferDesc description{SECBUFFER_VERSION, 2, input};
@@ -185,7 +189,7 @@ class SchannelChannel final : public BufferedChannel {
         continue;
       }
       if (status != SEC_I_CONTINUE_NEEDED && status != SEC_E_OK) {
-        Fail(HandshakeFailure(status));
+        FailHandshake(status);
         return;
       }
       KeepExtra(input[1]);
@@ -207,14 +211,14 @@ class SchannelChannel final : public BufferedChannel {
       return;
     }
     SECURITY_STATUS status = QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
-    if (status != SEC_E_OK) return Fail(HandshakeFailure(status));
+    if (status != SEC_E_OK) return FailHandshake(status);
     SecPkgContext_ConnectionInfo connection{};
     status = QueryContextAttributesW(&context_, SECPKG_ATTR_CONNECTION_INFO, &connection);
-    if (status != SEC_E_OK) return Fail(HandshakeFailure(status));
+    if (status != SEC_E_OK) return FailHandshake(status);
     // Wine ignores the protocols the credentials turn off, so this is where
     // an older version is refused there.
     const char* protocol = ProtocolName(connection.dwProtocol);
-    if (protocol == nullptr) return Fail(kNoCommonVersion);
+    if (protocol == nullptr) return Fail(kNoCommonVersion, TlsFailure::Version);
     facts_.protocol = protocol;
     // Wine reports suite 0 and no name; then there is none to show.
     SecPkgContext_CipherInfo cipher{};
@@ -227,10 +231,12 @@ class SchannelChannel final : public BufferedChannel {
     CertificateHolder certificate(status == SEC_E_OK ? received : nullptr);
     if (certificate) DescribeCertificate(certificate.get(), facts_);
     if (settings_.verifyCertificate) {
-      if (!certificate) return Fail("the server sent no certificate");
-      std::string refusal = CertificateRefusal(certificate.get(), settings_.hostName, extraRoots_ ? *extraRoots_ : kNoExtraRoots);
-      if (!refusal.empty()) return Fail(std::move(refusal));
+      if (!certificate) return Fail("the server sent no certificate", TlsFailure::Certificate);
+      std::string refusal = CertificateRefusal(certificate.get(), settings_.hostName,
+                                               extraRoots_ ? *extraRoots_ : kNoExtraRoots, settings_.pinnedSha256);
+      if (!refusal.empty()) return Fail(std::move(refusal), TlsFailure::Certificate);
       facts_.verified = true;
+      facts_.pinned = !settings_.pinnedSha256.empty();
     }
     state_ = TlsState::Open;
   }
@@ -275,7 +281,7 @@ class SchannelChannel final : public BufferedChannel {
         // After our own close_notify the context may refuse the peer's.
         Close();
       } else {
-        Fail("a record from the server could not be read (" + DescribeSecurityStatus(status) + ")");
+        Fail("a record from the server could not be read (" + DescribeSecurityStatus(status) + ")", TlsFailure::Other);
       }
     }
   }
@@ -285,9 +291,14 @@ class SchannelChannel final : public BufferedChannel {
     incoming_.clear();
   }
 
-  void Fail(std::string text) {
+  void FailHandshake(SECURITY_STATUS status) {
+    Fail(HandshakeFailure(status), IsVersionRefusal(status) ? TlsFailure::Version : TlsFailure::Other);
+  }
+
+  void Fail(std::string text, TlsFailure kind) {
     state_ = TlsState::Failed;
     failure_ = std::move(text);
+    failureKind_ = kind;
     incoming_.clear();
   }
 

@@ -428,3 +428,100 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace smtpqel::cli
+
+namespace smtpqel::cli {
+namespace {
+
+const char kPin[] = "SHA256:00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF";
+const char kPinWithColons[] =
+    "sha256:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF";
+
+// The EHLO name and the pinned certificate, as given and as a probe takes them.
+INSTANTIATE_TEST_SUITE_P(
+    Identity, Accepted,
+    testing::Values(
+        AcceptedCase{"NoHeloNoPinByDefault", Minimal(),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.heloName, "");
+                       EXPECT_EQ(r.tlsFingerprint, "");
+                     }},
+        AcceptedCase{"HeloHostName", With({"--helo", "relay-1.example.com"}),
+                     [](const SendRequest& r) { EXPECT_EQ(r.heloName, "relay-1.example.com"); }},
+        AcceptedCase{"HeloSingleLabel", With({"--helo=localhost"}),
+                     [](const SendRequest& r) { EXPECT_EQ(r.heloName, "localhost"); }},
+        AcceptedCase{"HeloIpv4Literal", With({"--helo", "[192.0.2.1]"}),
+                     [](const SendRequest& r) { EXPECT_EQ(r.heloName, "[192.0.2.1]"); }},
+        AcceptedCase{"HeloIpv6Literal", With({"--helo", "[IPv6:2001:db8::1]"}),
+                     [](const SendRequest& r) { EXPECT_EQ(r.heloName, "[IPv6:2001:db8::1]"); }},
+        AcceptedCase{"Pin", With({"--tls-fingerprint", kPin, "--tls", "starttls"}),
+                     [](const SendRequest& r) { EXPECT_EQ(r.tlsFingerprint, kPin); }},
+        AcceptedCase{"PinWithColonsInAutoMode", With({"--tls-fingerprint", kPinWithColons}),
+                     [](const SendRequest& r) { EXPECT_EQ(r.tlsFingerprint, kPinWithColons); }},
+        AcceptedCase{"ProbeWithPinAndHelo",
+                     {"--probe", "--server", "h:465", "--tls-fingerprint", kPin, "--helo", "client.example"},
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.tlsFingerprint, kPin);
+                       EXPECT_EQ(r.heloName, "client.example");
+                     }}),
+    [](const testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Identity, Refused,
+    testing::Values(
+        RefusedCase{"HeloEmpty", With({"--helo="}), "--helo: the EHLO name is empty"},
+        RefusedCase{"HeloWithBlank", With({"--helo", "my host"}),
+                    "--helo: 'my host' is no host name: only letters, digits and hyphens in labels separated by dots"},
+        RefusedCase{"HeloUnderscore", With({"--helo", "my_host.example"}),
+                    "--helo: 'my_host.example' is no host name: only letters, digits and hyphens in labels "
+                    "separated by dots"},
+        RefusedCase{"HeloLeadingHyphen", With({"--helo", "-x.example"}),
+                    "--helo: '-x.example' is no host name: only letters, digits and hyphens in labels separated by dots"},
+        RefusedCase{"HeloEmptyLabel", With({"--helo", "a..example"}),
+                    "--helo: 'a..example' is no host name: only letters, digits and hyphens in labels separated by dots"},
+        RefusedCase{"HeloTrailingDot", With({"--helo", "a.example."}),
+                    "--helo: 'a.example.' is no host name: only letters, digits and hyphens in labels separated by dots"},
+        RefusedCase{"HeloLabelOf64", With({"--helo", std::string(64, 'a') + ".example"}),
+                    "--helo: '" + std::string(64, 'a') +
+                        ".example' is no host name: only letters, digits and hyphens in labels separated by dots"},
+        RefusedCase{"HeloTooLong", With({"--helo", std::string(250, 'a').replace(60, 1, ".").replace(120, 1, ".")
+                                                        .replace(180, 1, ".") + ".example"}),
+                    "--helo: the EHLO name is longer than 255 characters"},
+        RefusedCase{"HeloBareAddress", With({"--helo", "192.0.2.1"}),
+                    "--helo: an address as EHLO name goes in brackets: [192.0.2.1]"},
+        RefusedCase{"HeloBareIpv6", With({"--helo", "2001:db8::1"}),
+                    "--helo: an address as EHLO name goes in brackets: [2001:db8::1] with IPv6: before it"},
+        RefusedCase{"HeloIpv6WithoutTag", With({"--helo", "[2001:db8::1]"}),
+                    "--helo: '[2001:db8::1]' is no address literal: write [192.0.2.1] or [IPv6:2001:db8::1]"},
+        RefusedCase{"HeloIpv4WithTag", With({"--helo", "[IPv6:192.0.2.1]"}),
+                    "--helo: '[IPv6:192.0.2.1]' is no address literal: write [192.0.2.1] or [IPv6:2001:db8::1]"},
+        RefusedCase{"HeloNameInBrackets", With({"--helo", "[mail.example]"}),
+                    "--helo: '[mail.example]' is no address literal: write [192.0.2.1] or [IPv6:2001:db8::1]"},
+        RefusedCase{"HeloUnclosedLiteral", With({"--helo", "[192.0.2.1"}),
+                    "--helo: '[192.0.2.1' is no address literal: write [192.0.2.1] or [IPv6:2001:db8::1]"},
+        RefusedCase{"HeloLineBreak", With({"--helo", "a.example\r\nRCPT TO:<x@y>"}),
+                    "--helo: 'a.example\r\nRCPT TO:<x@y>' is no host name: only letters, digits and hyphens in labels "
+                    "separated by dots"},
+        RefusedCase{"PinWithoutPrefix", With({"--tls-fingerprint", std::string(kPin).substr(7)}),
+                    "--tls-fingerprint must be SHA256: followed by 64 hexadecimal digits (colons between pairs allowed)"},
+        RefusedCase{"PinOtherDigest", With({"--tls-fingerprint", "SHA1:00112233445566778899aabbccddeeff00112233"}),
+                    "--tls-fingerprint must be SHA256: followed by 64 hexadecimal digits (colons between pairs allowed)"},
+        RefusedCase{"PinTooShort", With({"--tls-fingerprint", std::string(kPin).substr(0, 69)}),
+                    "--tls-fingerprint must be SHA256: followed by 64 hexadecimal digits (colons between pairs allowed)"},
+        RefusedCase{"PinTooLong", With({"--tls-fingerprint", std::string(kPin) + "00"}),
+                    "--tls-fingerprint must be SHA256: followed by 64 hexadecimal digits (colons between pairs allowed)"},
+        RefusedCase{"PinNotHex", With({"--tls-fingerprint", std::string(kPin).replace(10, 1, "g")}),
+                    "--tls-fingerprint must be SHA256: followed by 64 hexadecimal digits (colons between pairs allowed)"},
+        RefusedCase{"PinDoubleColon", With({"--tls-fingerprint", std::string(kPinWithColons).replace(9, 1, "::")}),
+                    "--tls-fingerprint must be SHA256: followed by 64 hexadecimal digits (colons between pairs allowed)"},
+        RefusedCase{"PinTrailingColon", With({"--tls-fingerprint", std::string(kPinWithColons) + ":"}),
+                    "--tls-fingerprint must be SHA256: followed by 64 hexadecimal digits (colons between pairs allowed)"},
+        RefusedCase{"PinWithoutTls", With({"--tls-fingerprint", kPin, "--tls", "none"}),
+                    "--tls-fingerprint needs TLS: it does not go with --tls none"},
+        RefusedCase{"PinWithChecksOff", With({"--tls-fingerprint", kPin, "--insecure"}),
+                    "give --tls-fingerprint or --insecure, not both"},
+        RefusedCase{"ProbePinWithChecksOff", {"--probe", "--server", "h", "--tls-fingerprint", kPin, "--insecure"},
+                    "give --tls-fingerprint or --insecure, not both"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace smtpqel::cli

@@ -381,8 +381,9 @@ class Failing(WithServer):
     def test_silent_server(self):
         silent = SilentServer()
         try:
+            # A mode named: in auto mode a silent port also gets the hint about TLS ports.
             self.check(["--server", f"127.0.0.1:{silent.port}", "--from", "a@example.com", "--to", "b@example.com",
-                        "--timeout", "1", "--body", "x"], 6,
+                        "--tls", "none", "--timeout", "1", "--body", "x"], 6,
                        "timed out waiting for the server's greeting after 1 second")
         finally:
             silent.close()

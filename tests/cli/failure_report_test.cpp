@@ -37,6 +37,8 @@ TFailureContext During(TPhase phase, std::vector<std::string> log, int timeout =
   facts.phase = phase;
   facts.log = testing_support::TypedLog(log);
   facts.waitSeconds = timeout;
+  // A mode named: the hints about auto mode's port mix-ups have cases of their own.
+  facts.security = tsNone;
   return facts;
 }
 
@@ -167,6 +169,78 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnexpectedException", Raised<std::runtime_error>("boom"), TFailureContext{},
                     ExitStatus::OtherFailure, "internal error: boom"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// A session in a given mode: the port and the protection decide the hints.
+TFailureContext InMode(TSecurity security, std::uint16_t port, bool tlsFromFirstByte, std::vector<std::string> log) {
+  TFailureContext facts = During(TPhase::Connected, std::move(log), 10);
+  facts.security = security;
+  facts.port = port;
+  facts.tlsFromFirstByte = tlsFromFirstByte;
+  return facts;
+}
+
+const std::shared_ptr<std::exception> kNotTls =
+    Raised<ETlsError>("TLS handshake failed: the server's answer is not TLS (wrong version number)", platform::TlsFailure::NotTls);
+
+// A refused certificate or TLS version will not mend by trying again: its own
+// status. Other TLS failures stay connection failures; the two port mix-ups
+// get their hint, and only they.
+INSTANTIATE_TEST_SUITE_P(
+    TrustAndPortHints, Failures,
+    testing::Values(
+        FailureCase{"CertificateExpired",
+                    Raised<ETlsError>("TLS handshake failed: the certificate has expired", platform::TlsFailure::Certificate),
+                    InMode(tsStartTLS, 587, false, {"220 ready", "EHLO x.org", "250 STARTTLS", "STARTTLS", "220 go"}),
+                    ExitStatus::TrustRefused, "TLS handshake failed: the certificate has expired"},
+        FailureCase{"CertificateUntrustedFromTheFirstByte",
+                    Raised<ETlsError>("TLS handshake failed: the certificate is not trusted", platform::TlsFailure::Certificate),
+                    InMode(tsAuto, 465, true, {}), ExitStatus::TrustRefused,
+                    "TLS handshake failed: the certificate is not trusted"},
+        FailureCase{"NoCommonVersion",
+                    Raised<ETlsError>("TLS handshake failed: the server offers no TLS version we accept (TLS 1.2 or later)",
+                                      platform::TlsFailure::Version),
+                    InMode(tsImplicitTLS, 465, true, {}), ExitStatus::TrustRefused,
+                    "TLS handshake failed: the server offers no TLS version we accept (TLS 1.2 or later)"},
+        FailureCase{"ClosedInTheHandshake", Raised<ETlsError>("TLS handshake failed: the server closed the connection"),
+                    InMode(tsImplicitTLS, 465, true, {}), ExitStatus::ConnectionFailed,
+                    "TLS handshake failed: the server closed the connection"},
+        FailureCase{"NoStartTls", Raised<ETlsError>("the server does not offer STARTTLS"),
+                    InMode(tsStartTLS, 587, false, {"220 ready", "EHLO x.org", "250 SIZE 1000"}),
+                    ExitStatus::ConnectionFailed, "the server does not offer STARTTLS"},
+        FailureCase{"PlainGreetingToTls", kNotTls, InMode(tsImplicitTLS, 2525, true, {}), ExitStatus::ConnectionFailed,
+                    "TLS handshake failed: the server's answer is not TLS (wrong version number); "
+                    "this port speaks plain SMTP first: use --tls starttls"},
+        FailureCase{"PlainGreetingToTlsInAutoModeOn465", kNotTls, InMode(tsAuto, 465, true, {}),
+                    ExitStatus::ConnectionFailed,
+                    "TLS handshake failed: the server's answer is not TLS (wrong version number); "
+                    "this port speaks plain SMTP first: use --tls starttls"},
+        // After STARTTLS's 220 the port did speak plain SMTP first: no mix-up of ports.
+        FailureCase{"NotTlsAfterStartTls", kNotTls,
+                    InMode(tsStartTLS, 587, false, {"220 ready", "EHLO x.org", "250 STARTTLS", "STARTTLS", "220 go"}),
+                    ExitStatus::ConnectionFailed, "TLS handshake failed: the server's answer is not TLS (wrong version number)"},
+        FailureCase{"SilentInAutoMode", Raised<ETimedOutError>(), InMode(tsAuto, 2465, false, {}), ExitStatus::TimedOut,
+                    "timed out waiting for the server's greeting after 10 seconds; "
+                    "if this port expects TLS from the first byte, use --tls tls"},
+        FailureCase{"SilentInAutoModeOn25", Raised<ETimedOutError>(), InMode(tsAuto, 25, false, {}), ExitStatus::TimedOut,
+                    "timed out waiting for the server's greeting after 10 seconds"},
+        FailureCase{"SilentInAutoModeOn587", Raised<ETimedOutError>(), InMode(tsAuto, 587, false, {}),
+                    ExitStatus::TimedOut, "timed out waiting for the server's greeting after 10 seconds"},
+        FailureCase{"SilentWithStartTlsNamed", Raised<ETimedOutError>(), InMode(tsStartTLS, 2465, false, {}),
+                    ExitStatus::TimedOut, "timed out waiting for the server's greeting after 10 seconds"},
+        FailureCase{"SilentAfterTheGreetingInAutoMode", Raised<ETimedOutError>(),
+                    InMode(tsAuto, 2465, false, {"220 ready", "HELO x.org"}), ExitStatus::TimedOut,
+                    "timed out waiting for the server's reply to HELO x.org after 10 seconds"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// A mode with its own advice (the probe) shows the line without the hint.
+TEST(FailureReport, TheHintComesOffWhole) {
+  const Failure hinted = DescribeFailure(ClassifyFailure(*kNotTls, InMode(tsImplicitTLS, 2525, true, {})));
+  EXPECT_EQ(hinted.hint, "this port speaks plain SMTP first: use --tls starttls");
+  EXPECT_EQ(LineWithoutHint(hinted), "TLS handshake failed: the server's answer is not TLS (wrong version number)");
+  const Failure plain = DescribeFailure(ClassifyFailure(ETimedOutError(), InMode(tsAuto, 25, false, {})));
+  EXPECT_EQ(plain.hint, "");
+  EXPECT_EQ(LineWithoutHint(plain), plain.line);
+}
 
 TEST(FailureReport, OurCancelForUnencodableAttachmentsIsALocalFileError) {
   const TFailureContext facts = During(TPhase::Envelope, {"220 ready", "HELO x.org", "250 hi", "MAIL FROM:<a@x.org>"});

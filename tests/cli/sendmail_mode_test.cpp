@@ -253,6 +253,7 @@ TEST(SendmailStatus, EachOutcomeGetsTheStatusCallersActOn) {
       {{ExitStatus::LocalFileError, "CA file x cannot be read"}, Sysexit::NoInput},
       {{ExitStatus::ConnectionFailed, "connection refused by h:25 (no mail server listening there?)"}, Sysexit::TempFail},
       {{ExitStatus::Rejected, "RCPT TO:<b@y> refused: 550 no"}, Sysexit::Unavailable},
+      {{ExitStatus::TrustRefused, "TLS handshake failed: the certificate has expired"}, Sysexit::Unavailable},
       {{ExitStatus::TimedOut, "timed out"}, Sysexit::TempFail},
       {{ExitStatus::RefusedForNow, "451 later"}, Sysexit::TempFail},
       {{ExitStatus::OtherFailure, "internal error"}, Sysexit::Software},

@@ -26,6 +26,7 @@ const struct {
     {L"ClearHeaders", 30},      {L"SaveMessage", 33},        {L"Timeout", 34},
     {L"AllowRefusedRecipients", 31}, {L"RefusedRecipients", 32}, {L"KeepConnection", 35}, {L"Disconnect", 36},
     {L"DsnNotify", 50},         {L"DsnReturn", 51},          {L"DsnEnvelopeId", 52},    {L"RequireTLS", 53},
+    {L"CertificateFingerprint", 48}, {L"HeloName", 49},
 };
 
 std::wstring Cased(const wchar_t* name, std::wint_t (*change)(std::wint_t)) {
@@ -314,4 +315,35 @@ TEST_F(Dispatch, DeliveryMembersOfANewObjectAndTheirWrites) {
   EXPECT_EQ(Read(mailer(), L"RequireTLS").Value, "Bool -1");
   ASSERT_EQ(Write(mailer(), L"RequireTLS", Value::Bool(false)).Result, S_OK);
   EXPECT_EQ(Read(mailer(), L"RequireTLS").Value, "Bool 0");
+}
+
+// CertificateFingerprint and HeloName take "" (a new object's value: no pin,
+// the classic EHLO name) or what the component can use, and refuse the rest
+// with the reason, keeping the value they had.
+TEST_F(Dispatch, IdentityMembersOfANewObjectAndTheirWrites) {
+  EXPECT_EQ(Read(mailer(), L"CertificateFingerprint").Value, "Text ''");
+  EXPECT_EQ(Read(mailer(), L"HeloName").Value, "Text ''");
+  const wchar_t* pin = L"sha256:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff";
+  ASSERT_EQ(Write(mailer(), L"CertificateFingerprint", Value::Text(pin)).Result, S_OK);
+  EXPECT_EQ(Read(mailer(), L"CertificateFingerprint").Value,
+            "Text 'sha256:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff'");
+  for (const wchar_t* refused : {L"00112233", L"SHA1:0011223344556677889900112233445566778899", L"SHA256:zz"}) {
+    const Outcome write = Write(mailer(), L"CertificateFingerprint", Value::Text(refused));
+    EXPECT_EQ(write.Result, DISP_E_EXCEPTION);
+    EXPECT_EQ(write.Description,
+              "CertificateFingerprint must be empty or SHA256: followed by 64 hexadecimal digits (colons between pairs allowed)");
+  }
+  EXPECT_EQ(Read(mailer(), L"CertificateFingerprint").Value.substr(0, 13), "Text 'sha256:");
+  ASSERT_EQ(Write(mailer(), L"CertificateFingerprint", Value::Text(L"")).Result, S_OK);
+  EXPECT_EQ(Read(mailer(), L"CertificateFingerprint").Value, "Text ''");
+
+  ASSERT_EQ(Write(mailer(), L"HeloName", Value::Text(L"[IPv6:2001:db8::1]")).Result, S_OK);
+  EXPECT_EQ(Read(mailer(), L"HeloName").Value, "Text '[IPv6:2001:db8::1]'");
+  const Outcome blank = Write(mailer(), L"HeloName", Value::Text(L"my host"));
+  EXPECT_EQ(blank.Result, DISP_E_EXCEPTION);
+  EXPECT_EQ(blank.Description,
+            "HeloName: 'my host' is no host name: only letters, digits and hyphens in labels separated by dots");
+  const Outcome bare = Write(mailer(), L"HeloName", Value::Text(L"192.0.2.1"));
+  EXPECT_EQ(bare.Description, "HeloName: an address as EHLO name goes in brackets: [192.0.2.1]");
+  EXPECT_EQ(Read(mailer(), L"HeloName").Value, "Text '[IPv6:2001:db8::1]'");
 }

@@ -11,6 +11,7 @@
 
 #include "DispatchCalls.h"
 #include "ServerLibrary.h"
+#include "support/FakeSmtpPeer.h"
 
 using namespace mailer_test;
 
@@ -243,4 +244,33 @@ TEST_F(Session, TimeoutIsTheLongestWaitOfASendMail) {
   EXPECT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool 0");
   // The step and the length of the wait, as the command line says them.
   EXPECT_EQ(Read(mailer.get(), L"LastError").Value, "Text 'timed out waiting for the server's greeting after 1 second'");
+}
+
+// HeloName reaches the component: the name of the HELO (and, with the
+// connection kept, of the EHLO) that the server sees; "" is the classic
+// choice, the sender's domain. A fingerprint on a session without TLS is
+// never asked for.
+TEST_F(Session, TheHeloNameIsWhatTheServerIsGreetedWith) {
+  const struct {
+    const wchar_t* name;
+    bool keep;
+    const char* greeting;
+  } cases[] = {
+      {L"relay-7.example.net", false, "C: HELO relay-7.example.net"},
+      {L"[192.0.2.1]", true, "C: EHLO [192.0.2.1]"},
+      {L"", false, "C: HELO sender.test"},
+  };
+  for (const auto& c : cases) {
+    smtpqel::testing_support::FakeSmtpPeer peer;
+    Ref<IDispatch> mailer = MailerFor(Wide(peer.Server()));
+    ASSERT_EQ(Write(mailer.get(), L"HeloName", Value::Text(c.name)).Result, S_OK);
+    ASSERT_EQ(Write(mailer.get(), L"KeepConnection", Value::Bool(c.keep)).Result, S_OK);
+    peer.Start();
+    EXPECT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool -1") << Read(mailer.get(), L"LastError").Value;
+    if (c.keep) CallMethod(mailer.get(), L"Disconnect");
+    ASSERT_TRUE(peer.WaitDone());
+    const auto transcript = peer.Transcript();
+    ASSERT_GE(transcript.size(), 2u);
+    EXPECT_EQ(transcript[1], c.greeting);
+  }
 }

@@ -4,8 +4,11 @@
 '         untrusted (the same with a self-signed certificate),
 '         plain (a server without STARTTLS), values (no server),
 '         login (a server that wants a login: LOGSECRET is the password;
-'         a wrong one first, then the right one; the log goes to LOGFILE)
+'         a wrong one first, then the right one; the log goes to LOGFILE),
+'         pinned (a self-signed server: another certificate's fingerprint
+'         first, then its own)
 ' Usage for login: cscript //nologo tls_cases.vbs login PORT LOGSECRET LOGFILE
+' Usage for pinned: cscript //nologo tls_cases.vbs pinned PORT ITS-FINGERPRINT OTHER-FINGERPRINT
 ' Exits 0 when every step went as expected, otherwise 1 after a line that
 ' starts with FAIL.
 Option Explicit
@@ -83,6 +86,22 @@ Case "login"
   Mailer.Password = WScript.Arguments(2)
   Sent = Mailer.SendMail
   Expect Sent = True, "SendMail returned " & Sent & ", LastError: " & Mailer.LastError
+Case "pinned"
+  Mailer.Security = "starttls"
+  Mailer.CertificateFingerprint = WScript.Arguments(3)
+  NoError "CertificateFingerprint = another certificate's"
+  Sent = Mailer.SendMail
+  Expect Sent = False, "a certificate with another fingerprint was accepted"
+  Expect Mailer.LastError = "TLS handshake failed: the certificate's SHA-256 fingerprint is not the pinned one", _
+         "LastError: " & Mailer.LastError
+  Mailer.CertificateFingerprint = LCase(WScript.Arguments(2))
+  NoError "CertificateFingerprint = its own"
+  Expect Mailer.CertificateFingerprint = LCase(WScript.Arguments(2)), "CertificateFingerprint reads back " & _
+         Mailer.CertificateFingerprint
+  Mailer.HeloName = "wine-box.example.net"
+  NoError "HeloName"
+  Sent = Mailer.SendMail
+  Expect Sent = True, "pinned: SendMail returned " & Sent & ", LastError: " & Mailer.LastError
 Case Else
   Fail "unknown case"
 End Select

@@ -142,6 +142,55 @@ TEST_F(SessionTest, HeloWithAndWithoutTheSendersDomain) {
   }
 }
 
+// A HeloName set is the name of every greeting: EHLO, the HELO after a
+// refused EHLO, and the classic HELO, which then names it even with
+// UseDomainAddress off. One that is neither a host name nor an address
+// literal fails before anything is sent.
+TEST_F(SessionTest, TheHeloNameIsTheNameOfEveryGreeting) {
+  const struct {
+    const char* name;
+    bool ehlo;            // the session needs extensions (pipelining asked for)
+    bool ehloRefused;
+    bool useDomain;
+    std::vector<std::string> greetings;  // the client's greeting commands, in order
+  } cases[] = {
+      {"relay.example.net", false, false, true, {"C: HELO relay.example.net"}},
+      {"relay.example.net", false, false, false, {"C: HELO relay.example.net"}},
+      {"[192.0.2.1]", true, false, true, {"C: EHLO [192.0.2.1]"}},
+      {"[IPv6:2001:db8::1]", true, true, true, {"C: EHLO [IPv6:2001:db8::1]", "C: HELO [IPv6:2001:db8::1]"}},
+      {"", true, false, true, {"C: EHLO site"}},
+  };
+  for (const auto& c : cases) {
+    FakeSmtpPeer local;
+    if (c.ehloRefused) local.On("EHLO", Reply("502 5.5.2 no EHLO here"));
+    smtp.SetServer(local.Server());
+    smtp.SetHeloName(c.name);
+    smtp.SetPipelining(c.ehlo);
+    smtp.SetUseDomainAddress(c.useDomain);
+    local.Start();
+    EXPECT_EQ(RunSend(smtp), Outcome{}) << c.name;
+    ASSERT_TRUE(local.WaitDone());
+    std::vector<std::string> greetings;
+    for (const std::string& line : local.Transcript())
+      if (line.rfind("C: EHLO", 0) == 0 || line.rfind("C: HELO", 0) == 0) greetings.push_back(line);
+    EXPECT_EQ(greetings, c.greetings) << c.name;
+  }
+  smtp.SetPipelining(false);
+  smtp.SetUseDomainAddress(true);
+  for (const char* refused : {"my host", "192.0.2.1", "[mail.example]", "a.example\r\nRSET"}) {
+    FakeSmtpPeer local;
+    smtp.SetServer(local.Server());
+    smtp.SetHeloName(refused);
+    local.Start();
+    const Outcome outcome = RunSend(smtp);
+    EXPECT_EQ(outcome.error, "EMailError") << refused;
+    EXPECT_EQ(outcome.message.rfind("HeloName: ", 0), 0u) << outcome.message;
+    EXPECT_NE(outcome.message.find("; nothing was sent"), std::string::npos) << outcome.message;
+    local.WaitDone(200);
+    EXPECT_TRUE(local.Transcript().empty()) << refused;
+  }
+}
+
 TEST_F(SessionTest, EnvelopeForOddSendersAndRecipientLists) {
   const struct {
     const char* from;

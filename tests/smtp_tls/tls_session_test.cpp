@@ -195,6 +195,19 @@ TEST(TlsSession, AutomaticSecurityFollowsThePortAndTheLogin) {
   EXPECT_EQ(RunSend(smtp).message, "the server does not offer STARTTLS");
 }
 
+// A pinned certificate is never met in plain text: under tsAuto it asks for
+// STARTTLS, and a server without it gets nothing.
+TEST(TlsSession, APinnedCertificateAsksForTlsInAutomaticMode) {
+  RealSmtpServer plain;
+  ASSERT_TRUE(plain.Ready());
+  TSMTP smtp;
+  SetMessage(smtp);
+  smtp.SetServer(plain.Server());
+  smtp.SetCertificateFingerprint("SHA256:" + std::string(64, '0'));
+  EXPECT_EQ(RunSend(smtp).message, "the server does not offer STARTTLS");
+  EXPECT_FALSE(LogHas(smtp, "MAIL FROM"));
+}
+
 TEST(TlsSession, AServerEndingTlsMidSessionIsAClosedConnectionAtOnce) {
   RealSmtpServer server({"--tls", TestCertificate("localhost.pem"), TestCertificate("localhost.key"), "--close-at-mail"});
   ASSERT_TRUE(server.Ready());

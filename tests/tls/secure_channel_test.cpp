@@ -3,6 +3,7 @@
 // the handshake, record boundaries, refusals and the end of a session are
 // seen exactly as the transport would feed them.
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 namespace {
 
 using smtpqel::platform::SecureChannel;
+using smtpqel::platform::TlsFailure;
 using smtpqel::platform::TlsSettings;
 using smtpqel::platform::TlsState;
 using smtpqel::tests::MemoryTlsServer;
@@ -41,6 +43,15 @@ class SecureChannelTest : public ::testing::Test {
     settings.certFolder = CertFolder();
     settings.certName = certName;
     settings.maxVersion = maxVersion;
+    return settings;
+  }
+
+  // A server that offers only versions older than the client accepts.
+  static ServerSettings OnlyTls10And11() {
+    ServerSettings settings = Server();
+    settings.legacyCiphers = true;
+    settings.minVersion = TLS1_VERSION;
+    settings.maxVersion = TLS1_1_VERSION;
     return settings;
   }
 
@@ -281,11 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Sessions that break ------------------------------------------------------
 
 TEST_F(SecureChannelTest, ServerOfferingOnlyTls10And11IsRefusedByVersion) {
-  ServerSettings settings = Server();
-  settings.legacyCiphers = true;
-  settings.minVersion = TLS1_VERSION;
-  settings.maxVersion = TLS1_1_VERSION;
-  MemoryTlsServer server(settings);
+  MemoryTlsServer server(OnlyTls10And11());
   auto client = Connect(Client(), server);
   EXPECT_EQ(client->State(), TlsState::Failed);
   EXPECT_EQ(client->FailureText(), "the server offers no TLS version we accept (TLS 1.2 or later)");
@@ -351,6 +358,125 @@ TEST_F(SecureChannelTest, ForgedRecordInAnOpenSessionFails) {
   EXPECT_EQ(client->State(), TlsState::Failed);
   EXPECT_FALSE(client->FailureText().empty());
 }
+
+// ---- Why a channel failed, as a value -------------------------------------------
+
+// Callers treat the causes differently (a refused certificate will not mend by
+// trying again): each way of failing gives its own kind, and a channel that
+// holds gives none.
+TEST_F(SecureChannelTest, EachFailureHasItsKind) {
+  {
+    MemoryTlsServer server(Server("expired"));
+    auto client = Connect(Client(), server);
+    EXPECT_EQ(client->FailureKind(), TlsFailure::Certificate) << client->FailureText();
+  }
+  {
+    MemoryTlsServer server(OnlyTls10And11());
+    auto client = Connect(Client(), server);
+    EXPECT_EQ(client->FailureKind(), TlsFailure::Version) << client->FailureText();
+  }
+  {
+    auto client = SecureChannel::Create(Client());
+    client->Start();
+    client->Receive("220 mail.example.com ESMTP ready\r\n");
+    EXPECT_EQ(client->FailureKind(), TlsFailure::NotTls) << client->FailureText();
+  }
+  {
+    MemoryTlsServer server(Server());
+    auto client = Connect(Client(), server);
+    ASSERT_EQ(client->State(), TlsState::Open) << client->FailureText();
+    EXPECT_EQ(client->FailureKind(), TlsFailure::None);
+  }
+}
+
+// ---- The certificate in view, and pinned ----------------------------------------
+
+// The SHA-256 of a test certificate's DER bytes, read with OpenSSL itself.
+std::string DigestOf(const std::string& certName) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file((CertFolder() + "/" + certName + ".pem").c_str(), "r"),
+                                                 &BIO_free);
+  if (!file) return {};
+  std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr), &X509_free);
+  if (!cert) return {};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (X509_digest(cert.get(), EVP_sha256(), digest, &length) != 1) return {};
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+// A refused certificate stays in view: what it is, for whom, when, and its digest.
+TEST_F(SecureChannelTest, ARefusedCertificateIsStillDescribed) {
+  MemoryTlsServer server(Server("expired"));
+  auto client = Connect(Client(), server);
+  ASSERT_EQ(client->State(), TlsState::Failed);
+  const auto facts = client->Facts();
+  EXPECT_TRUE(facts.haveCertificate);
+  EXPECT_FALSE(facts.verified);
+  EXPECT_EQ(facts.subject, "CN=localhost");
+  EXPECT_EQ(facts.names.dnsNames, std::vector<std::string>{"localhost"});
+  ASSERT_EQ(facts.names.ipAddresses.size(), 1u);
+  EXPECT_EQ(facts.names.ipAddresses[0].Text(), "127.0.0.1");
+  // Valid only in January 2020 (make-test-certs): the dates as text and as seconds.
+  EXPECT_EQ(facts.notBefore, "2020-01-01 00:00:00 UTC");
+  EXPECT_EQ(facts.notAfter, "2020-02-01 00:00:00 UTC");
+  EXPECT_EQ(facts.notBeforeSeconds, 1577836800);
+  EXPECT_EQ(facts.notAfterSeconds, 1580515200);
+  EXPECT_EQ(facts.sha256, DigestOf("expired"));
+  EXPECT_EQ(facts.sha256.size(), 32u);
+}
+
+struct PinCase {
+  const char* name;
+  const char* certName;  // what the server shows
+  const char* pinOf;     // whose digest is pinned
+  const char* host;
+  bool withTestCa;       // the test CA is trusted too
+  const char* failure;   // "" when the session holds
+};
+
+void PrintTo(const PinCase& c, std::ostream* out) { *out << c.name; }
+
+class PinnedCertificateTest : public SecureChannelTest, public ::testing::WithParamInterface<PinCase> {};
+
+TEST_P(PinnedCertificateTest, OnlyThePinnedCertificateIsTakenAndItsOtherChecksStay) {
+  const PinCase& c = GetParam();
+  MemoryTlsServer server(Server(c.certName));
+  TlsSettings settings = Client(c.host);
+  if (!c.withTestCa) settings.caFile.clear();
+  settings.pinnedSha256 = DigestOf(c.pinOf);
+  ASSERT_EQ(settings.pinnedSha256.size(), 32u);
+  auto client = Connect(settings, server);
+  if (std::string(c.failure).empty()) {
+    ASSERT_EQ(client->State(), TlsState::Open) << client->FailureText();
+    EXPECT_TRUE(client->Facts().verified);
+    EXPECT_TRUE(client->Facts().pinned);
+    client->Send("EHLO x\r\n");
+    Exchange(*client, server);
+    EXPECT_EQ(server.TakePlaintext(), "EHLO x\r\n");
+  } else {
+    EXPECT_EQ(client->State(), TlsState::Failed);
+    EXPECT_EQ(client->FailureText(), c.failure);
+    EXPECT_EQ(client->FailureKind(), TlsFailure::Certificate);
+    EXPECT_FALSE(server.Open());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pins, PinnedCertificateTest,
+    ::testing::Values(
+        PinCase{"SelfSignedWithItsPin", "selfsigned", "selfsigned", "localhost", false, ""},
+        PinCase{"UnknownCaWithItsPin", "unknown", "unknown", "localhost", false, ""},
+        PinCase{"TrustedChainWithItsPin", "localhost", "localhost", "localhost", true, ""},
+        PinCase{"SelfSignedWithAnotherPin", "selfsigned", "localhost", "localhost", false,
+                "the certificate's SHA-256 fingerprint is not the pinned one"},
+        // A pin names one certificate: a trusted chain with another is refused too.
+        PinCase{"TrustedChainWithAnotherPin", "localhost", "selfsigned", "localhost", true,
+                "the certificate's SHA-256 fingerprint is not the pinned one"},
+        PinCase{"RightPinWrongName", "other", "other", "localhost", false,
+                "the certificate is for other.example, not localhost"},
+        PinCase{"RightPinExpired", "expired", "expired", "localhost", false, "the certificate has expired"},
+        PinCase{"RightPinNotValidYet", "future", "future", "localhost", false, "the certificate is not valid yet"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The end of a session -----------------------------------------------------
 

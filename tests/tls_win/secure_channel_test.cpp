@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -14,6 +15,7 @@
 namespace smtpqel::test {
 namespace {
 
+using platform::TlsFailure;
 using platform::TlsSettings;
 using platform::TlsState;
 
@@ -176,6 +178,79 @@ TEST(CaFile, TrustsItsRootsBesideTheSystemsForThisSessionOnly) {
   }
 }
 
+// The SHA-256 digest (32 bytes) of a test certificate, from the fingerprints
+// OpenSSL wrote for the runner ("AB:CD:..." after the certificate's name).
+std::string PinnedDigestOf(const std::string& certName) {
+  const char* file = std::getenv("SMTPQEL_TLS_PINS");
+  if (file == nullptr) ADD_FAILURE() << "SMTPQEL_TLS_PINS is not set";
+  std::ifstream in(file ? file : "");
+  std::string name, hex;
+  while (in >> name >> hex) {
+    if (name != certName) continue;
+    std::string digest;
+    for (std::size_t at = 0; at + 1 < hex.size(); at += 3)
+      digest += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+    return digest;
+  }
+  ADD_FAILURE() << "no fingerprint for " << certName;
+  return {};
+}
+
+// A pinned digest takes exactly that certificate, without a trusted root,
+// and refuses every other; the dates and the name are still checked.
+TEST(Pinning, OnlyThePinnedCertificateIsTakenAndItsOtherChecksStay) {
+  const struct {
+    const char* server;
+    const char* pinOf;
+    const char* failure;  // "" when the session opens
+  } cases[] = {
+      {"selfsigned", "selfsigned", ""},
+      {"unknownca", "unknown", ""},
+      {"good", "localhost", ""},
+      {"selfsigned", "localhost", "the certificate's SHA-256 fingerprint is not the pinned one"},
+      {"good", "selfsigned", "the certificate's SHA-256 fingerprint is not the pinned one"},
+      {"other", "other", "the certificate is for other.example, not localhost"},
+      {"expired", "expired", "the certificate has expired"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.server) + " pinned to " + c.pinOf);
+    TlsSettings settings = For("localhost");
+    settings.pinnedSha256 = PinnedDigestOf(c.pinOf);
+    ASSERT_EQ(settings.pinnedSha256.size(), 32u);
+    ChannelLink link(PortOf(c.server), settings);
+    ASSERT_TRUE(link.Connected());
+    link.Handshake();
+    if (*c.failure != '\0') {
+      EXPECT_EQ(link.Channel().State(), TlsState::Failed);
+      EXPECT_EQ(link.Channel().FailureText(), c.failure);
+      EXPECT_EQ(link.Channel().FailureKind(), TlsFailure::Certificate);
+      EXPECT_TRUE(link.plaintext.empty()) << "nothing may be read from a refused server";
+      continue;
+    }
+    ASSERT_EQ(link.Channel().State(), TlsState::Open) << link.Channel().FailureText();
+    EXPECT_TRUE(link.Channel().Facts().verified);
+    EXPECT_TRUE(link.Channel().Facts().pinned);
+  }
+}
+
+// A refused certificate is still described: its names, dates as seconds and digest.
+TEST(Facts, ARefusedCertificateIsStillDescribed) {
+  ChannelLink link(PortOf("expired"), For("localhost"));
+  link.Handshake();
+  ASSERT_EQ(link.Channel().State(), TlsState::Failed);
+  EXPECT_EQ(link.Channel().FailureKind(), TlsFailure::Certificate);
+  const platform::TlsFacts facts = link.Channel().Facts();
+  EXPECT_TRUE(facts.haveCertificate);
+  EXPECT_FALSE(facts.verified);
+  EXPECT_EQ(facts.subject, "CN=localhost");
+  EXPECT_EQ(facts.names.dnsNames, std::vector<std::string>{"localhost"});
+  ASSERT_EQ(facts.names.ipAddresses.size(), 1u);
+  EXPECT_EQ(facts.names.ipAddresses[0].Text(), "127.0.0.1");
+  EXPECT_EQ(facts.notBeforeSeconds, 1577836800);  // 2020-01-01 00:00:00 UTC
+  EXPECT_EQ(facts.notAfterSeconds, 1580515200);   // 2020-02-01 00:00:00 UTC
+  EXPECT_EQ(facts.sha256, PinnedDigestOf("expired"));
+}
+
 TEST(CaFile, AMissingOrEmptyFileIsRefusedBeforeAnyByteIsSent) {
   TlsSettings missing = For("localhost");
   missing.caFile = CertificateFile("no-such-file.pem");
@@ -239,6 +314,26 @@ TEST(Handshake, RefusesAServerThatStopsAtTls11) {
   link.Handshake();
   EXPECT_EQ(link.Channel().State(), TlsState::Failed);
   EXPECT_EQ(link.Channel().FailureText(), "the server offers no TLS version we accept (TLS 1.2 or later)");
+}
+
+// Callers treat causes differently: a plain-text answer and a refused
+// version each have their kind.
+TEST(Handshake, EachFailureHasItsKind) {
+  const struct {
+    const char* server;
+    TlsFailure kind;
+  } cases[] = {{"garbage", TlsFailure::NotTls}, {"tls11", TlsFailure::Version}, {"selfsigned", TlsFailure::Certificate}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server);
+    ChannelLink link(PortOf(c.server), For("localhost"));
+    link.Handshake();
+    ASSERT_EQ(link.Channel().State(), TlsState::Failed);
+    EXPECT_EQ(link.Channel().FailureKind(), c.kind) << link.Channel().FailureText();
+  }
+  ChannelLink good(PortOf("good"), For("localhost"));
+  good.Handshake();
+  ASSERT_EQ(good.Channel().State(), TlsState::Open) << good.Channel().FailureText();
+  EXPECT_EQ(good.Channel().FailureKind(), TlsFailure::None);
 }
 
 TEST(Records, SendBeforeTheHandshakeEndsIsRefused) {
