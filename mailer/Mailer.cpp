@@ -153,14 +153,18 @@ void TMailer::CopyValuesIntoComponent() {
   }
   FSMTP->SetTimeOut(FTimeout);
   FSMTP->SetAllowRefusedRecipients(FAllowRefusedRecipients);
-  // A kept connection carries many messages: its envelopes are pipelined
-  // where the server allows it. Scripts that keep nothing keep HELO.
   FSMTP->SetKeepConnection(FKeepConnection);
-  FSMTP->SetPipelining(FKeepConnection);
   FSMTP->SetDsnNotify(VarToText(FDsnNotify.Get()));
   FSMTP->SetDsnReturn(VarToText(FDsnReturn.Get()));
   FSMTP->SetDsnEnvelopeId(Utf8FromWide(VarToWide(FDsnEnvelopeId.Get())));
   FSMTP->SetRequireTLS(FRequireTLS);
+  // Scripts that set no newer member keep the classic HELO dialogue; every
+  // session that greets with EHLO anyway pipelines where the server allows
+  // it and saves the round trips its extensions save.
+  FSMTP->SetPipelining(false);
+  const bool ehlo = FSMTP->GreetsWithEhlo();
+  FSMTP->SetPipelining(ehlo);
+  FSMTP->SetSpareRoundTrips(ehlo);
 }
 
 void TMailer::RecordFailure() {
