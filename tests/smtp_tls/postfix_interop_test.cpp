@@ -63,6 +63,15 @@ class PostfixInterop : public ::testing::Test {
     EXPECT_TRUE(SessionHas(d, "disconnect from localhost[127.0.0.1] " + commands)) << Joined(d.session);
   }
 
+  // smtp aimed at Postfix's STARTTLS port, trusting the test CA, from Ann.
+  void AimAtStartTls(TSMTP& smtp, std::int32_t timeOut) const {
+    smtp.SetTimeOut(timeOut);
+    smtp.SetServer(postfix_.StartTlsServer());
+    smtp.SetSecurity(tsStartTLS);
+    smtp.SetCAFile(TestCertificate("ca.pem"));
+    smtp.SetFrom("Ann|ann@site.example");
+  }
+
   PrivatePostfix postfix_;
   TempFolder files_{"postfix_interop"};
 };
@@ -141,11 +150,7 @@ TEST_F(PostfixInterop, ASessionThatSparesRoundTripsSendsOneChunkPostfixTakesWhol
     const auto& c = cases[i];
     SCOPED_TRACE(c.recipient);
     TSMTP smtp;
-    smtp.SetTimeOut(10);
-    smtp.SetServer(postfix_.StartTlsServer());
-    smtp.SetSecurity(tsStartTLS);
-    smtp.SetCAFile(TestCertificate("ca.pem"));
-    smtp.SetFrom("Ann|ann@site.example");
+    AimAtStartTls(smtp, 10);
     smtp.SetRecipient("Bob|" + c.recipient + ";Cy|cy@example.org");
     smtp.SetSubject("Through Postfix");
     smtp.Body().Add(".a line that DATA stuffs and a chunk does not");
@@ -174,11 +179,7 @@ TEST_F(PostfixInterop, AStrictPostfixTakesLongListsLongSubjectsAndLongBodyLines)
   std::string recipients;
   for (int i = 0; i < 300; ++i) recipients += (i ? "," : "") + std::string("Reader ") + std::to_string(i) + "|r" + std::to_string(i) + "@example.org";
   TSMTP smtp;
-  smtp.SetTimeOut(30);
-  smtp.SetServer(postfix_.StartTlsServer());
-  smtp.SetSecurity(tsStartTLS);
-  smtp.SetCAFile(TestCertificate("ca.pem"));
-  smtp.SetFrom("Ann|ann@site.example");
+  AimAtStartTls(smtp, 30);
   smtp.SetRecipient(recipients);
   smtp.SetSubject(std::string(3000, 'S'));
   smtp.Body().Add("short line");
