@@ -227,6 +227,11 @@ const std::vector<OptionRule>& Rules() {
          if (v.empty()) throw Refusal{"--cacert needs a file name"};
          r.caFile = v;
        }},
+      {"--client-cert", true, false,
+       [](SendRequest& r, const std::string& v) {
+         if (v.empty()) throw Refusal{"--client-cert needs a file name"};
+         r.clientCertificate = v;
+       }},
       {"--insecure", false, false, [](SendRequest& r, const std::string&) { r.insecure = true; }},
       {"--log", true, false,
        [](SendRequest& r, const std::string& v) {
@@ -302,6 +307,11 @@ void CheckModes(const SendRequest& request, const std::set<std::string_view>& gi
   }
 }
 
+void CheckClientCertificateNeedsTls(const SendRequest& request) {
+  if (request.security == tsNone && !request.clientCertificate.empty())
+    throw Refusal{"--client-cert needs TLS: it does not go with --tls none"};
+}
+
 // The checks that need the whole command line.
 void CheckComplete(const SendRequest& request, const std::set<std::string_view>& given) {
   CheckModes(request, given);
@@ -312,6 +322,7 @@ void CheckComplete(const SendRequest& request, const std::set<std::string_view>&
     CheckServer(request.server);
     if (request.security == tsNone && (!request.caFile.empty() || request.insecure))
       throw Refusal{"--cacert and --insecure need TLS: they do not go with --tls none"};
+    CheckClientCertificateNeedsTls(request);
     return;
   }
   // With -t the sender and the recipients may come from the message itself.
@@ -333,6 +344,7 @@ void CheckComplete(const SendRequest& request, const std::set<std::string_view>&
   RequireNoBar("--from-name", request.fromName);
   if (request.security == tsNone && (!request.caFile.empty() || request.insecure))
     throw Refusal{"--cacert and --insecure need TLS: they do not go with --tls none"};
+  CheckClientCertificateNeedsTls(request);
   RequireOneLine("--user", request.userName);
   if (request.userName.empty()) {
     if (request.password.source != SecretSource::None || request.accessToken.source != SecretSource::None)

@@ -52,7 +52,7 @@ bool IsSwitchKey(std::string_view key) { return key == "require-tls"; }
 
 const std::vector<std::string_view>& ConfigKeys() {
   static const std::vector<std::string_view> keys = {
-      "server", "port", "tls", "cacert", "user", "password-file", "password-command", "oauth2-token-file",
+      "server", "port", "tls", "cacert", "client-cert", "user", "password-file", "password-command", "oauth2-token-file",
       "oauth2-token-command", "from", "timeout", "dsn-notify", "dsn-return", "require-tls"};
   return keys;
 }

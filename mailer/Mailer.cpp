@@ -56,6 +56,7 @@ constexpr std::array<TMemberInfo, 40> kMembers{{
     {L"DsnReturn", dispDsnReturn, TMemberKind::Property, 0},
     {L"DsnEnvelopeId", dispDsnEnvelopeId, TMemberKind::Property, 0},
     {L"RequireTLS", dispRequireTLS, TMemberKind::Property, 0},
+    {L"ClientCertificate", dispClientCertificate, TMemberKind::Property, 0},
 }};
 static_assert(std::ranges::all_of(kMembers, [](const TMemberInfo& m) { return m.ArgCount <= kMaxMemberArguments; }),
               "a method takes more arguments than TAutoObject passes");
@@ -94,7 +95,8 @@ TMailer::TMailer()
       FReplyTo(TVariant::Text("")),
       FDsnNotify(TVariant::Text("")),
       FDsnReturn(TVariant::Text("")),
-      FDsnEnvelopeId(TVariant::Text("")) {}
+      FDsnEnvelopeId(TVariant::Text("")),
+      FClientCertificate(TVariant::Text("")) {}
 
 TMailer::~TMailer() { FSMTP.reset(); }
 
@@ -158,6 +160,7 @@ void TMailer::CopyValuesIntoComponent() {
   FSMTP->SetDsnReturn(VarToText(FDsnReturn.Get()));
   FSMTP->SetDsnEnvelopeId(Utf8FromWide(VarToWide(FDsnEnvelopeId.Get())));
   FSMTP->SetRequireTLS(FRequireTLS);
+  FSMTP->SetClientCertificate(Utf8FromWide(VarToWide(FClientCertificate.Get())));
   // Scripts that set no newer member keep the classic HELO dialogue; every
   // session that greets with EHLO anyway pipelines where the server allows
   // it and saves the round trips its extensions save.
@@ -300,6 +303,7 @@ TVariant* TMailer::StoredValue(DISPID id) noexcept {
     case dispDsnNotify: return &FDsnNotify;
     case dispDsnReturn: return &FDsnReturn;
     case dispDsnEnvelopeId: return &FDsnEnvelopeId;
+    case dispClientCertificate: return &FClientCertificate;
     default: return nullptr;
   }
 }

@@ -88,6 +88,7 @@ enum TMailerDispId : DISPID {
   dispDsnReturn = 51,
   dispDsnEnvelopeId = 52,
   dispRequireTLS = 53,
+  dispClientCertificate = 54,
 };
 
 // Timeout of a new object, in seconds per step.
@@ -173,6 +174,7 @@ class TMailer final : public TAutoObject {
   TVariant FDsnReturn;       // "", "full" or "headers"
   TVariant FDsnEnvelopeId;
   bool FRequireTLS = false;
+  TVariant FClientCertificate;  // a PEM path, or store:CurrentUser\My\THUMBPRINT
   std::string FLastError;
   bool FSending = false;
 };

@@ -30,6 +30,10 @@ struct TlsSettings {
   // A PEM file of extra trusted roots, trusted beside the system's for this
   // session only; empty: the system store only.
   std::string caFile;
+  // The certificate this side shows when the server asks for one: a PEM file
+  // with the certificate (and any chain) and its private key, or on Windows
+  // also "store:CurrentUser\\My\\THUMBPRINT". Empty: none.
+  std::string clientCertificate;
 };
 
 // What the handshake gave, for the session log and the server probe.

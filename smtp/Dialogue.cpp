@@ -171,7 +171,11 @@ void TSMTP::Handshake() {
     // RFC 3207 4.2: everything learnt before TLS is forgotten and asked again.
     if (!SendEhlo(domain)) throw EMailError("EHLO refused after STARTTLS: " + OneLine(FReply.Lines()));
   }
-  if (LoginRequested()) Login();
+  if (LoginRequested()) {
+    Login();
+  } else if (!ClientCertificate_.empty() && TlsOpen() && FExtensions.OffersLogin("EXTERNAL")) {
+    LoginByCertificate();
+  }
 }
 
 bool TSMTP::SendEhlo(const std::string& domain) {

@@ -16,7 +16,7 @@ bool TSMTP::LoginRequested() const { return !UserName_.empty() || !AccessToken_.
 TSecurity TSMTP::EffectiveSecurity() const {
   if (Security_ != tsAuto) return Security_;
   if (Port() == kImplicitTlsPort) return tsImplicitTLS;
-  if (LoginRequested() || FDelivery.requireTls) return tsStartTLS;
+  if (LoginRequested() || FDelivery.requireTls || !ClientCertificate_.empty()) return tsStartTLS;
   return tsNone;
 }
 
@@ -40,6 +40,7 @@ void TSMTP::StartTls() {
   settings.hostName = SplitServer(Server()).host;
   settings.verifyCertificate = VerifyCertificate_;
   settings.caFile = CAFile_;
+  settings.clientCertificate = ClientCertificate_;
   StartSecureChannel(settings, FInput);
   LogTlsFacts();
 }

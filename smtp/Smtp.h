@@ -180,6 +180,12 @@ class TSMTP : public TMailBase {
   // A PEM file of extra trusted roots, beside the system store; empty: the system store.
   const std::string& CAFile() const noexcept { return CAFile_; }
   void SetCAFile(std::string value) { CAFile_ = std::move(value); }
+  // The certificate shown to a server that asks for one (TlsSettings:
+  // a PEM file with its key, or a Windows store entry); a session with one
+  // uses TLS under tsAuto and, with no other login asked for, logs in with
+  // AUTH EXTERNAL (RFC 4422 appendix A) where the server offers it.
+  const std::string& ClientCertificate() const noexcept { return ClientCertificate_; }
+  void SetClientCertificate(std::string value) { ClientCertificate_ = std::move(value); }
   // Login: a user name with a password (PLAIN or LOGIN) or an OAuth 2.0 access
   // token (XOAUTH2). Empty user name: no login.
   const std::string& UserName() const noexcept { return UserName_; }
@@ -392,6 +398,9 @@ class TSMTP : public TMailBase {
   // secret goes over a connection without TLS.
   void Login();
   void SendLoginLine(const TLoginLine& line);
+  // AUTH EXTERNAL: the identity is the client certificate's, so the
+  // authorization identity is left empty ("=").
+  void LoginByCertificate();
   // The text after the first "@" of the sender address, in A-labels when it
   // has them (EHLO and Message-ID take ASCII only); empty without one.
   std::string SenderDomain() const;
@@ -470,6 +479,7 @@ class TSMTP : public TMailBase {
   TSecurity Security_ = tsAuto;
   bool VerifyCertificate_ = true;
   std::string CAFile_;
+  std::string ClientCertificate_;
   std::string UserName_;
   TSecret Password_;
   TSecret AccessToken_;
