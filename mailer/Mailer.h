@@ -174,7 +174,7 @@ class TMailer final : public TAutoObject {
   TVariant FDsnReturn;       // "", "full" or "headers"
   TVariant FDsnEnvelopeId;
   bool FRequireTLS = false;
-  TVariant FClientCertificate;  // a PEM path, or store:CurrentUser\My\THUMBPRINT
+  TVariant FClientCertificate;  // a PEM file with the certificate and its key
   std::string FLastError;
   bool FSending = false;
 };

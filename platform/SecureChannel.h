@@ -31,8 +31,8 @@ struct TlsSettings {
   // session only; empty: the system store only.
   std::string caFile;
   // The certificate this side shows when the server asks for one: a PEM file
-  // with the certificate (and any chain) and its private key, or on Windows
-  // also "store:CurrentUser\\My\\THUMBPRINT". Empty: none.
+  // with the certificate (and any chain) and its private key. Empty: none.
+  // The Windows back end refuses one (the channel raises) until it takes them.
   std::string clientCertificate;
 };
 

@@ -180,8 +180,8 @@ class TSMTP : public TMailBase {
   // A PEM file of extra trusted roots, beside the system store; empty: the system store.
   const std::string& CAFile() const noexcept { return CAFile_; }
   void SetCAFile(std::string value) { CAFile_ = std::move(value); }
-  // The certificate shown to a server that asks for one (TlsSettings:
-  // a PEM file with its key, or a Windows store entry); a session with one
+  // The certificate shown to a server that asks for one (TlsSettings: a PEM
+  // file with its key); a session with one
   // uses TLS under tsAuto and, with no other login asked for, logs in with
   // AUTH EXTERNAL (RFC 4422 appendix A) where the server offers it.
   const std::string& ClientCertificate() const noexcept { return ClientCertificate_; }

@@ -7,8 +7,8 @@ measure.py --smtpqel PATH [--rounds N] [--delay-ms 25]
 The link is a TCP proxy on loopback that holds every piece of data 25 ms in
 each direction (no netem needed). It counts the round trips of a session: the
 times the client sent again after it had been waiting for the server. The
-server is aiosmtpd with STARTTLS required and AUTH PLAIN/LOGIN; it offers no
-PIPELINING and no CHUNKING, so its minimum is one round trip per command.
+server is aiosmtpd with STARTTLS required and AUTH PLAIN/LOGIN, offering
+PIPELINING (--no-pipelining: not) but no CHUNKING, which it cannot serve.
 """
 import argparse, asyncio, os, ssl, statistics, subprocess, sys, tempfile, threading, time
 
@@ -20,8 +20,17 @@ USER, PASSWORD = "bench", "bench-secret"
 
 
 class Sink:
-    def __init__(self):
+    def __init__(self, pipelining):
         self.count = 0
+        self.pipelining = pipelining
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        # aiosmtpd reads command after command from its stream, so it serves a
+        # pipelining client as it is; it only does not say so.
+        session.host_name = hostname
+        if self.pipelining:
+            responses.insert(len(responses) - 1, "250-PIPELINING")
+        return responses
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
@@ -79,6 +88,7 @@ def main():
     parser.add_argument("--smtpqel", required=True)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--delay-ms", type=int, default=25)
+    parser.add_argument("--no-pipelining", action="store_true")
     args = parser.parse_args()
     tmp = tempfile.mkdtemp()
     cert, key = os.path.join(tmp, "cert.pem"), os.path.join(tmp, "key.pem")
@@ -87,7 +97,7 @@ def main():
                    check=True, capture_output=True)
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(cert, key)
-    sink = Sink()
+    sink = Sink(not args.no_pipelining)
     import socket
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -128,11 +138,14 @@ def main():
             if done.returncode != 0 or sink.count != before_count + 1:
                 sys.exit(f"{name} failed ({done.returncode}): {done.stderr.decode(errors='replace')[-800:]}")
             results[name].append((wall, proxy.trips - before_trips))
-    # greeting, EHLO, STARTTLS, TLS handshake (1 for TLS 1.3), EHLO, AUTH, then without PIPELINING one per
-    # MAIL, RCPT x50, DATA, message, QUIT.
-    minimum = 6 + 1 + len(RECIPIENTS) + 1 + 1 + 1
+    # greeting, EHLO, STARTTLS, the TLS 1.3 handshake, EHLO, AUTH: 6. Then with
+    # PIPELINING the envelope with DATA and the message with QUIT: 2 (BDAT would
+    # make it 1); without, MAIL, every RCPT, DATA, the message and QUIT.
+    pipelining = not args.no_pipelining
+    minimum = 6 + (2 if pipelining else 1 + len(RECIPIENTS) + 1 + 1 + 1)
     print(f"one message to {len(RECIPIENTS)} recipients, STARTTLS and AUTH PLAIN, {2 * args.delay_ms} ms round trip, "
-          f"median of {args.rounds}; server offers no PIPELINING/CHUNKING: minimum {minimum} round trips (QUIT answered)")
+          f"median of {args.rounds}; the server offers {'PIPELINING' if pipelining else 'no PIPELINING'}, "
+          f"no CHUNKING: minimum {minimum} round trips")
     print(f"    {'client':10} {'wall s':>8} {'round trips':>12}")
     walls = {}
     for name, runs in results.items():

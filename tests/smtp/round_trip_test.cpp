@@ -102,6 +102,19 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const testing::TestParamInfo<OfferCase>& info) { return std::string(info.param.name); });
 
+// The settings of the command line: a server that does not know EHLO still
+// gets the message, over HELO in lock step.
+TEST_F(SessionTest, ASparingSessionGreetsWithHeloAfterARefusedEhlo) {
+  peer.On("EHLO", Reply("502 5.5.1 command not implemented"));
+  smtp.Body().Add("over HELO");
+  smtp.SetPipelining(true);
+  smtp.SetSpareRoundTrips(true);
+  EXPECT_EQ(Run(), Outcome{});
+  EXPECT_EQ(Commands(peer), (Lines{"EHLO site", "HELO site", kMail, "RCPT TO:<b@y>", "DATA", ".", "QUIT"}));
+  EXPECT_EQ(peer.WaitingLines(), Lines{});
+  EXPECT_NE(peer.Message().find("over HELO"), std::string::npos);
+}
+
 TEST_F(SessionTest, AMessageOverTheServersLimitFailsBeforeTheEnvelopeNamingBothSizes) {
   peer.On("EHLO", Reply("250-fake.peer\n250-PIPELINING\n250 SIZE 300"));
   for (int i = 0; i < 20; ++i) smtp.Body().Add("a line of the body that makes the message long enough");
