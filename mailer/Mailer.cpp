@@ -15,7 +15,7 @@
 namespace smtpqel {
 namespace {
 
-constexpr std::array<TMemberInfo, 40> kMembers{{
+constexpr std::array<TMemberInfo, 41> kMembers{{
     {L"SendMail", dispSendMail, TMemberKind::Method, 0},
     {L"ClearAttachments", dispClearAttachments, TMemberKind::Method, 0},
     {L"AddAttachment", dispAddAttachment, TMemberKind::Method, 1},

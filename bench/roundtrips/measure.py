@@ -50,6 +50,20 @@ class DelayingProxy:
         self.trips = 0
 
     async def pipe(self, reader, writer, from_client, state):
+        # Each piece leaves delay after it arrived, whatever came before it: a
+        # reader stamps and queues, a writer waits for each stamp.
+        loop = asyncio.get_running_loop()
+        queue = asyncio.Queue()
+
+        async def forward():
+            while (item := await queue.get()) is not None:
+                stamp, data = item
+                await asyncio.sleep(max(0.0, stamp + self.delay - loop.time()))
+                writer.write(data)
+                await writer.drain()
+            writer.close()
+
+        forwarding = asyncio.ensure_future(forward())
         while data := await reader.read(65536):
             if from_client:
                 if state["server_spoke"]:
@@ -57,10 +71,9 @@ class DelayingProxy:
                     state["server_spoke"] = False
             else:
                 state["server_spoke"] = True
-            await asyncio.sleep(self.delay)
-            writer.write(data)
-            await writer.drain()
-        writer.close()
+            queue.put_nowait((loop.time(), data))
+        queue.put_nowait(None)
+        await forwarding
 
     async def handle(self, creader, cwriter):
         sreader, swriter = await asyncio.open_connection("127.0.0.1", self.target_port)
@@ -138,11 +151,12 @@ def main():
             if done.returncode != 0 or sink.count != before_count + 1:
                 sys.exit(f"{name} failed ({done.returncode}): {done.stderr.decode(errors='replace')[-800:]}")
             results[name].append((wall, proxy.trips - before_trips))
-    # greeting, EHLO, STARTTLS, the TLS 1.3 handshake, EHLO, AUTH: 6. Then with
-    # PIPELINING the envelope with DATA and the message with QUIT: 2 (BDAT would
-    # make it 1); without, MAIL, every RCPT, DATA, the message and QUIT.
+    # The client's flights after a wait: EHLO after the greeting, STARTTLS, the
+    # ClientHello, its Finished with the second EHLO (TLS 1.3), AUTH: 5. Then
+    # with PIPELINING the envelope with DATA and the message with QUIT: 2 (BDAT
+    # would make it 1); without, MAIL, every RCPT, DATA, the message and QUIT.
     pipelining = not args.no_pipelining
-    minimum = 6 + (2 if pipelining else 1 + len(RECIPIENTS) + 1 + 1 + 1)
+    minimum = 5 + (2 if pipelining else 1 + len(RECIPIENTS) + 1 + 1 + 1)
     print(f"one message to {len(RECIPIENTS)} recipients, STARTTLS and AUTH PLAIN, {2 * args.delay_ms} ms round trip, "
           f"median of {args.rounds}; the server offers {'PIPELINING' if pipelining else 'no PIPELINING'}, "
           f"no CHUNKING: minimum {minimum} round trips")
