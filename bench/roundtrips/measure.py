@@ -59,12 +59,21 @@ class DelayingProxy:
             while (item := await queue.get()) is not None:
                 stamp, data = item
                 await asyncio.sleep(max(0.0, stamp + self.delay - loop.time()))
-                writer.write(data)
-                await writer.drain()
+                try:
+                    writer.write(data)
+                    await writer.drain()
+                except ConnectionError:
+                    break
             writer.close()
 
         forwarding = asyncio.ensure_future(forward())
-        while data := await reader.read(65536):
+        while True:
+            try:
+                data = await reader.read(65536)
+            except ConnectionError:  # a client that resets after QUIT
+                data = b""
+            if not data:
+                break
             if from_client:
                 if state["server_spoke"]:
                     self.trips += 1
