@@ -19,7 +19,8 @@ struct CertificateCase {
   const char* name;
   bool external;            // the server offers AUTH EXTERNAL and requires a login
   const char* certificate;  // a test certificate file; "" for none
-  std::string error;        // "" for a delivery, else what the failure's message says
+  std::string error;        // "" for a delivery, else the failure's class
+  std::string says;         // what the failure's message says ("": whatever it is)
   bool loggedIn;            // the log shows AUTH EXTERNAL accepted
 };
 
@@ -52,7 +53,8 @@ TEST_P(ClientCertificate, IsShownToAServerThatRequiresOne) {
     EXPECT_EQ(outcome, Outcome{}) << testing::PrintToString(log);
     EXPECT_EQ(server.WaitForMessages(1, 5000).size(), 1u);
   } else {
-    EXPECT_NE(outcome.message.find(c.error), std::string::npos) << outcome.error << ": " << outcome.message;
+    EXPECT_EQ(outcome.error, c.error) << outcome.message;
+    EXPECT_NE(outcome.message.find(c.says), std::string::npos) << outcome.error << ": " << outcome.message;
     EXPECT_TRUE(server.WaitForMessages(1, 300).empty());
   }
   const auto external = std::find(log.begin(), log.end(), "AUTH EXTERNAL =");
@@ -66,14 +68,16 @@ TEST_P(ClientCertificate, IsShownToAServerThatRequiresOne) {
 INSTANTIATE_TEST_SUITE_P(
     Tls, ClientCertificate,
     testing::Values(
-        CertificateCase{"Shown", false, "client-with-key.pem", "", false},
-        CertificateCase{"ShownAndLoggedInByIt", true, "client-with-key.pem", "", true},
+        CertificateCase{"Shown", false, "client-with-key.pem", "", "", false},
+        CertificateCase{"ShownAndLoggedInByIt", true, "client-with-key.pem", "", "", true},
         // Under TLS 1.3 the server's refusal comes after the client's last
-        // handshake message: the session sees the close at its next EHLO.
-        CertificateCase{"NoneShown", false, "", "Connection closed by the server", false},
-        CertificateCase{"CertificateWithoutItsKey", false, "client.pem",
+        // handshake message: the session sees a close or a reset at its next
+        // EHLO, whichever the timing gives.
+        CertificateCase{"NoneShown", false, "", "ESocketError", "", false},
+        CertificateCase{"CertificateWithoutItsKey", false, "client.pem", "ESocketError",
                         "client.pem holds no private key of its certificate", false},
-        CertificateCase{"MissingFile", false, "no-such-client.pem", "no-such-client.pem cannot be opened", false}),
+        CertificateCase{"MissingFile", false, "no-such-client.pem", "ESocketError",
+                        "no-such-client.pem cannot be opened", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
