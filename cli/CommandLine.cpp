@@ -230,6 +230,11 @@ const std::vector<OptionRule>& Rules() {
          if (v.empty()) throw Refusal{"--cacert needs a file name"};
          r.caFile = v;
        }},
+      {"--client-cert", true, false,
+       [](SendRequest& r, const std::string& v) {
+         if (v.empty()) throw Refusal{"--client-cert needs a file name"};
+         r.clientCertificate = v;
+       }},
       {"--insecure", false, false, [](SendRequest& r, const std::string&) { r.insecure = true; }},
       {"--tls-fingerprint", true, false,
        [](SendRequest& r, const std::string& v) {
@@ -358,6 +363,11 @@ void CheckPin(const SendRequest& request) {
   if (request.insecure) throw Refusal{"give --tls-fingerprint or --insecure, not both"};
 }
 
+void CheckClientCertificateNeedsTls(const SendRequest& request) {
+  if (request.security == tsNone && !request.clientCertificate.empty())
+    throw Refusal{"--client-cert needs TLS: it does not go with --tls none"};
+}
+
 // The checks that need the whole command line.
 void CheckComplete(const SendRequest& request, const std::set<std::string_view>& given) {
   if (request.flush || request.queueList) return CheckOutboxModes(request, given);
@@ -370,6 +380,7 @@ void CheckComplete(const SendRequest& request, const std::set<std::string_view>&
     if (request.security == tsNone && (!request.caFile.empty() || request.insecure))
       throw Refusal{"--cacert and --insecure need TLS: they do not go with --tls none"};
     CheckPin(request);
+    CheckClientCertificateNeedsTls(request);
     return;
   }
   // With -t the sender and the recipients may come from the message itself.
@@ -392,6 +403,7 @@ void CheckComplete(const SendRequest& request, const std::set<std::string_view>&
   if (request.security == tsNone && (!request.caFile.empty() || request.insecure))
     throw Refusal{"--cacert and --insecure need TLS: they do not go with --tls none"};
   CheckPin(request);
+  CheckClientCertificateNeedsTls(request);
   RequireOneLine("--user", request.userName);
   if (request.userName.empty()) {
     if (request.password.source != SecretSource::None || request.accessToken.source != SecretSource::None)

@@ -54,6 +54,7 @@ struct SendRequest {
   bool verbose = false;
   TSecurity security = tsAuto;  // --tls
   std::string caFile;           // --cacert
+  std::string clientCertificate;  // --client-cert: PEM with the key
   bool insecure = false;        // --insecure: certificate checks off
   bool allowRefused = false;    // --allow-refused: send to the recipients that were accepted
   std::string userName;       // empty: no login

@@ -72,7 +72,7 @@ const std::vector<std::string_view>& ConfigKeys() {
   static const std::vector<std::string_view> keys = {
       "server", "port", "tls", "cacert", "user", "password-file", "password-command", "oauth2-token-file",
       "oauth2-token-command", "from", "timeout", "dsn-notify", "dsn-return", "require-tls",
-      "log", "syslog", "aliases", "queue", "tls-fingerprint", "helo"};
+      "log", "syslog", "aliases", "queue", "tls-fingerprint", "helo", "client-cert"};
   return keys;
 }
 

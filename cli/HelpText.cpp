@@ -68,6 +68,8 @@ Security:
                          starttls: the server must offer STARTTLS (port 587);
                          tls: TLS from the first byte (port 465 when none given)
   --cacert FILE          also trust the CA certificates in FILE (PEM)
+  --client-cert FILE     show the certificate in FILE (PEM, with its key) to a
+                         server that asks; alone it logs in with AUTH EXTERNAL
   --insecure             do not check the server's certificate (warns)
   --tls-fingerprint SHA256:HEX
                          take only the certificate with this SHA-256 fingerprint

@@ -31,6 +31,10 @@ void SessionPreamble::Warn() const { WarnIfInsecure(request_); }
 
 void SessionPreamble::Apply(TSMTP& smtp) {
   ApplyConnectionSettings(smtp, request_);
+  // A program with no old callers greets with EHLO and uses what the server
+  // offers to save round trips; HELO stays the fallback after a 5xx to EHLO.
+  smtp.SetPipelining(true);
+  smtp.SetSpareRoundTrips(true);
   ApplyDeliveryOptions(smtp, request_);
   if (logsIn_) ApplyLogin(smtp, request_, std::move(secrets_));
 }

@@ -13,6 +13,7 @@ void ApplyConnectionSettings(TSMTP& smtp, const SendRequest& request) {
   smtp.SetLogFileName(request.logFile);
   smtp.SetSecurity(request.security);
   smtp.SetCAFile(request.caFile);
+  smtp.SetClientCertificate(request.clientCertificate);
   smtp.SetVerifyCertificate(!request.insecure);
   smtp.SetCertificateFingerprint(request.tlsFingerprint);
   smtp.SetHeloName(request.heloName);
@@ -35,6 +36,8 @@ void ApplyLogin(TSMTP& smtp, const SendRequest& request, LoginSecrets secrets) {
 void CheckSessionFiles(const SendRequest& request) {
   if (!request.logFile.empty()) CheckLogFile(request.logFile);
   if (!request.caFile.empty()) CheckReadableFile(request.caFile, "CA file (--cacert)");
+  if (!request.clientCertificate.empty())
+    CheckReadableFile(request.clientCertificate, "client certificate file (--client-cert)");
 }
 
 void WarnIfInsecure(const SendRequest& request) {

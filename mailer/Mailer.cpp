@@ -16,7 +16,7 @@
 namespace smtpqel {
 namespace {
 
-constexpr std::array<TMemberInfo, 42> kMembers{{
+constexpr std::array<TMemberInfo, 43> kMembers{{
     {L"SendMail", dispSendMail, TMemberKind::Method, 0},
     {L"ClearAttachments", dispClearAttachments, TMemberKind::Method, 0},
     {L"AddAttachment", dispAddAttachment, TMemberKind::Method, 1},
@@ -59,6 +59,7 @@ constexpr std::array<TMemberInfo, 42> kMembers{{
     {L"RequireTLS", dispRequireTLS, TMemberKind::Property, 0},
     {L"CertificateFingerprint", dispCertificateFingerprint, TMemberKind::Property, 0},
     {L"HeloName", dispHeloName, TMemberKind::Property, 0},
+    {L"ClientCertificate", dispClientCertificate, TMemberKind::Property, 0},
 }};
 static_assert(std::ranges::all_of(kMembers, [](const TMemberInfo& m) { return m.ArgCount <= kMaxMemberArguments; }),
               "a method takes more arguments than TAutoObject passes");
@@ -100,6 +101,7 @@ TMailer::TMailer()
       FDsnEnvelopeId(TVariant::Text("")),
       FCertificateFingerprint(TVariant::Text("")),
       FHeloName(TVariant::Text("")) {}
+      FClientCertificate(TVariant::Text("")) {}
 
 TMailer::~TMailer() {
   // A kept connection ends with QUIT here, which must not fire events into an
@@ -173,10 +175,7 @@ void TMailer::CopyValuesIntoComponent() {
   }
   FSMTP->SetTimeOut(FTimeout);
   FSMTP->SetAllowRefusedRecipients(FAllowRefusedRecipients);
-  // A kept connection carries many messages: its envelopes are pipelined
-  // where the server allows it. Scripts that keep nothing keep HELO.
   FSMTP->SetKeepConnection(FKeepConnection);
-  FSMTP->SetPipelining(FKeepConnection);
   FSMTP->SetDsnNotify(VarToText(FDsnNotify.Get()));
   FSMTP->SetDsnReturn(VarToText(FDsnReturn.Get()));
   FSMTP->SetDsnEnvelopeId(Utf8FromWide(VarToWide(FDsnEnvelopeId.Get())));
@@ -192,6 +191,14 @@ void TMailer::CopyValuesIntoComponent() {
   }
   FSMTP->SetCertificateFingerprint(VarToText(FCertificateFingerprint.Get()));
   FSMTP->SetHeloName(VarToText(FHeloName.Get()));
+  FSMTP->SetClientCertificate(Utf8FromWide(VarToWide(FClientCertificate.Get())));
+  // Scripts that set no newer member keep the classic HELO dialogue; every
+  // session that greets with EHLO anyway pipelines where the server allows
+  // it and saves the round trips its extensions save.
+  FSMTP->SetPipelining(false);
+  const bool ehlo = FSMTP->GreetsWithEhlo();
+  FSMTP->SetPipelining(ehlo);
+  FSMTP->SetSpareRoundTrips(ehlo);
 }
 
 void TMailer::RecordFailure() {
@@ -329,6 +336,7 @@ TVariant* TMailer::StoredValue(DISPID id) noexcept {
     case dispDsnEnvelopeId: return &FDsnEnvelopeId;
     case dispCertificateFingerprint: return &FCertificateFingerprint;
     case dispHeloName: return &FHeloName;
+    case dispClientCertificate: return &FClientCertificate;
     default: return nullptr;
   }
 }

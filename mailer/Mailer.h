@@ -96,6 +96,7 @@ enum TMailerDispId : DISPID {
   dispDsnReturn = 51,
   dispDsnEnvelopeId = 52,
   dispRequireTLS = 53,
+  dispClientCertificate = 54,
 };
 
 // Timeout of a new object, in seconds per step.
@@ -189,6 +190,7 @@ class TMailer final : public TAutoObject {
   bool FRequireTLS = false;
   TVariant FCertificateFingerprint;  // "" or a fingerprint ParseCertificateFingerprint reads
   TVariant FHeloName;                // "" (the classic choice) or a name HeloNameProblem accepts
+  TVariant FClientCertificate;  // a PEM file with the certificate and its key
   std::string FLastError;
   bool FSending = false;
 };

@@ -38,6 +38,10 @@ struct TlsSettings {
   // digest is accepted although its chain ends at no trusted root (a
   // self-signed one); its dates and the name are still checked.
   std::string pinnedSha256;
+  // The certificate this side shows when the server asks for one: a PEM file
+  // with the certificate (and any chain) and its private key. Empty: none.
+  // The Windows back end refuses one (the channel raises) until it takes them.
+  std::string clientCertificate;
 };
 
 // What the handshake gave, for the session log and the server probe. The

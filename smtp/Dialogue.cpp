@@ -173,7 +173,11 @@ void TSMTP::Handshake() {
     // RFC 3207 4.2: everything learnt before TLS is forgotten and asked again.
     if (!SendEhlo(domain)) throw EMailError("EHLO refused after STARTTLS: " + OneLine(FReply.Lines()));
   }
-  if (LoginRequested()) Login();
+  if (LoginRequested()) {
+    Login();
+  } else if (!ClientCertificate_.empty() && TlsOpen() && FExtensions.OffersLogin("EXTERNAL")) {
+    LoginByCertificate();
+  }
 }
 
 bool TSMTP::SendEhlo(const std::string& domain) {
@@ -199,7 +203,8 @@ void TSMTP::SendEnvelope() {
   if (FDelivery.AsksForDsn() && !FExtensions.Has("DSN"))
     AddLogLine(TLogKind::Note, std::string(kNotePrefix) +
                                    "the server does not offer DSN; the message goes without delivery status requests");
-  const std::string mailParameters = MailFromParameters(FDelivery, FExtensions);
+  std::string mailParameters = MailFromParameters(FDelivery, FExtensions);
+  if (FMessageSize && FExtensions.Has("SIZE")) mailParameters += " SIZE=" + std::to_string(*FMessageSize);
   const std::string rcptParameters = RcptToParameters(FDelivery, FExtensions);
   std::string address, name;
   SplitAddress(FMessage.From(), address, name);
@@ -218,8 +223,14 @@ void TSMTP::SendEnvelope() {
       recipients.push_back(address);
     }
   }
-  commands.push_back("DATA");
-  SendEnvelopeCommands(commands, recipients);
+  // A chunk pipelined with the envelope is the message whatever the replies
+  // before it: only where a refused recipient cannot turn it into a partial
+  // delivery the caller did not allow. Otherwise DATA, whose "." waits.
+  const bool pipelined = Pipelining_ && FExtensions.Has("PIPELINING");
+  if (pipelined && !AllowRefusedRecipients_ && recipients.size() > 1) FChunk.clear();
+  const std::string chunkCommand = ChunkCommand();
+  commands.push_back(chunkCommand.empty() ? std::string("DATA") : chunkCommand);
+  SendEnvelopeCommands(commands, recipients, FChunk);
 }
 
 namespace {
@@ -228,13 +239,15 @@ namespace {
 TCommand EnvelopeCommand(const std::string& line) {
   if (line == "RSET") return TCommand::Rset;
   if (line == "DATA") return TCommand::Data;
+  if (line.rfind("BDAT", 0) == 0) return TCommand::MessageEnd;
   if (line.rfind("MAIL", 0) == 0) return TCommand::Mail;
   return TCommand::Rcpt;
 }
 
 }  // namespace
 
-void TSMTP::SendEnvelopeCommands(const std::vector<std::string>& commands, const std::vector<std::string>& recipients) {
+void TSMTP::SendEnvelopeCommands(const std::vector<std::string>& commands, const std::vector<std::string>& recipients,
+                                 std::string_view chunk) {
   // RFC 2920: only an EHLO session whose server offered it may pipeline.
   const bool pipelined = Pipelining_ && FExtensions.Has("PIPELINING");
   const std::size_t firstRecipient = commands.size() - recipients.size() - 1;
@@ -253,10 +266,17 @@ void TSMTP::SendEnvelopeCommands(const std::vector<std::string>& commands, const
     try {
       if (pipelined) {
         for (std::size_t i = start; i < end; ++i) FOutput.append(commands[i]).append("\r\n", 2);
-        WriteOut();
       } else {
-        SendLine(commands[start]);
+        QueueLine(commands[start]);
       }
+      if (end == commands.size()) {
+        FOutput.append(chunk);
+        if (!chunk.empty() && pipelined && QuitJoinsMessageEnd()) {
+          FOutput.append("QUIT\r\n");
+          FQuitSent = true;
+        }
+      }
+      WriteOut();
     } catch (const ESocketError&) {
       if (IsResuming(FState)) throw TSessionLost();
       throw;
@@ -300,11 +320,11 @@ void TSMTP::SendEnvelopeCommands(const std::vector<std::string>& commands, const
         // Every recipient refused: their refusal says why, not DATA's 554.
         // An invitation all the same is left without the final ".", which
         // delivers nothing.
-        if (accepted) FState = TSessionState::InMessageData;
+        if (accepted && chunk.empty()) FState = TSessionState::InMessageData;
         fail(*firstRefusal);
       } else if (!accepted) {
         fail(refusal());
-      } else if (i == dataIndex) {
+      } else if (i == dataIndex && chunk.empty()) {
         FState = TSessionState::InMessageData;
       }
     }
@@ -320,17 +340,31 @@ void TSMTP::SendData() {
   QueueLine("");
   MessageWriter().WriteContent({.item = [this](std::string_view item) { SendDataItem(item); },
                                 .line = [this](std::string_view line) { SendEncodedLine(line); }});
-  SendLine(".");
+  SendMessageEnd();
   FState = TSessionState::Open;
   ReadReplyFor(TCommand::MessageEnd, kMessageStep);
   FProgress = 0;
   DoProgress();
 }
 
+void TSMTP::SendMessageEnd() {
+  QueueLine(".");
+  if (QuitJoinsMessageEnd()) {
+    FOutput.append("QUIT\r\n");
+    FQuitSent = true;
+  }
+  WriteOut();
+}
+
 void TSMTP::Quit() {
   ProcessMessages();
   SetStatus(TPhase::Closing);
-  SendLine("QUIT");
+  // A QUIT that left with the message's end is logged where its reply is.
+  if (FQuitSent) {
+    AddLogLine(TLogKind::Command, "QUIT");
+  } else {
+    SendLine("QUIT");
+  }
   ReadReplyFor(TCommand::Quit, "QUIT");
   SetStatus(TPhase::Idle);
   FProgress = 0;
@@ -391,7 +425,8 @@ void TSMTP::QuitAfterFailure() noexcept {
   // A kept connection that a local check refused a message on stays as it
   // was, a QUIT that failed is not said twice, and a cancel asks for the end
   // now, not after another exchange.
-  if (FState == TSessionState::Kept || FState == TSessionState::InMessageData || Phase() == TPhase::Closing || CancelRequested()) {
+  if (FState == TSessionState::Kept || FState == TSessionState::InMessageData || Phase() == TPhase::Closing ||
+      CancelRequested() || FQuitSent) {
     return;
   }
   try {

@@ -9,7 +9,9 @@ namespace smtpqel {
 void TSMTP::SendHeaders() {
   SetStatus(TPhase::Headers);
   // Gathered: SendData's blank line writes them out together with itself.
-  for (const std::string& line : BuildHeaderBlock(FMessage, MessageComposition())) QueueLine(line);
+  // A block drawn to measure the message is the one that goes.
+  if (FHeaderLines.empty()) FHeaderLines = BuildHeaderBlock(FMessage, MessageComposition());
+  for (const std::string& line : FHeaderLines) QueueLine(line);
 }
 
 TComposition TSMTP::MessageComposition() const {

@@ -69,4 +69,12 @@ void TSMTP::Login() {
   }
 }
 
+void TSMTP::LoginByCertificate() {
+  const std::string step = "AUTH EXTERNAL";
+  SendLine("AUTH EXTERNAL =");
+  ReceiveReply();
+  if (CodeOf(FReply.DecidingLine()) == "235") return;
+  throw ELoginError(RefusalText(step, ParseServerReply(FReply.Lines())));
+}
+
 }  // namespace smtpqel

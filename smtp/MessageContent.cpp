@@ -15,12 +15,14 @@
 
 namespace smtpqel {
 
-TMessageWriter TSMTP::MessageWriter() {
+TMessageWriter TSMTP::MessageWriter(bool heard) {
   TWriterHooks hooks;
-  hooks.progress = &FProgress;
-  hooks.reportProgress = [this] { DoProgress(); };
-  hooks.partsBegin = [this] {
-    SetStatus(TPhase::Attachments);
+  hooks.progress = heard ? &FProgress : &FUnheardProgress;
+  hooks.reportProgress = [this, heard] {
+    if (heard) DoProgress();
+  };
+  hooks.partsBegin = [this, heard] {
+    if (heard) SetStatus(TPhase::Attachments);
     ProcessMessages();
   };
   hooks.pass = [] { ProcessMessages(); };

@@ -20,7 +20,7 @@ void TSMTP::SendPreparedMessage() {
   } else if (!FPrepared->body.empty()) {
     SendDataItem(FPrepared->body);
   }
-  SendLine(".");
+  SendMessageEnd();
   FState = TSessionState::Open;
   ReadReplyFor(TCommand::MessageEnd, kMessageStep);
   FProgress = 0;

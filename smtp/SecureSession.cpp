@@ -18,8 +18,9 @@ bool TSMTP::LoginRequested() const { return !UserName_.empty() || !AccessToken_.
 TSecurity TSMTP::EffectiveSecurity() const {
   if (Security_ != tsAuto) return Security_;
   if (Port() == kImplicitTlsPort) return tsImplicitTLS;
-  // A pinned certificate asks for TLS as a login does: it is never met in plain text.
-  if (LoginRequested() || FDelivery.requireTls || !CertificateFingerprint_.empty()) return tsStartTLS;
+  // A pinned certificate, like a login or a client certificate, asks for TLS: it is never met in plain text.
+  if (LoginRequested() || FDelivery.requireTls || !CertificateFingerprint_.empty() || !ClientCertificate_.empty())
+    return tsStartTLS;
   return tsNone;
 }
 
@@ -54,6 +55,7 @@ void TSMTP::StartTls() {
   settings.caFile = CAFile_;
   // Checked before the session began.
   if (!CertificateFingerprint_.empty()) settings.pinnedSha256 = ParseCertificateFingerprint(CertificateFingerprint_).value_or("");
+  settings.clientCertificate = ClientCertificate_;
   StartSecureChannel(settings, FInput);
   LogTlsFacts();
 }

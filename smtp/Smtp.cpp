@@ -137,6 +137,7 @@ void TSMTP::Send() {
   StartSessionLog();
   FLastFailure.reset();
   FLastWorkingPhase = TPhase::Idle;
+  FQuitSent = false;
   struct TSocketCloser {
     TSMTP& smtp;
     ~TSocketCloser() {
@@ -235,16 +236,20 @@ void TSMTP::RecordFailure(const std::exception& error) {
 }
 
 void TSMTP::Transmit() {
-  if (FPrepared) {
-    SendEnvelope();
-    SendPreparedMessage();
-    return;
+  if (!FPrepared) {
+    EncodeBody(FExtensions.Has("8BITMIME"));
+    PrepareAttachments();
   }
-  EncodeBody(FExtensions.Has("8BITMIME"));
-  PrepareAttachments();
+  MeasureMessage();
   SendEnvelope();
-  SendHeaders();
-  SendData();
+  if (!FChunk.empty()) {
+    FinishChunkedMessage();
+  } else if (FPrepared) {
+    SendPreparedMessage();
+  } else {
+    SendHeaders();
+    SendData();
+  }
 }
 
 }  // namespace smtpqel

@@ -16,6 +16,12 @@
 //   STARTTLS or TLS from the first byte as Security says, the login, and with
 //   Pipelining and a server that offers PIPELINING (RFC 2920) the envelope in
 //   one write;
+// - with SpareRoundTrips as well, what the server offers saves round trips:
+//   MAIL FROM declares the size (SIZE, RFC 1870) and a message over the
+//   server's limit fails before the envelope; with CHUNKING (RFC 3030) a
+//   message held whole goes as "BDAT n LAST" without dot-stuffing, in the
+//   envelope's write where no refused recipient can make it a partial
+//   delivery; the QUIT of a pipelined session leaves with the message's end;
 // - every reply is read whole and judged against its own command
 //   (ReplyJudge.h); nothing counts as delivered unless "." got 250;
 // - with AllowRefusedRecipients a refused RCPT TO is recorded and the message
@@ -189,6 +195,12 @@ class TSMTP : public TMailBase {
   // session before it connects.
   const std::string& CertificateFingerprint() const noexcept { return CertificateFingerprint_; }
   void SetCertificateFingerprint(std::string value) { CertificateFingerprint_ = std::move(value); }
+  // The certificate shown to a server that asks for one (TlsSettings: a PEM
+  // file with its key); a session with one
+  // uses TLS under tsAuto and, with no other login asked for, logs in with
+  // AUTH EXTERNAL (RFC 4422 appendix A) where the server offers it.
+  const std::string& ClientCertificate() const noexcept { return ClientCertificate_; }
+  void SetClientCertificate(std::string value) { ClientCertificate_ = std::move(value); }
   // Login: a user name with a password (PLAIN or LOGIN) or an OAuth 2.0 access
   // token (XOAUTH2). Empty user name: no login.
   const std::string& UserName() const noexcept { return UserName_; }
@@ -223,6 +235,12 @@ class TSMTP : public TMailBase {
   // (KeepConnection alone greets with EHLO too, but keeps lock step).
   bool Pipelining() const noexcept { return Pipelining_; }
   void SetPipelining(bool value) noexcept { Pipelining_ = value; }
+  // Uses SIZE, CHUNKING and a pipelined QUIT where the server offers them
+  // (see the top of this file); off: the envelope and DATA as Pipelining says.
+  bool SpareRoundTrips() const noexcept { return SpareRoundTrips_; }
+  void SetSpareRoundTrips(bool value) noexcept { SpareRoundTrips_ = value; }
+  // Whether the next session greets with EHLO, as the members set so far ask.
+  bool GreetsWithEhlo() const { return NeedsExtensions(); }
   // When set, a refused recipient is recorded instead of ending the session,
   // and the message goes to the accepted ones (at least one must be).
   bool AllowRefusedRecipients() const noexcept { return AllowRefusedRecipients_; }
@@ -302,8 +320,9 @@ class TSMTP : public TMailBase {
   // prepared, the Date and Message-ID drawn anew.
   TComposition MessageComposition() const;
   // The writer of the prepared message: its progress reported as phase 7
-  // for the parts, a cancel reaching the encoder of a streamed file.
-  TMessageWriter MessageWriter();
+  // for the parts, a cancel reaching the encoder of a streamed file. Not
+  // heard: the phase and percentage stay as they are (a measuring pass).
+  TMessageWriter MessageWriter(bool heard = true);
   // The checks and steps of ComposeMessage, its lines into sink.
   void Compose(const TMessageSink& sink);
 
@@ -327,6 +346,19 @@ class TSMTP : public TMailBase {
   // line, its body, ".".
   void SendPreparedMessage();
   void Quit();
+  // Before the envelope, under SpareRoundTrips with SIZE or CHUNKING offered:
+  // draws the header block, measures the message (FMessageSize) and, when it
+  // is held whole, keeps its bytes for BDAT (FChunk); raises before anything
+  // is sent for a message over the server's SIZE limit.
+  void MeasureMessage();
+  // The BDAT command of the measured message, "" when it goes with DATA.
+  std::string ChunkCommand() const;
+  // The final "." of DATA, with QUIT in the same write where it may join.
+  void SendMessageEnd();
+  // Whether QUIT leaves in the same write as the end of the message.
+  bool QuitJoinsMessageEnd() const;
+  // After "BDAT n LAST" was accepted: the session is where "." leaves it.
+  void FinishChunkedMessage();
 
   // Logs text (unless phase 6 or 7) and sends it with CR LF, after any DATA
   // lines still gathered; returns when every byte was taken by the socket.
@@ -387,6 +419,9 @@ class TSMTP : public TMailBase {
   // secret goes over a connection without TLS.
   void Login();
   void SendLoginLine(const TLoginLine& line);
+  // AUTH EXTERNAL: the identity is the client certificate's, so the
+  // authorization identity is left empty ("=").
+  void LoginByCertificate();
   // The text after the first "@" of the sender address, in A-labels when it
   // has them (EHLO and Message-ID take ASCII only); empty without one.
   std::string SenderDomain() const;
@@ -445,7 +480,9 @@ class TSMTP : public TMailBase {
   bool ResumeKeptSession();
   // Sends the envelope commands (the last is DATA), in one write each when
   // pipelining, and judges every reply in order; raises at the first failure.
-  void SendEnvelopeCommands(const std::vector<std::string>& commands, const std::vector<std::string>& recipients);
+  // chunk (a BDAT command's bytes) follows the last command in its write.
+  void SendEnvelopeCommands(const std::vector<std::string>& commands, const std::vector<std::string>& recipients,
+                            std::string_view chunk = {});
   // QUIT with a short wait, never raising.
   void SayQuit(bool awaitReply = true) noexcept;
   // The QUIT after a failure, when the connection can still carry one; unlogged.
@@ -467,12 +504,22 @@ class TSMTP : public TMailBase {
   TSecurity Security_ = tsAuto;
   bool VerifyCertificate_ = true;
   std::string CAFile_;
+  std::string ClientCertificate_;
   std::string UserName_;
   TSecret Password_;
   TSecret AccessToken_;
   bool AllowPlainTextLogin_ = false;
   bool KeepConnection_ = false;
   bool Pipelining_ = false;
+  bool SpareRoundTrips_ = false;
+  // What MeasureMessage found: the size declared on MAIL FROM, the header
+  // block drawn once for measuring and sending, the whole message for BDAT
+  // (empty: DATA), and whether QUIT already went with the message's end.
+  std::optional<std::uint64_t> FMessageSize;
+  std::vector<std::string> FHeaderLines;
+  std::string FChunk;
+  bool FQuitSent = false;
+  std::int32_t FUnheardProgress = 0;  // the percentage of a writer nobody hears
   bool AllowRefusedRecipients_ = false;
   TStringList FRefusedRecipients;
   std::size_t FAcceptedRecipients = 0;

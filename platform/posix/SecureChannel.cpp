@@ -62,6 +62,23 @@ void LoadCaFile(SSL_CTX* ctx, const std::string& caFile) {
   }
 }
 
+// The client certificate of one session, with the chain and the key from the
+// same PEM file; the key must be the certificate's.
+void UseClientCertificate(SSL* ssl, const std::string& file) {
+  if (!std::ifstream(file)) {
+    ERR_clear_error();
+    throw Exception("the client certificate file " + file + " cannot be opened");
+  }
+  if (SSL_use_certificate_chain_file(ssl, file.c_str()) != 1) {
+    ERR_clear_error();
+    throw Exception("the client certificate file " + file + " holds no PEM certificate");
+  }
+  if (SSL_use_PrivateKey_file(ssl, file.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_check_private_key(ssl) != 1) {
+    ERR_clear_error();
+    throw Exception("the client certificate file " + file + " holds no private key of its certificate");
+  }
+}
+
 using SharedContext = std::shared_ptr<SSL_CTX>;
 
 SharedContext NewContext(const std::string& caFile) {
@@ -123,6 +140,7 @@ class OpenSslChannel final : public BufferedChannel {
     ssl_.reset(SSL_new(ctx_.get()));
     if (!ssl_) FailSetup("no session");
     SSL_set_app_data(ssl_.get(), this);
+    if (!settings_.clientCertificate.empty()) UseClientCertificate(ssl_.get(), settings_.clientCertificate);
     SSL_set_verify(ssl_.get(), settings_.verifyCertificate ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, &CheckChain);
     // RFC 6066 3: SNI carries names only, never an address. The name itself
     // is checked in CheckChain, by the rules both back ends share.

@@ -93,6 +93,11 @@ class SchannelChannel final : public BufferedChannel {
   explicit SchannelChannel(const TlsSettings& settings)
       : settings_(settings), targetName_(Utf8ToWide(settings.hostName)) {
     if (!settings_.caFile.empty()) extraRoots_ = std::make_unique<ExtraRoots>(settings_.caFile);
+    // A session that was asked to show a certificate must not go on without
+    // one: the server would take it for some other client, or refuse it.
+    if (!settings_.clientCertificate.empty())
+      throw Exception("a client certificate (" + settings_.clientCertificate +
+                      ") cannot be shown: this Windows build's TLS does not take client certificates yet");
   }
   ~SchannelChannel() override {
     if (haveContext_) DeleteSecurityContext(&context_);

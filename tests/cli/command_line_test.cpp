@@ -77,6 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(r.timeoutSeconds, 5);
                        EXPECT_EQ(r.logFile, "s.log");
                      }},
+        AcceptedCase{"ClientCertificate", With({"--client-cert", "me-with-key.pem"}),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.clientCertificate, "me-with-key.pem");
+                       EXPECT_EQ(r.security, tsAuto);
+                     }},
         AcceptedCase{"ValuesAfterEquals", {"--server=127.0.0.1:2525", "--from=me@x", "--to=you@x", "--subject="},
                      [](const SendRequest& r) {
                        EXPECT_EQ(r.server, "127.0.0.1:2525");
@@ -379,7 +384,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "--user does not go with --probe: it sends no mail and logs in to nothing"},
         RefusedCase{"ProbeAndSend", {"--probe", "--server", "h", "--send", "m"}, "give --probe or --send, not both"},
         RefusedCase{"ProbeWithoutTlsButACa", {"--probe", "--server", "h", "--tls", "none", "--cacert", "c"},
-                    "--cacert and --insecure need TLS: they do not go with --tls none"}));
+                    "--cacert and --insecure need TLS: they do not go with --tls none"},
+        RefusedCase{"ClientCertificateWithoutTls", With({"--tls", "none", "--client-cert", "c"}),
+                    "--client-cert needs TLS: it does not go with --tls none"},
+        RefusedCase{"ProbeWithoutTlsButAClientCertificate",
+                    {"--probe", "--server", "h", "--tls", "none", "--client-cert", "c"},
+                    "--client-cert needs TLS: it does not go with --tls none"},
+        RefusedCase{"ClientCertificateEmpty", With({"--client-cert", ""}), "--client-cert needs a file name"}));
 
 // The outbox's modes: a made message needs only the folder (and for --flush a
 // server); the configuration's sender may come along, a message's options not.

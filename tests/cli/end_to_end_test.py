@@ -235,6 +235,13 @@ class Sending(WithServer):
         self.assertIn("MAIL FROM:<sender@example.com>", lines)
         self.assertIn("250 Message accepted", lines)
 
+    def test_the_session_greets_with_ehlo_and_declares_the_size(self):
+        result = run(self.base("-v", "--body", "sized"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("EHLO example.com", result.stderr.decode())
+        raw = self.recorder.messages[-1][2]
+        self.assertEqual(self.recorder.mail_options[-1], [f"SIZE={len(raw)}"])
+
     def test_a_new_log_file_is_private_under_any_umask(self):
         log = os.path.join(self.tmp.name, "private.log")
         result = subprocess.run(["sh", "-c", 'umask 000 && exec "$@"', "sh", SMTPQEL]

@@ -27,6 +27,7 @@ const struct {
     {L"AllowRefusedRecipients", 31}, {L"RefusedRecipients", 32}, {L"KeepConnection", 35}, {L"Disconnect", 36},
     {L"DsnNotify", 50},         {L"DsnReturn", 51},          {L"DsnEnvelopeId", 52},    {L"RequireTLS", 53},
     {L"CertificateFingerprint", 48}, {L"HeloName", 49},
+    {L"ClientCertificate", 54},
 };
 
 std::wstring Cased(const wchar_t* name, std::wint_t (*change)(std::wint_t)) {

@@ -99,6 +99,14 @@ inline void AimAt(TSMTP& smtp, const FakeSmtpPeer& peer) {
   smtp.SetRecipient("b@y");
 }
 
+// The command lines the peer read ("C: " lines of its transcript), as read.
+inline std::vector<std::string> ClientLines(const FakeSmtpPeer& peer) {
+  std::vector<std::string> lines;
+  for (const std::string& line : peer.Transcript())
+    if (line.rfind("C: ", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
 // A component aimed at a fresh fake peer, with small waits and pinned stamps.
 class SessionTest : public testing::Test {
  protected:

@@ -18,13 +18,6 @@ using Lines = std::vector<std::string>;
 const char* const kEhloWithPipelining = "250-fake.peer\n250-PIPELINING\n250 SIZE 1000000";
 const char* const kEhloWithoutPipelining = "250-fake.peer\n250 SIZE 1000000";
 
-Lines ClientLines(const FakeSmtpPeer& peer) {
-  Lines lines;
-  for (const std::string& line : peer.Transcript())
-    if (line.rfind("C: ", 0) == 0) lines.push_back(line);
-  return lines;
-}
-
 class ConnectionTest : public SessionTest {
  protected:
   ConnectionTest() { smtp.Body().Add("body line"); }

@@ -15,13 +15,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines ClientLines(const FakeSmtpPeer& peer) {
-  Lines lines;
-  for (const std::string& line : peer.Transcript())
-    if (line.rfind("C: ", 0) == 0) lines.push_back(line);
-  return lines;
-}
-
 Lines NotesOf(const TSMTP& smtp) {
   Lines notes;
   for (const std::string& line : LinesOf(smtp.Log()))

@@ -20,13 +20,6 @@ const char* const kEhloWithoutSmtpUtf8 = "250-fake.peer\n250-8BITMIME\n250 SIZE 
 
 #define JOERG_AT_BUECHER "j\xC3\xB6rg@b\xC3\xBC" "cher.example"  // jörg@bücher.example
 
-Lines ClientLines(const FakeSmtpPeer& peer) {
-  Lines lines;
-  for (const std::string& line : peer.Transcript())
-    if (line.rfind("C: ", 0) == 0) lines.push_back(line);
-  return lines;
-}
-
 // The header line that starts with label, without its line break; "" when none.
 std::string HeaderLine(const std::string& message, const std::string& label) {
   const std::size_t start = message.rfind(label, 0) == 0 ? 0 : message.find("\r\n" + label);

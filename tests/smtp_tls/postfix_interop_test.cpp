@@ -63,6 +63,15 @@ class PostfixInterop : public ::testing::Test {
     EXPECT_TRUE(SessionHas(d, "disconnect from localhost[127.0.0.1] " + commands)) << Joined(d.session);
   }
 
+  // smtp aimed at Postfix's STARTTLS port, trusting the test CA, from Ann.
+  void AimAtStartTls(TSMTP& smtp, std::int32_t timeOut) const {
+    smtp.SetTimeOut(timeOut);
+    smtp.SetServer(postfix_.StartTlsServer());
+    smtp.SetSecurity(tsStartTLS);
+    smtp.SetCAFile(TestCertificate("ca.pem"));
+    smtp.SetFrom("Ann|ann@site.example");
+  }
+
   PrivatePostfix postfix_;
   TempFolder files_{"postfix_interop"};
 };
@@ -124,6 +133,45 @@ TEST_F(PostfixInterop, CommandLineDeliversOverStartTls) {
   ExpectOneEncryptedDelivery("cli@example.org", "ehlo=2 starttls=1 mail=1 rcpt=1 data=1 quit=1");
 }
 
+// Postfix offers PIPELINING and CHUNKING: a session that spares round trips
+// sends the message as one BDAT chunk, which Postfix counts and takes whole,
+// as large as the same message sent with DATA.
+TEST_F(PostfixInterop, ASessionThatSparesRoundTripsSendsOneChunkPostfixTakesWhole) {
+  const std::string attachment = files_.Write("data.bin", RandomBytes(kAttachmentBytes));
+  const struct {
+    bool spare;
+    std::string recipient, commands;
+  } cases[] = {
+      {false, "dat@example.org", "ehlo=2 starttls=1 mail=1 rcpt=2 data=1 quit=1"},
+      {true, "bdt@example.org", "ehlo=2 starttls=1 mail=1 rcpt=2 bdat=1 quit=1"},
+  };
+  long sizes[2] = {0, 0};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.recipient);
+    TSMTP smtp;
+    AimAtStartTls(smtp, 10);
+    smtp.SetRecipient("Bob|" + c.recipient + ";Cy|cy@example.org");
+    smtp.SetSubject("Through Postfix");
+    smtp.Body().Add(".a line that DATA stuffs and a chunk does not");
+    smtp.Attachments().Add(attachment);
+    smtp.SetPipelining(true);
+    smtp.SetSpareRoundTrips(c.spare);
+    smtp.SetAllowRefusedRecipients(true);
+    ASSERT_EQ(RunSend(smtp), Outcome{});
+    const auto deliveries = postfix_.WaitForDeliveries(c.recipient, 1, kDeliveryWaitMs);
+    ASSERT_EQ(deliveries.size(), 1u) << "no discarded delivery to " << c.recipient << " in the maillog";
+    EXPECT_TRUE(SessionHas(deliveries[0], "disconnect from localhost[127.0.0.1] " + c.commands))
+        << Joined(deliveries[0].session);
+    sizes[i] = deliveries[0].size;
+  }
+  EXPECT_GT(sizes[1], Base64Size(kAttachmentBytes));
+  // Byte for byte the same message: Postfix's own Received lines (queue id,
+  // time, a recipient of the same length) weigh the same, and a stray or a
+  // missing "." would show as one byte.
+  EXPECT_EQ(sizes[1], sizes[0]) << sizes[0] << " with DATA, " << sizes[1] << " with BDAT";
+}
+
 // What strict servers refused before: a 300-recipient To line never folded, a
 // long Subject, a body line over 998 octets. Postfix here forbids bare line
 // feeds and addresses outside angle brackets, and counts every recipient.
@@ -131,11 +179,7 @@ TEST_F(PostfixInterop, AStrictPostfixTakesLongListsLongSubjectsAndLongBodyLines)
   std::string recipients;
   for (int i = 0; i < 300; ++i) recipients += (i ? "," : "") + std::string("Reader ") + std::to_string(i) + "|r" + std::to_string(i) + "@example.org";
   TSMTP smtp;
-  smtp.SetTimeOut(30);
-  smtp.SetServer(postfix_.StartTlsServer());
-  smtp.SetSecurity(tsStartTLS);
-  smtp.SetCAFile(TestCertificate("ca.pem"));
-  smtp.SetFrom("Ann|ann@site.example");
+  AimAtStartTls(smtp, 30);
   smtp.SetRecipient(recipients);
   smtp.SetSubject(std::string(3000, 'S'));
   smtp.Body().Add("short line");

@@ -1,6 +1,7 @@
 #include "support/FakeSmtpPeer.h"
 
 #include <chrono>
+#include <stdexcept>
 
 namespace smtpqel::testing_support {
 
@@ -80,6 +81,7 @@ FakeSmtpPeer::FakeSmtpPeer(int waitLimitMs) : wait_limit_ms_(waitLimitMs) {
   defaults_["RCPT"] = Reply("250 recipient ok");
   defaults_["DATA"] = Reply("354 go ahead");
   defaults_["RSET"] = Reply("250 ok");
+  defaults_["BDAT"] = Reply("250 chunk ok");
   defaults_["NOOP"] = Reply("250 ok");
   defaults_["QUIT"] = Then(Reply("221 bye"), PeerAction::Then::Close);
   defaults_[""] = Reply("500 unknown command");
@@ -197,17 +199,27 @@ void FakeSmtpPeer::ServeConnection(RawSocket client) {
     const bool waiting = input_.find('\n') != std::string::npos;
     if (!open || !ReadLine(client, line)) break;
     Record("C: " + line);
-    if (waiting) {
+    {
       std::lock_guard<std::mutex> lock(mutex_);
-      waiting_lines_.push_back(line);
+      if (waiting) {
+        waiting_lines_.push_back(line);
+      } else {
+        ++turns_;
+      }
     }
     const std::string verb = VerbOf(line);
+    // RFC 3030: a chunk is read whole before its reply, whatever the reply.
+    if (verb == "BDAT" && !ReadChunk(client, line)) break;
     const PeerAction& action = ReactionTo(verb, ++seen[verb]);
     open = Perform(client, action);
     std::string reply;
     for (const std::string& piece : action.pieces) reply += piece;
     const bool invited = reply.compare(0, 3, "354") == 0 || action.opensData;
     if (open && verb == "DATA" && invited && action.then == PeerAction::Then::Continue) {
+      if (input_.empty()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++turns_;
+      }
       open = ReadMessage(client) && Perform(client, MessageReaction(++seen["."]));
     }
   }
@@ -324,6 +336,40 @@ bool FakeSmtpPeer::ReadMessage(RawSocket client) {
   raw_data_ = raw;
   message_ = message;
   return true;
+}
+
+bool FakeSmtpPeer::ReadChunk(RawSocket client, const std::string& command) {
+  // "BDAT <size>" with an optional " LAST".
+  const std::size_t sizeStart = command.find(' ');
+  std::size_t size = 0;
+  try {
+    size = sizeStart == std::string::npos ? 0 : std::stoull(command.substr(sizeStart + 1));
+  } catch (const std::exception&) {
+    Problem("BDAT without a size: " + command);
+    return false;
+  }
+  while (input_.size() < size) {
+    if (!Fill(client)) {
+      Problem("BDAT chunk ended after " + std::to_string(input_.size()) + " of " + std::to_string(size) + " bytes");
+      return false;
+    }
+  }
+  const std::string chunk = input_.substr(0, size);
+  input_.erase(0, size);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (chunks_started_new_) {
+    raw_data_.clear();
+    message_.clear();
+  }
+  raw_data_ += chunk;
+  message_ += chunk;
+  chunks_started_new_ = command.find(" LAST") != std::string::npos;
+  return true;
+}
+
+int FakeSmtpPeer::Turns() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return turns_;
 }
 
 void FakeSmtpPeer::Drain(RawSocket client) {

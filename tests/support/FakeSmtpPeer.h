@@ -3,10 +3,11 @@
 //
 // It accepts one connection (or as many as asked for, one after the other), greets, and answers every command line by a
 // rule: the reaction given for that command verb (for its n-th use, or for
-// every use), else a sensible default (250 for HELO, MAIL and RCPT, 354 for
-// DATA, 221 and a close for QUIT, 500 for anything else). After a 354 it reads
-// the message to the end marker (CR LF "." CR LF), un-stuffs it and answers
-// with the message reaction. A reaction can send its reply in pieces with
+// every use), else a sensible default (250 for HELO, MAIL, RCPT and BDAT, 354
+// for DATA, 221 and a close for QUIT, 500 for anything else). After a 354 it
+// reads the message to the end marker (CR LF "." CR LF), un-stuffs it and
+// answers with the message reaction; after BDAT it reads the chunk's bytes
+// first, which then are the message as it came. A reaction can send its reply in pieces with
 // pauses, then go on, close the connection, reset it, or fall silent.
 //
 // Everything the peer does has a bound: each wait for the client ends after
@@ -100,6 +101,10 @@ class FakeSmtpPeer {
   std::vector<std::string> WaitingLines() const;
   // The number of connections accepted.
   int Connections() const;
+  // How often the client waited for the peer before it sent more: the
+  // greeting, every command that came after the reply before it, and message
+  // data that came after its invitation. The round trips a session took.
+  int Turns() const;
 
  private:
   void Serve();
@@ -107,6 +112,9 @@ class FakeSmtpPeer {
   bool Perform(RawSocket client, const PeerAction& action);
   bool ReadLine(RawSocket client, std::string& line);
   bool ReadMessage(RawSocket client);
+  // The chunk of a BDAT command (RFC 3030), read whole; a chunk after the
+  // LAST one starts the next message.
+  bool ReadChunk(RawSocket client, const std::string& command);
   bool Fill(RawSocket client);
   void Drain(RawSocket client);
   void Record(std::string line);
@@ -137,6 +145,8 @@ class FakeSmtpPeer {
   std::string raw_data_;
   std::vector<std::string> problems_;
   std::vector<std::string> waiting_lines_;
+  int turns_ = 0;
+  bool chunks_started_new_ = true;
 };
 
 }  // namespace smtpqel::testing_support

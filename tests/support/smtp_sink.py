@@ -15,6 +15,10 @@ Usage: /usr/bin/python3 smtp_sink.py PORT FOLDER [options]
   --offer-requiretls    offer REQUIRETLS once TLS is up (RFC 8689) and accept
                         it on MAIL FROM there; each kept message gets the MAIL
                         FROM parameters it came with beside it, as NNNN.mail
+  --client-ca CA        ask every TLS client for a certificate by CA and refuse
+                        the handshake without one
+  --auth-external       offer AUTH EXTERNAL and require a login before MAIL: it
+                        holds for a client whose TLS certificate was checked
 """
 import argparse
 import base64
@@ -61,6 +65,13 @@ class KeepMessages:
             await server.challenge_auth(XOAUTH2_ERROR)
             return AuthResult(success=False, handled=False, message="535 5.7.8 Username and Password not accepted")
         return result
+
+    async def auth_EXTERNAL(self, server, args):
+        # RFC 4422 appendix A: the identity is the certificate's; "=" asks for no other.
+        certified = server.transport.get_extra_info("peercert")
+        if not certified or len(args) < 2 or args[1] != "=":
+            return AuthResult(success=False, handled=False, message="535 5.7.8 no certificate to log in with")
+        return AuthResult(success=True, handled=False)
 
     async def auth_CRAM__MD5(self, server, args):
         return AuthResult(success=False, handled=False)
@@ -130,9 +141,12 @@ TLS_VERSIONS = {"1.0": ssl.TLSVersion.TLSv1, "1.1": ssl.TLSVersion.TLSv1_1,
                 "1.2": ssl.TLSVersion.TLSv1_2, "1.3": ssl.TLSVersion.TLSv1_3}
 
 
-def server_context(cert, key, highest):
+def server_context(cert, key, highest, client_ca=None):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
+    if client_ca:
+        context.verify_mode = ssl.CERT_REQUIRED
+        context.load_verify_locations(client_ca)
     if highest:
         if TLS_VERSIONS[highest] < ssl.TLSVersion.TLSv1_2:
             # Old versions are off at the default security level.
@@ -154,19 +168,27 @@ def main():
     parser.add_argument("--auth-only", action="append")
     parser.add_argument("--auth-reply")
     parser.add_argument("--offer-requiretls", action="store_true")
+    parser.add_argument("--client-ca")
+    parser.add_argument("--auth-external", action="store_true")
     args = parser.parse_args()
     handler = (KeepMessagesOfferingRequireTls if args.offer_requiretls else KeepMessages)(args.folder)
     handler.close_at_mail = args.close_at_mail
     options = dict(hostname="127.0.0.1", port=args.port, data_size_limit=256 * 1024 * 1024)
     if args.starttls:
-        options.update(tls_context=server_context(*args.starttls, args.tls_max), require_starttls=True)
+        options.update(tls_context=server_context(*args.starttls, args.tls_max, args.client_ca), require_starttls=True)
     if args.tls:
-        options.update(ssl_context=server_context(*args.tls, args.tls_max))
-    if args.auth:
-        handler.user, handler.secret = args.auth
+        options.update(ssl_context=server_context(*args.tls, args.tls_max, args.client_ca))
+    every = ["PLAIN", "LOGIN", "XOAUTH2", "CRAM-MD5", "EXTERNAL"]
+    if not args.auth and not args.auth_external:
+        # The handler's own mechanisms stay as they were; EXTERNAL is asked for.
+        options.update(auth_exclude_mechanism=["EXTERNAL"])
+    if args.auth or args.auth_external:
+        if args.auth:
+            handler.user, handler.secret = args.auth
         handler.auth_reply = args.auth_reply
-        every = ["PLAIN", "LOGIN", "XOAUTH2", "CRAM-MD5"]
-        only = args.auth_only or ["PLAIN", "LOGIN", "XOAUTH2"]
+        only = (args.auth_only or ["PLAIN", "LOGIN", "XOAUTH2"]) if args.auth else []
+        if args.auth_external:
+            only = only + ["EXTERNAL"]
         # aiosmtpd counts an implicit-TLS connection as plain text: there AUTH
         # is allowed without its own STARTTLS.
         options.update(authenticator=handler.authenticator, auth_required=True,
