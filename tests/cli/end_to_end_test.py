@@ -227,12 +227,13 @@ class Sending(WithServer):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(len(self.recorder.messages), before + 1)
         err = result.stderr.decode()
-        for expected in ("HELO example.com", "MAIL FROM:<sender@example.com>", "RCPT TO:<rcpt@example.com>",
+        # The program greets with EHLO and declares the size it measured first.
+        for expected in ("EHLO example.com", "MAIL FROM:<sender@example.com> SIZE=", "RCPT TO:<rcpt@example.com>",
                          "DATA", "354", "QUIT", "221"):
             self.assertIn(expected, err)
         with open(log, "rb") as f:
             lines = f.read().decode().split("\r\n")
-        self.assertIn("MAIL FROM:<sender@example.com>", lines)
+        self.assertTrue(any(re.fullmatch(r"MAIL FROM:<sender@example.com> SIZE=\d+", line) for line in lines), lines)
         self.assertIn("250 Message accepted", lines)
 
     def test_the_session_greets_with_ehlo_and_declares_the_size(self):
@@ -249,7 +250,7 @@ class Sending(WithServer):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(os.stat(log).st_mode & 0o777, 0o600)
         with open(log, "rb") as f:
-            self.assertIn(b"MAIL FROM:<sender@example.com>\r\n", f.read())
+            self.assertRegex(f.read(), rb"MAIL FROM:<sender@example.com> SIZE=\d+\r\n")
 
     def test_a_text_attachment_with_a_long_line_arrives_intact(self):
         # The classic encoder refused lines of 24,576 characters and more.

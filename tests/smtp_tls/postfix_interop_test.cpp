@@ -130,7 +130,8 @@ TEST_F(PostfixInterop, CommandLineDeliversOverStartTls) {
   const int status = ::pclose(run);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << transcript;
   EXPECT_NE(transcript.find(", verified"), std::string::npos) << transcript;
-  ExpectOneEncryptedDelivery("cli@example.org", "ehlo=2 starttls=1 mail=1 rcpt=1 data=1 quit=1");
+  // The command line spares round trips: the message goes as one BDAT chunk.
+  ExpectOneEncryptedDelivery("cli@example.org", "ehlo=2 starttls=1 mail=1 rcpt=1 bdat=1 quit=1");
 }
 
 // Postfix offers PIPELINING and CHUNKING: a session that spares round trips
