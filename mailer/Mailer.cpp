@@ -100,7 +100,7 @@ TMailer::TMailer()
       FDsnReturn(TVariant::Text("")),
       FDsnEnvelopeId(TVariant::Text("")),
       FCertificateFingerprint(TVariant::Text("")),
-      FHeloName(TVariant::Text("")) {}
+      FHeloName(TVariant::Text("")),
       FClientCertificate(TVariant::Text("")) {}
 
 TMailer::~TMailer() {

@@ -154,7 +154,7 @@ TEST(SendmailInput, TheDotLineEndsAStreamInAnyPiecesAndTheRestIsReadAway) {
 }
 
 TEST(SendmailInput, MissingFromDateAndMessageIdAreAddedAndPresentOnesKept) {
-  const MissingFieldValues values{"ann@x", "Ann, the; admin|", "Mon, 01 Jan 2024 12:00:00 +0000", "<id@x>"};
+  const MissingFieldValues values{"ann@x", "Ann, the; admin|", "Mon, 01 Jan 2024 12:00:00 +0000", "<id@x>", ""};
   TPreparedMessage bare = ParsePreparedMessage("Subject: s\n\nbody");
   AddMissingFields(bare, values);
   EXPECT_EQ(bare.fields, (std::vector<std::string>{"From: Ann the admin <ann@x>", "Date: Mon, 01 Jan 2024 12:00:00 +0000",

@@ -163,8 +163,9 @@ TEST_F(AttachmentTest, AUuencodedNameBeyondAsciiIsAsciiInTheBeginLineAndNamedWhe
                 (Lines{"Body", "", "The next file is \"" + realName + "\" (named \"" + begin->substr(10) +
                                        "\" in its begin line)."}));
     }
-    if (std::string(c.transferEncoding) != "8bit")
+    if (std::string(c.transferEncoding) != "8bit") {
       EXPECT_EQ(message.find(realName), std::string::npos) << "an 8-bit name in a body that is not 8bit";
+    }
   }
 }
 
