@@ -37,7 +37,7 @@ void TSMTP::CheckRequireTls() const {
 
 void TSMTP::StartTls() {
   platform::TlsSettings settings;
-  settings.hostName = SplitServer(Server()).host;
+  settings.hostName = SplitServer(CurrentServer()).host;
   settings.verifyCertificate = VerifyCertificate_;
   settings.caFile = CAFile_;
   StartSecureChannel(settings, FInput);

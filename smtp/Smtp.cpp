@@ -136,6 +136,7 @@ void TSMTP::Send() {
   if (FState == TSessionState::Kept && FKeptSessionKey != SessionKey()) Disconnect();
   StartSessionLog();
   FLastFailure.reset();
+  FEarlierServerFailures.clear();
   FLastWorkingPhase = TPhase::Idle;
   struct TSocketCloser {
     TSMTP& smtp;
@@ -159,11 +160,7 @@ void TSMTP::Send() {
     if (RequireAttachments_) CheckAttachmentsReadable();
     const bool resumed = FState == TSessionState::Kept && ResumeKeptSession();
     try {
-      if (!resumed) {
-        Prepare();
-        FState = TSessionState::Open;
-        Handshake();
-      }
+      if (!resumed) OpenSession();
       Transmit();
     } catch (const TSessionLost&) {
       // The server closed the kept connection before it took any part of
@@ -173,9 +170,7 @@ void TSMTP::Send() {
       CloseSocket();
       StartSessionLog();
       FFailedAttachments.Clear();
-      Prepare();
-      FState = TSessionState::Open;
-      Handshake();
+      OpenSession();
       Transmit();
     }
     if (KeepConnection_ && !FInput.empty()) {
@@ -211,7 +206,7 @@ void TSMTP::Send() {
 }
 
 std::uint16_t TSMTP::SessionPort() const {
-  if (const std::uint16_t given = SplitServer(Server()).port; given != 0) return given;
+  if (const std::uint16_t given = SplitServer(CurrentServer()).port; given != 0) return given;
   if (Security_ == tsImplicitTLS) return kImplicitTlsPort;
   return Port() != 0 ? Port() : DefaultPort();
 }
@@ -225,10 +220,11 @@ void TSMTP::RecordFailure(const std::exception& error) {
   // A connection counts as up once its greeting is awaited; the handshake of
   // TLS from the first byte still belongs to connecting.
   context.connected = SocketConnected() && FLastWorkingPhase != TPhase::Preparing;
-  context.host = SplitServer(Server()).host;
+  context.host = SplitServer(CurrentServer()).host;
   context.port = SessionPort();
   context.waitSeconds = TimeOut();
   FLastFailure = ClassifyFailure(error, context);
+  FLastFailure->earlierServers = FEarlierServerFailures;
 }
 
 void TSMTP::Transmit() {

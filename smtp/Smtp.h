@@ -291,6 +291,10 @@ class TSMTP : public TMailBase {
   TMessageWriter MessageWriter();
 
   // The session's stages, in the order Send runs them.
+  // Prepare and Handshake with the servers of the list in turn, until one
+  // takes the session (ServerFailover.cpp); raises the last server's failure,
+  // the earlier ones recorded with it.
+  void OpenSession();
   void Handshake();
   void Transmit();
   void EncodeBody();
@@ -461,6 +465,7 @@ class TSMTP : public TMailBase {
   bool FAsciiAddresses = false;
   std::optional<TPreparedMessage> FPrepared;
   std::optional<TFailure> FLastFailure;
+  std::vector<TFailure> FEarlierServerFailures;  // of this Send's servers before the current one
   TPhase FLastWorkingPhase = TPhase::Idle;  // the latest phase other than Canceled
 
   std::string FOutput;        // bytes on their way to the socket
