@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "mailbase/ServerAddress.h"
 #include "message/RecipientList.h"
 
 namespace smtpqel::cli {
@@ -43,6 +44,17 @@ std::string_view OptionFamily(std::string_view arg) {
   for (const std::string_view family : {"--password-", "--oauth2-token-"})
     if (name.substr(0, family.size()) == family) return family;
   return name;
+}
+
+// The port key applied to every server of the list: "a, b" and 587 give
+// "a:587; b:587"; a bare IPv6 address goes into brackets first.
+std::string WithPort(const std::string& servers, const std::string& port) {
+  std::string list;
+  for (const std::string& entry : SplitServerList(servers)) {
+    if (!list.empty()) list += "; ";
+    list += (IsIPv6Address(entry) ? "[" + entry + "]" : entry) + ":" + port;
+  }
+  return list;
 }
 
 // A key for an option without a value: "yes" gives the option, "no" leaves it out.
@@ -102,7 +114,7 @@ std::vector<std::string> ConfigArguments(std::string_view text, std::string_view
   if (port != chosen.end()) {
     const auto server = chosen.find("server");
     if (server == chosen.end()) throw ConfigProblem(LineLabel(port->second.line) + "'port' needs 'server'");
-    server->second.value += ":" + port->second.value;
+    server->second.value = WithPort(server->second.value, port->second.value);
     chosen.erase(port);
   }
   // In the order of ConfigKeys, so that the arguments do not depend on the file's order.

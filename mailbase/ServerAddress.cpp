@@ -21,6 +21,11 @@ std::uint16_t PortNumber(std::string_view digits) {
 
 }  // namespace
 
+bool IsIPv6Address(std::string_view text) {
+  const auto address = platform::ParseNetAddress(text);
+  return address && address->family == platform::NetAddress::Family::IPv6;
+}
+
 ServerAddress SplitServer(std::string_view server) {
   const ServerAddress whole{std::string(server), 0};
   if (!server.empty() && server.front() == '[') {
@@ -34,7 +39,7 @@ ServerAddress SplitServer(std::string_view server) {
     return port != 0 ? ServerAddress{host, port} : whole;
   }
   // "2001:db8::1:25" is an address of its own, not one with a port.
-  if (platform::ParseNetAddress(server)) return whole;
+  if (IsIPv6Address(server)) return whole;
   const std::size_t colon = server.rfind(':');
   if (colon == std::string_view::npos) return whole;
   const std::uint16_t port = PortNumber(server.substr(colon + 1));

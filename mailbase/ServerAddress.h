@@ -25,6 +25,9 @@ struct ServerAddress {
 // its brackets.
 ServerAddress SplitServer(std::string_view server);
 
+// Whether the whole text is an IPv6 address (RFC 4291 2.2), without brackets.
+bool IsIPv6Address(std::string_view text);
+
 // The entries of a server list in their order, each without the blanks
 // around it; empty entries ("a;;b", a trailing ";") are skipped.
 std::vector<std::string> SplitServerList(std::string_view servers);
