@@ -233,8 +233,9 @@ void TMailBase::Connect() {
     WaitUntil([this] { return FConnected || FCanceled || FTimedOut || FAttemptDue || EveryAttemptFailed(); });
   }
   if (FConnected && (FLookedUp || ServerCount() > 1)) {
-    AddLogLine(TLogKind::Note, std::string(kNotePrefix) + "connected to " + SplitServer(CurrentServer()).host + " at " +
-                                   EndpointText(FAddress, FPort));
+    const std::string endpoint = EndpointText(FAddress, FPort);
+    AddLogLine(TLogKind::Note, std::string(kNotePrefix) + "connected to " +
+                                   (FLookedUp ? SplitServer(CurrentServer()).host + " at " + endpoint : endpoint));
   }
   if (FConnected) return;
   if (FCanceled) throw ECanceledError();
