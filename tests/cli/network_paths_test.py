@@ -17,6 +17,9 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from loopback_server import LoopbackServer  # noqa: E402
+
 SMTPQEL = None
 RUN_LIMIT = 30
 
@@ -65,37 +68,24 @@ def closed_port(family, host):
         return s.getsockname()[1]
 
 
-class ScriptedServer:
+class ScriptedServer(LoopbackServer):
     """Accepts connections on one address and speaks a small SMTP: a greeting
     (or none), then 250 to everything, 354 to DATA. after_data "close" drops
     the connection once the message data begins. Records each connection's
     commands and when it was accepted."""
 
     def __init__(self, host, greeting="220 scripted.test ready", after_data="accept"):
-        family = socket.AF_INET6 if ":" in host else socket.AF_INET
-        self.listener = socket.socket(family)
-        self.listener.bind((host, 0))
-        self.listener.listen(8)
-        self.port = self.listener.getsockname()[1]
         self.greeting = greeting
         self.after_data = after_data
         self.sessions = []       # each: the command lines of one connection
         self.accepted_at = []    # time.monotonic() of each accept
         self.messages = []
-        self.thread = threading.Thread(target=self._accept, daemon=True)
-        self.thread.start()
+        super().__init__(10, host)
 
-    def _accept(self):
+    def serve(self, conn):
+        self.accepted_at.append(time.monotonic())
         try:
-            while True:
-                conn, _ = self.listener.accept()
-                self.accepted_at.append(time.monotonic())
-                with conn:
-                    conn.settimeout(10)
-                    try:
-                        self._serve(conn)
-                    except OSError:
-                        pass
+            self._serve(conn)
         except OSError:
             pass
 
@@ -139,14 +129,6 @@ class ScriptedServer:
             else:
                 f.write(b"250 ok\r\n")
             f.flush()
-
-    def close(self):
-        try:
-            self.listener.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self.listener.close()
-        self.thread.join(5)
 
 
 def run(servers, *extra):
