@@ -41,5 +41,41 @@ TEST(ServerAddress, APortIsTakenOnlyFromAWellFormedTail) {
   }
 }
 
+TEST(ServerAddress, IPv6AddressesAreTakenBareOrInBrackets) {
+  struct Case { const char* server; const char* host; std::uint16_t port; };
+  const Case cases[] = {
+      {"[2001:db8::1]:587", "2001:db8::1", 587},
+      {"[::1]", "::1", 0},
+      {"2001:db8::1", "2001:db8::1", 0},
+      // A bare address's last group is never a port: brackets say where one begins.
+      {"2001:db8::1:25", "2001:db8::1:25", 0},
+      {"::ffff:192.0.2.1", "::ffff:192.0.2.1", 0},
+      {"[::1]:0", "[::1]:0", 0},
+      {"[::1]:65536", "[::1]:65536", 0},
+      {"[::1]25", "[::1]25", 0},
+      {"[::1", "[::1", 0},
+      {"[192.0.2.1]:25", "192.0.2.1", 25},
+  };
+  for (const Case& c : cases) {
+    ServerAddress split = SplitServer(c.server);
+    EXPECT_EQ(split.host, c.host) << c.server;
+    EXPECT_EQ(split.port, c.port) << c.server;
+  }
+}
+
+TEST(ServerAddress, AListSplitsAtSemicolonsAndCommasWithoutBlanksOrEmptyEntries) {
+  struct Case { const char* servers; std::vector<std::string> entries; };
+  const Case cases[] = {
+      {"mail.example.com:587", {"mail.example.com:587"}},
+      {"mail1.example.com:587; mail2.example.com:587", {"mail1.example.com:587", "mail2.example.com:587"}},
+      {"a,b;c", {"a", "b", "c"}},
+      {" a ;; ,\tb ; ", {"a", "b"}},
+      {"[2001:db8::1]:587, 192.0.2.1", {"[2001:db8::1]:587", "192.0.2.1"}},
+      {"", {}},
+      {" ; ", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitServerList(c.servers), c.entries) << c.servers;
+}
+
 }  // namespace
 }  // namespace smtpqel
