@@ -6,7 +6,8 @@ own bound over the real one, and nftables rules that drop packets. Nothing
 outside is ever reached. Exits 77 (skipped) where the namespaces cannot be
 made.
 
-Usage: network_paths_test.py PATH-TO-SMTPQEL
+Usage: network_paths_test.py PATH-TO-SMTPQEL [RUNNER...]
+(RUNNER: the program that starts it, such as Wine's loader for smtpqel.exe.)
 """
 import os
 import socket
@@ -21,6 +22,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from loopback_server import LoopbackServer  # noqa: E402
 
 SMTPQEL = None
+RUNNER = []
 RUN_LIMIT = 30
 
 DROPPED6 = "fd00:77::10"     # answers nothing: every packet to it is dropped
@@ -31,6 +33,7 @@ HOSTS = f"""127.0.0.1 localhost
 ::1 localhost
 {DROPPED6} dual.test
 {ANSWERING4} dual.test
+{ANSWERING4} four.test
 ::1 six.test
 ::1 both.test
 127.0.0.1 both.test
@@ -132,7 +135,7 @@ class ScriptedServer(LoopbackServer):
 
 
 def run(servers, *extra):
-    args = [SMTPQEL]
+    args = RUNNER + [SMTPQEL]
     for server in servers:
         args += ["--server", server]
     args += ["--from", "a@example.com", "--to", "b@example.com", "--subject", "paths", "--body", "x", "-v"]
@@ -167,10 +170,15 @@ class BothFamilies(unittest.TestCase):
         self.assertGreater(dropped_packets(), before, "the IPv6 address was not tried first")
         self.assertIn(f"Note: connected to dual.test at {ANSWERING4}:{server.port}", result.stderr)
         fallback = server.accepted_at[0] - started
-        print(f"happy eyeballs fallback: {fallback * 1000:.0f} ms from the program's start to the IPv4 accept",
-              file=sys.stderr)
-        self.assertLess(fallback, 0.5)
-        self.assertGreater(fallback, 0.2, "the IPv4 attempt did not wait for the IPv6 one's head start")
+        # The same run to a name with the IPv4 address alone: what the IPv6 attempt's head start cost.
+        _, started4, _ = run([f"four.test:{server.port}"], "--timeout", "20")
+        extra = fallback - (server.accepted_at[1] - started4)
+        print(f"happy eyeballs fallback: {fallback * 1000:.0f} ms from the program's start to the IPv4 accept, "
+              f"{extra * 1000:.0f} ms more than to an IPv4-only name", file=sys.stderr)
+        if not RUNNER:
+            self.assertLess(fallback, 0.5)
+        self.assertLess(extra, 0.5)
+        self.assertGreater(extra, 0.2, "the IPv4 attempt did not wait for the IPv6 one's head start")
 
     def test_refused_and_unreachable_addresses_of_both_families_fail_at_once(self):
         refused6 = closed_port(socket.AF_INET6, "::1")
@@ -261,7 +269,9 @@ class Failover(unittest.TestCase):
 
 def main():
     global SMTPQEL
+    global RUNNER
     SMTPQEL = os.path.abspath(sys.argv[1])
+    RUNNER = sys.argv[2:]
     if not os.environ.get("SMTPQEL_IN_NAMESPACE"):
         probe = subprocess.run(["unshare", "-rnm", "true"], capture_output=True)
         if probe.returncode != 0:
@@ -272,7 +282,7 @@ def main():
                                 env=env).returncode)
     with tempfile.TemporaryDirectory() as work:
         set_up_namespace(work)
-        unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
+        unittest.main(argv=[sys.argv[0]], verbosity=2)
 
 
 if __name__ == "__main__":
