@@ -160,7 +160,9 @@ std::vector<NetAddress> TakeHostAddresses(AsyncHandle handle) {
   LookupRequest* request = Completed(book, handle);
   if (request == nullptr) return {};
   std::vector<NetAddress> addresses;
-  for (const ADDRINFOEXW* entry = request->found; entry != nullptr; entry = entry->ai_next) {
+  // MinGW declares ai_next as a pointer to a differently spelled struct of the same layout.
+  for (const ADDRINFOEXW* entry = request->found; entry != nullptr;
+       entry = reinterpret_cast<const ADDRINFOEXW*>(entry->ai_next)) {
     NetAddress address;
     if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
       std::memcpy(address.bytes.data(), &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr, 4);

@@ -282,6 +282,9 @@ def main():
                                 env=env).returncode)
     with tempfile.TemporaryDirectory() as work:
         set_up_namespace(work)
+        if RUNNER:
+            # The runner's first start (a Wine prefix made, its server started) is no connection's cost.
+            subprocess.run(RUNNER + [SMTPQEL, "--version"], capture_output=True, timeout=300)
         unittest.main(argv=[sys.argv[0]], verbosity=2)
 
 
