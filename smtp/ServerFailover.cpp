@@ -11,6 +11,7 @@ namespace smtpqel {
 void TSMTP::OpenSession() {
   FirstServer();
   for (;;) {
+    FServerLogStart = Log().Count();
     try {
       Prepare();
       FState = TSessionState::Open;

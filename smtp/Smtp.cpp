@@ -137,6 +137,7 @@ void TSMTP::Send() {
   StartSessionLog();
   FLastFailure.reset();
   FEarlierServerFailures.clear();
+  FServerLogStart = 0;
   FLastWorkingPhase = TPhase::Idle;
   struct TSocketCloser {
     TSMTP& smtp;
@@ -214,7 +215,9 @@ std::uint16_t TSMTP::SessionPort() const {
 void TSMTP::RecordFailure(const std::exception& error) {
   TFailureContext context;
   const std::vector<TLogKind>& kinds = LogKinds();
-  for (std::size_t i = 0; i < Log().Count() && i < kinds.size(); ++i) context.log.push_back({kinds[i], std::string(Log()[i])});
+  // Only the current server's lines tell the step: an earlier server's last command is not this one's.
+  for (std::size_t i = FServerLogStart; i < Log().Count() && i < kinds.size(); ++i)
+    context.log.push_back({kinds[i], std::string(Log()[i])});
   context.phase = FLastWorkingPhase;
   context.started = FLastWorkingPhase != TPhase::Idle;
   // A connection counts as up once its greeting is awaited; the handshake of

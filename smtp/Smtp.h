@@ -466,6 +466,7 @@ class TSMTP : public TMailBase {
   std::optional<TPreparedMessage> FPrepared;
   std::optional<TFailure> FLastFailure;
   std::vector<TFailure> FEarlierServerFailures;  // of this Send's servers before the current one
+  std::size_t FServerLogStart = 0;               // the first log line of the current server's session
   TPhase FLastWorkingPhase = TPhase::Idle;  // the latest phase other than Canceled
 
   std::string FOutput;        // bytes on their way to the socket

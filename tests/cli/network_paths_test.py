@@ -77,8 +77,9 @@ class ScriptedServer(LoopbackServer):
     the connection once the message data begins. Records each connection's
     commands and when it was accepted."""
 
-    def __init__(self, host, greeting="220 scripted.test ready", after_data="accept"):
+    def __init__(self, host, greeting="220 scripted.test ready", after_data="accept", helo="250 ok"):
         self.greeting = greeting
+        self.helo = helo
         self.after_data = after_data
         self.sessions = []       # each: the command lines of one connection
         self.accepted_at = []    # time.monotonic() of each accept
@@ -125,6 +126,8 @@ class ScriptedServer(LoopbackServer):
                     body.append(data)
                 self.messages.append(b"".join(body))
                 f.write(b"250 kept\r\n")
+            elif verb in (b"HELO", b"EHLO"):
+                f.write(self.helo.encode() + b"\r\n")
             elif verb == b"QUIT":
                 f.write(b"221 bye\r\n")
                 f.flush()
@@ -255,6 +258,19 @@ class Failover(unittest.TestCase):
                          f"[::1]:{busy.port}: the server refused the session: 421 4.3.2 too busy")
         tried = [line for line in result.stderr.splitlines() if " failed (" in line]
         self.assertEqual(len(tried), 2, result.stderr)
+
+    def test_each_server_is_judged_by_its_own_session(self):
+        # The first server's refused HELO is not the step the second one timed out at.
+        refusing = ScriptedServer("127.0.0.1", helo="554 5.7.1 not you")
+        silent = ScriptedServer("::1", greeting=None)
+        for server in (refusing, silent):
+            self.addCleanup(server.close)
+        result, _, _ = run([f"127.0.0.1:{refusing.port}", f"[::1]:{silent.port}"], "--timeout", "1")
+        self.assertEqual(result.returncode, 6, result.stderr)
+        self.assertEqual(result.stderr.splitlines()[-1],
+                         f"smtpqel: no server took the session: 127.0.0.1:{refusing.port}: HELO example.com refused: "
+                         "554 5.7.1 not you; "
+                         f"[::1]:{silent.port}: timed out waiting for the server's greeting after 1 second")
 
     def test_a_failure_once_the_message_data_began_does_not_go_on_to_the_next_server(self):
         dropping = ScriptedServer("127.0.0.1", after_data="close")
