@@ -8,6 +8,7 @@
 
 #include "cli/DeliveryLog.h"
 #include "mailbase/MailErrors.h"
+#include "mailbase/ServerAddress.h"
 #include "message/OwnHeaders.h"
 #include "message/RecipientList.h"
 #include "smtp/CertificateFingerprint.h"
@@ -77,16 +78,37 @@ void RequireWholeEntries(std::string_view option, const std::string& list) {
   }
 }
 
-void CheckServer(const std::string& server) {
-  if (server.empty()) throw Refusal{"--server needs a host name or address"};
+// One entry of --server: HOST, HOST:PORT, an IPv6 address as [ADDRESS] or
+// [ADDRESS]:PORT. A bare IPv6 address is refused on the command line, where
+// its last group and a port cannot be told apart at a glance; in brackets it
+// is taken.
+void CheckServerEntry(const std::string& server) {
   if (server.find_first_of(" \t\r\n") != std::string::npos) throw Refusal{"--server cannot hold blanks"};
+  if (server.front() == '[') {
+    const auto close = server.find(']');
+    if (close == std::string::npos || !IsIPv6Address(server.substr(1, close - 1)))
+      throw Refusal{"--server takes [IPV6-ADDRESS] or [IPV6-ADDRESS]:PORT in brackets"};
+    if (close + 1 == server.size()) return;
+    if (server[close + 1] != ':' || !WholeNumber(std::string_view(server).substr(close + 2), 1, 65535))
+      throw Refusal{"--server port must be a number from 1 to 65535"};
+    return;
+  }
+  if (IsIPv6Address(server))
+    throw Refusal{"--server takes HOST or HOST:PORT (IPv6 addresses are not supported)"};
   const auto colon = server.find(':');
   if (colon == std::string::npos) return;
   if (server.find(':', colon + 1) != std::string::npos)
-    throw Refusal{"--server takes HOST or HOST:PORT (IPv6 addresses are not supported)"};
+    throw Refusal{"--server takes HOST, HOST:PORT or [IPV6-ADDRESS]:PORT"};
   if (colon == 0) throw Refusal{"--server needs a host name before ':'"};
   if (!WholeNumber(std::string_view(server).substr(colon + 1), 1, 65535))
     throw Refusal{"--server port must be a number from 1 to 65535"};
+}
+
+// --server, given once or more, each a server or a list of them ("a;b").
+void CheckServer(const std::string& servers) {
+  const std::vector<std::string> entries = SplitServerList(servers);
+  if (entries.empty()) throw Refusal{"--server needs a host name or address"};
+  for (const std::string& entry : entries) CheckServerEntry(entry);
 }
 
 CharSetChoice CharSetByName(const std::string& name) {
@@ -148,7 +170,11 @@ struct OptionRule {
 
 const std::vector<OptionRule>& Rules() {
   static const std::vector<OptionRule> rules = {
-      {"--server", true, false, [](SendRequest& r, const std::string& v) { r.server = v; }},
+      // Repeated: the servers to try in turn.
+      {"--server", true, true,
+       [](SendRequest& r, const std::string& v) {
+         r.server += (r.server.empty() || v.empty() ? "" : "; ") + v;
+       }},
       {"--from", true, false, [](SendRequest& r, const std::string& v) { r.fromAddress = v; }},
       {"--from-name", true, false, [](SendRequest& r, const std::string& v) { r.fromName = v; }},
       {"--to", true, true, [](SendRequest& r, const std::string& v) { AppendEntries(r.to, v); }},

@@ -35,7 +35,7 @@ enum class CharSetChoice { Automatic, UsAscii, Iso8859_1, Utf8 };
 
 // Everything one send needs, as the user gave it (files not yet read).
 struct SendRequest {
-  std::string server;  // HOST or HOST:PORT
+  std::string server;  // HOST, HOST:PORT or [IPV6]:PORT; several (--server repeated) joined by "; "
   std::string fromAddress;
   std::string fromName;
   std::string to, cc, bcc;  // comma-joined entries: address or name|address

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "mailbase/ServerAddress.h"
 #include "message/RecipientList.h"
 
 namespace smtpqel::cli {
@@ -48,6 +49,17 @@ std::string_view OptionFamily(std::string_view arg) {
 // The long option a key stands for: "log" is the delivery log, not the
 // session log that --log of the ordinary mode writes.
 std::string OptionOf(std::string_view key) { return key == "log" ? "--delivery-log" : "--" + std::string(key); }
+
+// The port key applied to every server of the list: "a, b" and 587 give
+// "a:587; b:587"; a bare IPv6 address goes into brackets first.
+std::string WithPort(const std::string& servers, const std::string& port) {
+  std::string list;
+  for (const std::string& entry : SplitServerList(servers)) {
+    if (!list.empty()) list += "; ";
+    list += (IsIPv6Address(entry) ? "[" + entry + "]" : entry) + ":" + port;
+  }
+  return list;
+}
 
 // A key for an option without a value: "yes" gives the option, "no" leaves it out.
 bool IsSwitchKey(std::string_view key) { return key == "require-tls"; }
@@ -113,7 +125,7 @@ std::vector<std::string> ConfigArguments(std::string_view text, std::string_view
   if (port != chosen.end()) {
     const auto server = chosen.find("server");
     if (server == chosen.end()) throw ConfigProblem(LineLabel(port->second.line) + "'port' needs 'server'");
-    server->second.value += ":" + port->second.value;
+    server->second.value = WithPort(server->second.value, port->second.value);
     chosen.erase(port);
   }
   // In the order of ConfigKeys, so that the arguments do not depend on the file's order.

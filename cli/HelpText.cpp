@@ -13,7 +13,9 @@ const std::string& HelpText() {
 Sends one message through an SMTP server, for shell scripts and cron jobs.
 
 Message:
-  --server HOST[:PORT]   mail server (port 25 when none is given)
+  --server HOST[:PORT]   mail server (port 25 when none is given; [IPV6]:PORT for an
+                         IPv6 address); repeat it, or separate by , or ;, for
+                         servers tried in turn until one takes the session
   --from ADDRESS         sender address
   --from-name NAME       sender's display name
   --to LIST              recipients: a@x, "Ann|ann@x", entries separated by , or ;

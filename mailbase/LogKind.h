@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace smtpqel {
 
@@ -16,6 +17,9 @@ enum class TLogKind : std::uint8_t {
   Note,         // what the component tells about the session (an option the server cannot honour)
   Failure,      // the failure that ended the session
 };
+
+// Starts a note of the component about the session.
+constexpr std::string_view kNotePrefix = "Note: ";
 
 // A line of the session log with its kind.
 struct TLogEntry {

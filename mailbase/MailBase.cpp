@@ -1,9 +1,13 @@
 #include "mailbase/MailBase.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
+#include "mailbase/ConnectionOrder.h"
 #include "mailbase/ServerAddress.h"
+#include "platform/OnExit.h"
 
 namespace smtpqel {
 
@@ -28,11 +32,19 @@ class LookupRequest {
   pf::AsyncHandle handle_;
 };
 
+// "192.0.2.1:25", "[2001:db8::1]:25".
+std::string EndpointText(const pf::NetAddress& address, std::uint16_t port) {
+  const std::string text = address.Text();
+  return (address.family == pf::NetAddress::Family::IPv6 ? "[" + text + "]" : text) + ":" + std::to_string(port);
+}
+
 }  // namespace
 
 TMailBase::TMailBase() {
   FTimer = std::make_unique<pf::Timer>([this] { TimerTick(); });
   FTimer->SetEnabled(false);
+  FAttemptTimer = std::make_unique<pf::Timer>([this] { FAttemptDue = true; });
+  FAttemptTimer->SetInterval(kAttemptDelayMs);
   FWindowHandle = pf::AllocateHWnd(
       [this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) { return WndProc(message, wParam, lParam); });
 }
@@ -50,7 +62,22 @@ TMailBase::~TMailBase() {
     // component is going away and nobody is left to tell.
   }
   FLog.Clear();
+  FAttemptTimer.reset();
   FTimer.reset();
+}
+
+std::string TMailBase::CurrentServer() const {
+  const std::vector<std::string> entries = SplitServerList(Server_);
+  if (entries.empty()) return Server_;
+  return entries[std::min(FServerIndex, entries.size() - 1)];
+}
+
+std::size_t TMailBase::ServerCount() const { return std::max<std::size_t>(SplitServerList(Server_).size(), 1); }
+
+bool TMailBase::NextServer() noexcept {
+  if (FServerIndex + 1 >= ServerCount()) return false;
+  ++FServerIndex;
+  return true;
 }
 
 void TMailBase::ResetFlags() {
@@ -107,15 +134,18 @@ void TMailBase::Prepare() {
 }
 
 void TMailBase::ResolveHost() {
-  const std::string host = SplitServer(Server_).host;
+  const std::string host = SplitServer(CurrentServer()).host;
+  FLookedUp = false;
   // An address needs no lookup: a dotted IPv4 one as the socket library reads
   // it, or an IPv6 one.
   if (const std::uint32_t dotted = pf::InetAddr(host); dotted != pf::kInaddrNone) {
     FAddress = pf::NetAddress::IPv4(dotted);
+    FAddresses = {FAddress};
     return;
   }
   if (const auto literal = pf::ParseNetAddress(host); literal && literal->family == pf::NetAddress::Family::IPv6) {
     FAddress = *literal;
+    FAddresses = {FAddress};
     return;
   }
 
@@ -135,12 +165,14 @@ void TMailBase::ResolveHost() {
   if (addresses.empty() || addresses.front() == pf::NetAddress::IPv4(pf::kInaddrNone)) {
     throw EMailError("Error resolving remote host");
   }
-  FAddress = addresses.front();
+  FAddresses = ConnectionOrder(addresses);
+  FAddress = FAddresses.front();
   FHostAddress = FAddress.Text();
+  FLookedUp = true;
 }
 
 void TMailBase::ResolvePort() {
-  if (std::uint16_t given = SplitServer(Server_).port; given != 0) {
+  if (std::uint16_t given = SplitServer(CurrentServer()).port; given != 0) {
     FPort = given;  // "host:port": no service lookup
     return;
   }
@@ -174,24 +206,105 @@ void TMailBase::CreateSocket() {
 }
 
 void TMailBase::Connect() {
-  constexpr long kEvents = pf::kFdRead | pf::kFdWrite | pf::kFdConnect | pf::kFdClose;
-  if (pf::WSAAsyncSelect(FSocket, FWindowHandle, WM_SOCKETEVENT, kEvents) == pf::kSocketError) {
-    RaiseSocketError(pf::WSAGetLastError());
-  }
+  // The addresses race (ConnectionOrder.h) under one countdown: the time-out
+  // bounds the whole, not each attempt.
   StartTimer();
-  if (pf::Connect(FSocket, FAddress, pf::Htons(FPort)) == pf::kSocketError) {
-    int error = pf::WSAGetLastError();
-    if (error != pf::kWsaEwouldblock) {
-      StopTimer();
-      RaiseSocketError(error);
+  TOnExit end([this] {
+    StopTimer();
+    FAttemptTimer->SetEnabled(false);
+    EndRace();
+  });
+  FRacing = true;
+  FAttemptDue = false;
+  std::size_t next = 0;
+  StartAttempt(std::exchange(FSocket, pf::kInvalidSocket), FAddresses.at(next++));
+  if (next < FAddresses.size()) FAttemptTimer->SetEnabled(true);
+  for (;;) {
+    if (FConnected || FCanceled || FTimedOut) break;
+    if (next < FAddresses.size() && (FAttemptDue || EveryAttemptFailed())) {
+      FAttemptDue = false;
+      FAttemptTimer->SetEnabled(false);
+      if (next + 1 < FAddresses.size()) FAttemptTimer->SetEnabled(true);
+      const pf::NetAddress& address = FAddresses[next++];
+      StartAttempt(pf::Socket(address.family), address);
+      continue;
     }
+    if (EveryAttemptFailed()) break;
+    WaitUntil([this] { return FConnected || FCanceled || FTimedOut || FAttemptDue || EveryAttemptFailed(); });
   }
-  WaitUntil([this] { return FConnected || FConnectError != 0 || FCanceled || FTimedOut; });
-  StopTimer();
-
+  if (FConnected && (FLookedUp || ServerCount() > 1)) {
+    const std::string endpoint = EndpointText(FAddress, FPort);
+    AddLogLine(TLogKind::Note, std::string(kNotePrefix) + "connected to " +
+                                   (FLookedUp ? SplitServer(CurrentServer()).host + " at " + endpoint : endpoint));
+  }
+  if (FConnected) return;
   if (FCanceled) throw ECanceledError();
   if (FTimedOut) throw ETimedOutError();
-  if (FConnectError != 0) RaiseSocketError(FConnectError);
+  if (FAttempts.size() > 1) {
+    for (const TConnectAttempt& attempt : FAttempts) {
+      AddLogLine(TLogKind::Note, std::string(kNotePrefix) + "no connection to " + EndpointText(attempt.address, FPort) +
+                                     " (error " + std::to_string(attempt.error) + ")");
+    }
+  }
+  // The failure is the connection's, as a failed notification records it.
+  FAsyncErrorCode = FConnectError;
+  FAsyncError = true;
+  RaiseSocketError(FConnectError);
+}
+
+void TMailBase::StartAttempt(pf::SocketHandle socket, const pf::NetAddress& address) {
+  constexpr long kEvents = pf::kFdRead | pf::kFdWrite | pf::kFdConnect | pf::kFdClose;
+  FAttempts.push_back({socket, address, 0});
+  int error = 0;
+  if (socket == pf::kInvalidSocket ||
+      pf::WSAAsyncSelect(socket, FWindowHandle, WM_SOCKETEVENT, kEvents) == pf::kSocketError) {
+    error = pf::WSAGetLastError();
+  } else if (pf::Connect(socket, address, pf::Htons(FPort)) == pf::kSocketError) {
+    error = pf::WSAGetLastError();
+    if (error == pf::kWsaEwouldblock) error = 0;
+  }
+  if (error != 0) {
+    // A failed attempt makes way for the next at once (RFC 8305 5).
+    FAttempts.back().error = static_cast<std::uint16_t>(error);
+    FConnectError = FAttempts.back().error;
+    FAttemptDue = true;
+  }
+}
+
+void TMailBase::AttemptEvent(std::uintptr_t socket, std::intptr_t lParam) {
+  for (TConnectAttempt& attempt : FAttempts) {
+    if (attempt.socket != socket || attempt.error != 0) continue;
+    const std::uint16_t event = pf::SelectEvent(lParam);
+    const std::uint16_t error = pf::SelectError(lParam);
+    if (event == pf::kFdConnect && error == 0) {
+      // The winner: from here on its events are the connection's own.
+      FSocket = attempt.socket;
+      FAddress = attempt.address;
+      FConnected = true;
+      FRacing = false;
+    } else if (event == pf::kFdConnect) {
+      // A connect notification decides; nothing else comes before it.
+      attempt.error = error != 0 ? error : static_cast<std::uint16_t>(pf::kWsaEconnreset);
+      FConnectError = attempt.error;
+      FAttemptDue = true;
+    }
+    return;
+  }
+}
+
+bool TMailBase::EveryAttemptFailed() const noexcept {
+  for (const TConnectAttempt& attempt : FAttempts) {
+    if (attempt.error == 0) return false;
+  }
+  return true;
+}
+
+void TMailBase::EndRace() noexcept {
+  FRacing = false;
+  for (const TConnectAttempt& attempt : FAttempts) {
+    if (attempt.socket != pf::kInvalidSocket && attempt.socket != FSocket) pf::CloseSocket(attempt.socket);
+  }
+  FAttempts.clear();
 }
 
 void TMailBase::CloseSocket() {
@@ -216,6 +329,10 @@ std::intptr_t TMailBase::WndProc(std::uint32_t message, std::uintptr_t wParam, s
       recordError();
       return 0;
     case WM_SOCKETEVENT: {
+      if (FRacing) {
+        AttemptEvent(wParam, lParam);
+        return 0;
+      }
       // A late notification of a socket closed since: not this connection's.
       if (wParam != FSocket) return 0;
       recordError();

@@ -46,9 +46,14 @@ class TMailBase {
   TMailBase(const TMailBase&) = delete;
   TMailBase& operator=(const TMailBase&) = delete;
 
-  // Host name, dotted IPv4 address, or either followed by ":" and a port number.
+  // One server or a list to try in turn ("a:587; b:587"): each a host name,
+  // a dotted IPv4 address or an IPv6 address (bare or in brackets), followed
+  // or not by ":" and a port number (ServerAddress.h).
   const std::string& Server() const noexcept { return Server_; }
-  void SetServer(std::string server) { Server_ = std::move(server); }
+  void SetServer(std::string server) {
+    Server_ = std::move(server);
+    FServerIndex = 0;
+  }
   // Length of every wait in one-second ticks; 0 or less: no countdown.
   std::int32_t TimeOut() const noexcept { return TimeOut_; }
   void SetTimeOut(std::int32_t ticks) noexcept { TimeOut_ = ticks; }
@@ -120,7 +125,15 @@ class TMailBase {
   }
   void ClearTimedOut() noexcept { FTimedOut = false; }
   bool SocketConnected() const noexcept { return FConnected; }
-  // The server's address once resolved, and this end's once connected.
+  // The entry of Server this session goes to (the first until NextServer).
+  std::string CurrentServer() const;
+  // How many servers Server lists (at least one).
+  std::size_t ServerCount() const;
+  // Moves on to the next server of the list; false when the current one was the last.
+  bool NextServer() noexcept;
+  void FirstServer() noexcept { FServerIndex = 0; }
+  // The server's first address once resolved, the one connected to once connected;
+  // and this end's once connected.
   const platform::NetAddress& PeerAddress() const noexcept { return FAddress; }
   std::optional<platform::NetAddress> LocalEnd() const { return platform::LocalAddress(FSocket); }
   // The port used without a service lookup when Server names none; 0: look it up.
@@ -176,6 +189,9 @@ class TMailBase {
   platform::SocketHandle FSocket = platform::kInvalidSocket;
   platform::AsyncHandle FAsyncHandle = 0;
   platform::NetAddress FAddress;    // the server's, once resolved
+  std::vector<platform::NetAddress> FAddresses;  // all of them, in the order they are tried
+  bool FLookedUp = false;           // the addresses came from a name
+  std::size_t FServerIndex = 0;     // the entry of Server in use
   std::string FHostAddress;
   std::uint16_t FPort = 0;          // host byte order
   std::unique_ptr<platform::Timer> FTimer;
@@ -201,6 +217,22 @@ class TMailBase {
   std::unique_ptr<platform::SecureChannel> FChannel;  // set once TLS was asked for
 
  private:
+  // One connection of the race Connect runs; error 0 while it may still connect.
+  struct TConnectAttempt {
+    platform::SocketHandle socket = platform::kInvalidSocket;
+    platform::NetAddress address;
+    std::uint16_t error = 0;
+  };
+  void StartAttempt(platform::SocketHandle socket, const platform::NetAddress& address);
+  void AttemptEvent(std::uintptr_t socket, std::intptr_t lParam);
+  bool EveryAttemptFailed() const noexcept;
+  void EndRace() noexcept;
+
+  std::vector<TConnectAttempt> FAttempts;  // while Connect races; empty otherwise
+  bool FRacing = false;
+  bool FAttemptDue = false;                // the next attempt's start
+  std::unique_ptr<platform::Timer> FAttemptTimer;
+
   void WriteRaw(std::string& out);
   void WaitForReadable();
   void DecryptReceived(std::string_view bytes, std::string& plaintext);

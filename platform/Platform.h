@@ -173,7 +173,7 @@ std::uint32_t InetAddr(const std::string& text);
 // 16-bit byte swap, both directions.
 std::uint16_t Htons(std::uint16_t value);
 
-// Starts an asynchronous lookup of a host name's IPv4 addresses. Returns 0 when
+// Starts an asynchronous lookup of a host name's IPv6 and IPv4 addresses. Returns 0 when
 // it cannot be started (LastError tells why); otherwise one message code
 // `message` to `window` follows, wParam the handle, lParam's high 16 bits the
 // error (0: found). A name under the reserved top-level domain "invalid"
@@ -183,8 +183,8 @@ std::uint16_t Htons(std::uint16_t value);
 AsyncHandle AsyncGetHostByName(WindowHandle window, std::uint32_t message, const std::string& name);
 // The same for a service's port ("smtp", "tcp").
 AsyncHandle AsyncGetServByName(WindowHandle window, std::uint32_t message, const std::string& service, const std::string& protocol);
-// After a completion without error: the entry's addresses in the order the
-// system gave them (empty when it holds none). Releases the request.
+// After a completion without error: the name's addresses of both families in
+// the order the system gave them, each once (empty when it holds none). Releases the request.
 std::vector<NetAddress> TakeHostAddresses(AsyncHandle handle);
 // After a completion without error: the port in network order. Releases the request.
 std::uint16_t TakeServicePort(AsyncHandle handle);

@@ -50,7 +50,7 @@ void TSMTP::CheckIdentitySettings() const {
 
 void TSMTP::StartTls() {
   platform::TlsSettings settings;
-  settings.hostName = SplitServer(Server()).host;
+  settings.hostName = SplitServer(CurrentServer()).host;
   settings.verifyCertificate = VerifyCertificate_;
   settings.caFile = CAFile_;
   // Checked before the session began.

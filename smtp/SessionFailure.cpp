@@ -15,7 +15,11 @@ namespace net = platform;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string Endpoint(const TFailure& failure) { return failure.host + ":" + std::to_string(failure.port); }
+// "host:25", "[2001:db8::1]:25".
+std::string Endpoint(const TFailure& failure) {
+  const bool bare6 = failure.host.find(':') != std::string::npos;
+  return (bare6 ? "[" + failure.host + "]" : failure.host) + ":" + std::to_string(failure.port);
+}
 
 std::string Seconds(int n) { return std::to_string(n) + (n == 1 ? " second" : " seconds"); }
 
@@ -176,7 +180,51 @@ bool IsTrustRefusal(const TFailure& failure) {
          (failure.tlsCause == platform::TlsFailure::Certificate || failure.tlsCause == platform::TlsFailure::Version);
 }
 
+bool TriesNextServer(const TFailure& failure) {
+  switch (failure.kind) {
+    case TFailureKind::HostUnknown:
+    case TFailureKind::NameServerSilent:
+    case TFailureKind::NameServerFailed:
+    case TFailureKind::Unreachable:
+    case TFailureKind::ConnectionLost:
+    case TFailureKind::TimedOut:
+    case TFailureKind::Tls:
+    case TFailureKind::Refused:
+    case TFailureKind::Unexpected:
+    case TFailureKind::Malformed:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+std::string OneServerText(const TFailure& failure);
+
+// Each server's words, named by its endpoint unless they name it already.
+std::string ServerListText(const TFailure& last) {
+  std::string text = "no server took the session: ";
+  auto add = [&text](const TFailure& failure, bool first) {
+    if (!first) text += "; ";
+    const std::string words = OneServerText(failure);
+    if (words.find(failure.host) == std::string::npos) text += Endpoint(failure) + ": ";
+    text += words;
+  };
+  for (std::size_t i = 0; i < last.earlierServers.size(); ++i) add(last.earlierServers[i], i == 0);
+  add(last, false);
+  return text;
+}
+
+}  // namespace
+
 std::string FailureText(const TFailure& failure) {
+  return failure.earlierServers.empty() ? OneServerText(failure) : ServerListText(failure);
+}
+
+namespace {
+
+std::string OneServerText(const TFailure& failure) {
   switch (failure.kind) {
     case TFailureKind::HostUnknown:
       return "cannot resolve host " + failure.host;
@@ -212,5 +260,7 @@ std::string FailureText(const TFailure& failure) {
   }
   return failure.detail;
 }
+
+}  // namespace
 
 }  // namespace smtpqel

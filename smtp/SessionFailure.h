@@ -73,6 +73,9 @@ struct TFailure {
   platform::TlsFailure tlsCause = platform::TlsFailure::None;
   TSecurity security = tsAuto;
   bool tlsFromFirstByte = false;
+  // The servers of the list tried before this one, each with what ended it,
+  // in the order they were tried; empty for a single server.
+  std::vector<TFailure> earlierServers;
 };
 
 // Whether a failure is a refusal of the server's certificate or of every TLS
@@ -80,11 +83,18 @@ struct TFailure {
 // will not mend.
 bool IsTrustRefusal(const TFailure& failure);
 
+// Whether the next server of a list may be tried after this failure: one
+// that ended the session before the envelope (no lookup, no connection, TLS,
+// a refused greeting or EHLO, silence); never a cancel, a refused login or
+// a fault of the message itself.
+bool TriesNextServer(const TFailure& failure);
+
 // Sorts the exception that ended a session and gathers its facts.
 TFailure ClassifyFailure(const std::exception& error, const TFailureContext& context);
 
 // The words: one line naming the step, the endpoint, the server's whole reply
-// and, for the failures people meet most, what to do. Members of the
+// and, for the failures people meet most, what to do. After a list of
+// servers: "no server took the session: " and each server's words in turn. Members of the
 // component are named as scripts set them (Security = "starttls").
 std::string FailureText(const TFailure& failure);
 

@@ -5,12 +5,14 @@
 
 #include <string_view>
 
+#include "mailbase/LogKind.h"
+
 namespace smtpqel {
 
 // Follows a finished TLS handshake: protocol, cipher, subject, issuer.
 constexpr std::string_view kTlsFactsPrefix = "TLS: ";
-// Starts a note of the component about the session.
-constexpr std::string_view kNotePrefix = "Note: ";
+// kNotePrefix, which starts a note of the component about the session, is
+// the connection's too (mailbase/LogKind.h).
 // Ends the log of a failed session, followed by the failure's message.
 constexpr std::string_view kFailurePrefix = "Error: ";
 

@@ -136,6 +136,8 @@ void TSMTP::Send() {
   if (FState == TSessionState::Kept && FKeptSessionKey != SessionKey()) Disconnect();
   StartSessionLog();
   FLastFailure.reset();
+  FEarlierServerFailures.clear();
+  FServerLogStart = 0;
   FLastWorkingPhase = TPhase::Idle;
   FQuitSent = false;
   struct TSocketCloser {
@@ -161,11 +163,7 @@ void TSMTP::Send() {
     if (RequireAttachments_) CheckAttachmentsReadable();
     const bool resumed = FState == TSessionState::Kept && ResumeKeptSession();
     try {
-      if (!resumed) {
-        Prepare();
-        FState = TSessionState::Open;
-        Handshake();
-      }
+      if (!resumed) OpenSession();
       Transmit();
     } catch (const TSessionLost&) {
       // The server closed the kept connection before it took any part of
@@ -175,9 +173,7 @@ void TSMTP::Send() {
       CloseSocket();
       StartSessionLog();
       FFailedAttachments.Clear();
-      Prepare();
-      FState = TSessionState::Open;
-      Handshake();
+      OpenSession();
       Transmit();
     }
     if (KeepConnection_ && !FInput.empty()) {
@@ -213,7 +209,7 @@ void TSMTP::Send() {
 }
 
 std::uint16_t TSMTP::SessionPort() const {
-  if (const std::uint16_t given = SplitServer(Server()).port; given != 0) return given;
+  if (const std::uint16_t given = SplitServer(CurrentServer()).port; given != 0) return given;
   if (Security_ == tsImplicitTLS) return kImplicitTlsPort;
   return Port() != 0 ? Port() : DefaultPort();
 }
@@ -221,18 +217,21 @@ std::uint16_t TSMTP::SessionPort() const {
 void TSMTP::RecordFailure(const std::exception& error) {
   TFailureContext context;
   const std::vector<TLogKind>& kinds = LogKinds();
-  for (std::size_t i = 0; i < Log().Count() && i < kinds.size(); ++i) context.log.push_back({kinds[i], std::string(Log()[i])});
+  // Only the current server's lines tell the step: an earlier server's last command is not this one's.
+  for (std::size_t i = FServerLogStart; i < Log().Count() && i < kinds.size(); ++i)
+    context.log.push_back({kinds[i], std::string(Log()[i])});
   context.phase = FLastWorkingPhase;
   context.started = FLastWorkingPhase != TPhase::Idle;
   // A connection counts as up once its greeting is awaited; the handshake of
   // TLS from the first byte still belongs to connecting.
   context.connected = SocketConnected() && FLastWorkingPhase != TPhase::Preparing;
-  context.host = SplitServer(Server()).host;
+  context.host = SplitServer(CurrentServer()).host;
   context.port = SessionPort();
   context.waitSeconds = TimeOut();
   context.security = Security_;
   context.tlsFromFirstByte = EffectiveSecurity() == tsImplicitTLS;
   FLastFailure = ClassifyFailure(error, context);
+  FLastFailure->earlierServers = FEarlierServerFailures;
 }
 
 void TSMTP::Transmit() {

@@ -327,6 +327,10 @@ class TSMTP : public TMailBase {
   void Compose(const TMessageSink& sink);
 
   // The session's stages, in the order Send runs them.
+  // Prepare and Handshake with the servers of the list in turn, until one
+  // takes the session (ServerFailover.cpp); raises the last server's failure,
+  // the earlier ones recorded with it.
+  void OpenSession();
   void Handshake();
   void Transmit();
   // eightBitOffered: the session's server offers 8BITMIME (never when saving).
@@ -533,6 +537,8 @@ class TSMTP : public TMailBase {
   bool FAsciiAddresses = false;
   std::optional<TPreparedMessage> FPrepared;
   std::optional<TFailure> FLastFailure;
+  std::vector<TFailure> FEarlierServerFailures;  // of this Send's servers before the current one
+  std::size_t FServerLogStart = 0;               // the first log line of the current server's session
   TPhase FLastWorkingPhase = TPhase::Idle;  // the latest phase other than Canceled
 
   std::string FOutput;        // bytes on their way to the socket

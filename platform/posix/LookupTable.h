@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -17,7 +18,7 @@ struct LookupRequest {
   std::uint64_t window = 0;
   // Written by the worker before it posts the completion, read by the owner
   // after the completion was taken from the inbox.
-  std::uint32_t address = kInaddrNone;  // network order
+  std::vector<NetAddress> addresses;    // both families, in the system's order
   std::uint16_t port = 0;               // network order
   bool completed = false;               // the completion has been queued for delivery
 };

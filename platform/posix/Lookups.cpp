@@ -1,10 +1,11 @@
 // Asynchronous host and service lookups. A host name is resolved by
-// getaddrinfo (IPv4 only) on a worker thread of its own, which posts the
+// getaddrinfo (every IPv6 and IPv4 address) on a worker thread of its own, which posts the
 // completion to the inbox of the thread that asked; a service comes from the
 // system's services database at once, its completion queued for the next pass.
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -27,7 +28,7 @@ namespace {
 // Fills the request and returns the Winsock error (0: found).
 int ResolveHost(const std::string& name, LookupRequest& request) {
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   errno = 0;
@@ -35,10 +36,17 @@ int ResolveHost(const std::string& name, LookupRequest& request) {
   int savedErrno = errno;
   if (result != 0) return posix::WinsockErrorFromLookup(result, savedErrno);
   for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+    NetAddress address;
     if (entry->ai_family == AF_INET) {
-      request.address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
-      break;
+      std::memcpy(address.bytes.data(), &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr, 4);
+    } else if (entry->ai_family == AF_INET6) {
+      address.family = NetAddress::Family::IPv6;
+      std::memcpy(address.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr, 16);
+    } else {
+      continue;
     }
+    if (std::find(request.addresses.begin(), request.addresses.end(), address) == request.addresses.end())
+      request.addresses.push_back(address);
   }
   ::freeaddrinfo(found);
   return 0;
@@ -113,8 +121,7 @@ LookupRequest* CompletedRequest(AsyncHandle handle) {
 std::vector<NetAddress> TakeHostAddresses(AsyncHandle handle) {
   LookupRequest* request = CompletedRequest(handle);
   if (request == nullptr) return {};
-  std::vector<NetAddress> addresses;
-  if (request->address != kInaddrNone) addresses.push_back(NetAddress::IPv4(request->address));
+  std::vector<NetAddress> addresses = std::move(request->addresses);
   ThreadContext::Current()->Lookups().Remove(handle);
   return addresses;
 }

@@ -1,6 +1,11 @@
-// Host and service lookups on WSAAsyncGetHostByName / WSAAsyncGetServByName.
+// Host lookups on GetAddrInfoExW in its asynchronous form (every IPv6 and
+// IPv4 address of a name; the completion routine runs on a thread of the
+// system's and posts the completion to the window), service lookups on
+// WSAAsyncGetServByName.
 //
-// The result buffers belong to this file, never to the caller. Wine's
+// The result buffers belong to this file, never to the caller. A canceled
+// host lookup is not stopped: it keeps its request until its completion
+// routine ran and its message came, which is then swallowed. Wine's
 // WSACancelAsyncRequest does nothing: a canceled lookup still completes later
 // and still writes into its buffer. So a canceled request keeps its buffer
 // until its completion arrives, and that completion is swallowed; a request
@@ -8,6 +13,7 @@
 // life of the process, as nothing can tell any more when Winsock is done
 // with it. The handle the caller sees is our own number, never reused.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -16,6 +22,9 @@
 
 #include "platform/ReservedNames.h"
 #include "platform/win32/NotifyWindows.h"
+#include "platform/win32/Utf8Text.h"
+
+#include <ws2tcpip.h>
 
 namespace smtpqel::platform {
 
@@ -29,6 +38,19 @@ struct LookupRequest {
   UINT message = 0;
   State state = State::Pending;
   char buffer[MAXGETHOSTSTRUCT];
+  // A host lookup: the overlapped record its completion routine is given,
+  // the window to post to (copied, as the record may be orphaned meanwhile)
+  // and the system's result list.
+  OVERLAPPED overlapped{};
+  HWND notify = nullptr;
+  ADDRINFOEXW* found = nullptr;
+
+  LookupRequest() = default;
+  LookupRequest(const LookupRequest&) = delete;
+  LookupRequest& operator=(const LookupRequest&) = delete;
+  ~LookupRequest() {
+    if (found != nullptr) ::FreeAddrInfoExW(found);
+  }
 };
 
 // Lookups may run on several threads at once (one apartment each), so the
@@ -88,14 +110,38 @@ LookupRequest* Completed(LookupBook& book, AsyncHandle id) {
 
 }  // namespace
 
+namespace {
+
+// Runs on a thread of the system once GetAddrInfoExW is done. The request
+// stays where it is (its owner frees it only after this message); its window
+// and number were set before the lookup started and never change, so they
+// are read without the book's lock, which the starting thread may still hold.
+void CALLBACK HostLookupDone(DWORD error, DWORD, LPOVERLAPPED overlapped) {
+  const auto* request =
+      reinterpret_cast<const LookupRequest*>(reinterpret_cast<char*>(overlapped) - offsetof(LookupRequest, overlapped));
+  ::PostMessageA(request->notify, win32::kLocalLookupDone, request->id, WSAMAKEASYNCREPLY(0, static_cast<WORD>(error)));
+}
+
+}  // namespace
+
 AsyncHandle AsyncGetHostByName(WindowHandle window, std::uint32_t message, const std::string& name) {
   return Begin(window, message, [&](LookupRequest& request) {
+    request.notify = window->hwnd;
     if (IsReservedInvalidName(name)) {
       return ::PostMessageA(window->hwnd, win32::kLocalLookupDone, request.id, WSAMAKEASYNCREPLY(0, WSAHOST_NOT_FOUND)) != 0;
     }
-    request.task = ::WSAAsyncGetHostByName(window->hwnd, win32::kLookupDone, name.c_str(), request.buffer,
-                                           sizeof request.buffer);
-    return request.task != nullptr;
+    ADDRINFOEXW hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    const std::wstring wide = Utf8ToWide(name);
+    const int result = ::GetAddrInfoExW(wide.c_str(), nullptr, NS_ALL, nullptr, &hints, &request.found, nullptr,
+                                        &request.overlapped, reinterpret_cast<LPLOOKUPSERVICE_COMPLETION_ROUTINE>(&HostLookupDone),
+                                        nullptr);
+    if (result == WSA_IO_PENDING) return true;
+    // Done at once: the routine is not called, so the completion is posted here.
+    return ::PostMessageA(window->hwnd, win32::kLocalLookupDone, request.id,
+                          WSAMAKEASYNCREPLY(0, static_cast<WORD>(result))) != 0;
   });
 }
 
@@ -114,13 +160,19 @@ std::vector<NetAddress> TakeHostAddresses(AsyncHandle handle) {
   LookupRequest* request = Completed(book, handle);
   if (request == nullptr) return {};
   std::vector<NetAddress> addresses;
-  const auto* entry = reinterpret_cast<const hostent*>(request->buffer);
-  if (entry->h_addrtype == AF_INET && entry->h_length == 4 && entry->h_addr_list != nullptr) {
-    for (char** next = entry->h_addr_list; *next != nullptr; ++next) {
-      std::uint32_t address = 0;
-      std::memcpy(&address, *next, sizeof address);
-      addresses.push_back(NetAddress::IPv4(address));
+  // MinGW declares ai_next as a pointer to a differently spelled struct of the same layout.
+  for (const ADDRINFOEXW* entry = request->found; entry != nullptr;
+       entry = reinterpret_cast<const ADDRINFOEXW*>(entry->ai_next)) {
+    NetAddress address;
+    if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
+      std::memcpy(address.bytes.data(), &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr, 4);
+    } else if (entry->ai_family == AF_INET6 && entry->ai_addrlen >= sizeof(sockaddr_in6)) {
+      address.family = NetAddress::Family::IPv6;
+      std::memcpy(address.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr, 16);
+    } else {
+      continue;
     }
+    if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
   }
   book.requests.erase(handle);
   return addresses;

@@ -340,6 +340,40 @@ TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
   EXPECT_TRUE(std::holds_alternative<ShowVersion>(ParseCommandLine({"--version", "--help"})));
 }
 
+Args ToServers(Args servers) {
+  Args args;
+  for (const std::string& server : servers) args.insert(args.end(), {"--server", server});
+  args.insert(args.end(), {"--from", "me@x", "--to", "you@x"});
+  return args;
+}
+
+// Servers tried in turn, and IPv6 addresses in brackets.
+INSTANTIATE_TEST_SUITE_P(
+    ServerList, Accepted,
+    testing::Values(
+        AcceptedCase{"RepeatedServersAreJoinedInTheirOrder", ToServers({"mail1.example.com:587", "[2001:db8::1]:587", "b"}),
+                     [](const SendRequest& r) { EXPECT_EQ(r.server, "mail1.example.com:587; [2001:db8::1]:587; b"); }},
+        AcceptedCase{"AListInOneValue", ToServers({"a:25;b,[::1]"}),
+                     [](const SendRequest& r) { EXPECT_EQ(r.server, "a:25;b,[::1]"); }},
+        AcceptedCase{"IPv6InBracketsWithoutAPort", ToServers({"[::1]"}),
+                     [](const SendRequest& r) { EXPECT_EQ(r.server, "[::1]"); }}));
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerList, Refused,
+    testing::Values(
+        RefusedCase{"EachEntryIsChecked", ToServers({"good.example", "h:0"}),
+                    "--server port must be a number from 1 to 65535"},
+        RefusedCase{"OnlyBlanksAndSeparators", ToServers({" ; , "}), "--server needs a host name or address"},
+        RefusedCase{"BracketsHoldAnIPv6Address", ToServers({"[mail.example.com]:25"}),
+                    "--server takes [IPV6-ADDRESS] or [IPV6-ADDRESS]:PORT in brackets"},
+        RefusedCase{"UnclosedBracket", ToServers({"[::1:25"}),
+                    "--server takes [IPV6-ADDRESS] or [IPV6-ADDRESS]:PORT in brackets"},
+        RefusedCase{"BracketedPortOutOfRange", ToServers({"[::1]:65536"}),
+                    "--server port must be a number from 1 to 65535"},
+        RefusedCase{"SomethingAfterTheBracket", ToServers({"[::1]25"}), "--server port must be a number from 1 to 65535"},
+        RefusedCase{"TwoColonsThatAreNoAddress", ToServers({"a:b:25"}),
+                    "--server takes HOST, HOST:PORT or [IPV6-ADDRESS]:PORT"}));
+
 // The modes that send a prepared message or only look at the server.
 INSTANTIATE_TEST_SUITE_P(
     Modes, Accepted,

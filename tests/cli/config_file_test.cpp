@@ -50,6 +50,20 @@ TEST(ConfigFile, TheTopPartAloneOrWithTheChosenAccountOverIt) {
   EXPECT_TRUE(ConfigArguments("", "").empty());
 }
 
+TEST(ConfigFile, SeveralServersEachTakeThePort) {
+  const struct {
+    const char* text;
+    Args args;
+  } cases[] = {
+      {"server = mail1.example.com, mail2.example.com\n", {"--server=mail1.example.com, mail2.example.com"}},
+      {"server = mail1.example.com; mail2.example.com\nport = 587\n",
+       {"--server=mail1.example.com:587; mail2.example.com:587"}},
+      // A bare IPv6 address goes into brackets, so that the port stays a port.
+      {"server = 2001:db8::1, [::1]\nport = 2525\n", {"--server=[2001:db8::1]:2525; [::1]:2525"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConfigArguments(c.text, ""), c.args) << c.text;
+}
+
 TEST(ConfigFile, DeliveryOptionsAndTheRequireTlsSwitch) {
   const struct {
     const char* text;

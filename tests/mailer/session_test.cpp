@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <fstream>
 #include <iterator>
@@ -24,20 +25,28 @@ std::string FileText(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A loopback TCP socket of the test's own; listening or merely bound.
+// A loopback TCP socket of the test's own (127.0.0.1, or ::1 for IPv6);
+// listening or merely bound.
 class LoopbackSocket {
  public:
-  explicit LoopbackSocket(bool listen) {
+  explicit LoopbackSocket(bool listen, int family = AF_INET) : family_(family) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
-    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    int length = sizeof address;
+    socket_ = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in6 address{};  // room for either family
+    int length = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (family == AF_INET6) {
+      address.sin6_family = AF_INET6;
+      address.sin6_addr = in6addr_loopback;
+    } else {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+      v4->sin_family = AF_INET;
+      v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    bind(socket_, reinterpret_cast<sockaddr*>(&address), length);
     getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    // Both families keep the port in the same place.
+    port_ = ntohs(address.sin6_port);
     if (listen) ::listen(socket_, 4);
   }
   ~LoopbackSocket() {
@@ -49,16 +58,19 @@ class LoopbackSocket {
     socket_ = INVALID_SOCKET;
   }
   SOCKET get() const { return socket_; }
-  std::wstring Server() const { return L"127.0.0.1:" + std::to_wstring(port_); }
+  std::wstring Server() const {
+    return (family_ == AF_INET6 ? L"[::1]:" : L"127.0.0.1:") + std::to_wstring(port_);
+  }
 
  private:
+  int family_;
   SOCKET socket_ = INVALID_SOCKET;
   unsigned port_ = 0;
 };
 
 // A server address on which nothing listens: the port was free a moment ago.
-std::wstring RefusingServer() {
-  LoopbackSocket bound(false);
+std::wstring RefusingServer(int family = AF_INET) {
+  LoopbackSocket bound(false, family);
   return bound.Server();
 }
 
@@ -100,6 +112,19 @@ TEST_F(Session, LogFileIsWrittenAsEachSendMailEnds) {
   mailer.Reset();
   EXPECT_EQ(FileText(log_), "Error: Winsock Error\r\nError: Winsock Error\r\n");
   EXPECT_EQ(Library().CanUnloadNow(), S_OK);
+}
+
+TEST_F(Session, AListOfServersIsTriedInTurnAndLastErrorNamesEach) {
+  const std::wstring four = RefusingServer(), six = RefusingServer(AF_INET6);
+  Ref<IDispatch> mailer = MailerFor(four + L"; " + six);
+  ASSERT_EQ(Write(mailer.get(), L"SMTPLog", Value::Text(Wide(log_).c_str())).Result, S_OK);
+  EXPECT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool 0");
+  const std::string fourText(four.begin(), four.end()), sixText(six.begin(), six.end());
+  EXPECT_EQ(Read(mailer.get(), L"LastError").Value,
+            "Text 'no server took the session: connection refused by " + fourText + "; connection refused by " + sixText + "'");
+  mailer.Reset();
+  EXPECT_EQ(FileText(log_), "Note: " + fourText + " failed (connection refused by " + fourText + "); trying " + sixText +
+                                "\r\nError: Winsock Error\r\n");
 }
 
 TEST_F(Session, ASendMailThatNamesNoLogWritesNone) {

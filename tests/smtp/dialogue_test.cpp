@@ -191,6 +191,27 @@ TEST_F(SessionTest, TheHeloNameIsTheNameOfEveryGreeting) {
   }
 }
 
+TEST_F(SessionTest, OverIPv6TheGreetingNamesTheClientByItsIPv6Literal) {
+  // RFC 5321 4.1.3: "[IPv6:...]" when the client has no name to give.
+  const std::string host = platform::LocalHostName();
+  const std::string name = host.find('.') != std::string::npos ? host : std::string("[IPv6:::1]");
+  for (const bool extensions : {false, true}) {
+    FakeSmtpPeer local{FakeSmtpPeer::OnIPv6{}};
+    smtp.SetServer(local.Server());
+    smtp.SetFrom("nobody");
+    smtp.SetUseDomainAddress(true);
+    // A login needs EHLO; the peer offers none, so the session ends after the greeting's answer.
+    if (extensions) local.On("EHLO", Reply("502 not here"));
+    smtp.SetUserName(extensions ? "ann" : "");
+    local.Start();
+    RunSend(smtp);
+    ASSERT_TRUE(local.WaitDone());
+    ASSERT_GE(local.Transcript().size(), 2u);
+    EXPECT_EQ(local.Transcript()[1], (extensions ? "C: EHLO " : "C: HELO ") + name);
+  }
+  smtp.SetUserName("");
+}
+
 TEST_F(SessionTest, EnvelopeForOddSendersAndRecipientLists) {
   const struct {
     const char* from;

@@ -96,5 +96,61 @@ TEST(SessionFailure, EachFailureReadsAsStepReplyAndWhatToDo) {
   }
 }
 
+// A failure of one server of a list, as the list's failover records it.
+TFailure ServerFailure(const std::string& host, std::uint16_t port, const std::exception& error, bool connected) {
+  TFailureContext context;
+  context.phase = connected ? TPhase::Connected : TPhase::Preparing;
+  context.started = true;
+  context.connected = connected;
+  context.host = host;
+  context.port = port;
+  context.waitSeconds = 1;
+  return ClassifyFailure(error, context);
+}
+
+TEST(SessionFailure, AListOfServersNamesEachWithItsCauseInTheOrderTried) {
+  TFailure last = ServerFailure("2001:db8::1", 25, EReplyError(kGreetingStep, {"421 4.3.2 busy"}, 421), true);
+  last.earlierServers = {
+      ServerFailure("mail1.example.com", 587, ESocketError("Winsock Error", platform::kWsaEconnrefused), false),
+      ServerFailure("absent.example.com", 587, ESocketError("Winsock Error", platform::kWsaHostNotFound), false),
+      ServerFailure("mail3.example.com", 587, ETimedOutError(), true),
+  };
+  EXPECT_EQ(FailureText(last),
+            "no server took the session: connection refused by mail1.example.com:587; "
+            "cannot resolve host absent.example.com; "
+            "mail3.example.com:587: timed out waiting for the server's greeting after 1 second; "
+            "[2001:db8::1]:25: the server refused the session: 421 4.3.2 busy");
+  last.earlierServers.clear();
+  EXPECT_EQ(FailureText(last), "the server refused the session: 421 4.3.2 busy") << "a single server reads as before";
+}
+
+TEST(SessionFailure, OnlyFailuresBeforeTheEnvelopeGoOnToTheNextServer) {
+  const struct {
+    const char* name;
+    std::function<void()> raise;
+    bool next;
+  } cases[] = {
+      {"refused", [] { throw ESocketError("Winsock Error", platform::kWsaEconnrefused); }, true},
+      {"unknown host", [] { throw ESocketError("Winsock Error", platform::kWsaHostNotFound); }, true},
+      {"name server silent", [] { throw ESocketError("Winsock Error", platform::kWsaTryAgain); }, true},
+      {"time-out", [] { throw ETimedOutError(); }, true},
+      {"TLS", [] { throw ETlsError("TLS handshake failed: bad certificate"); }, true},
+      {"greeting 421", [] { throw EReplyError(kGreetingStep, {"421 busy"}, 421); }, true},
+      {"greeting 554", [] { throw EReplyError(kGreetingStep, {"554 go away"}, 554); }, true},
+      {"closed", [] { throw ESocketError("Connection closed by the server"); }, true},
+      {"canceled", [] { throw ECanceledError(); }, false},
+      {"login refused", [] { throw ELoginError("AUTH PLAIN refused: 535 5.7.8 bad"); }, false},
+      {"address form", [] { throw EAddressFormError("no SMTPUTF8"); }, false},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.raise();
+      FAIL() << "nothing raised";
+    } catch (const std::exception& error) {
+      EXPECT_EQ(TriesNextServer(ServerFailure("mail.example.com", 25, error, true)), c.next) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace smtpqel

@@ -71,6 +71,12 @@ PeerAction CloseConnection() { return Then(PeerAction{}, PeerAction::Then::Close
 PeerAction ResetConnection() { return Then(PeerAction{}, PeerAction::Then::Reset); }
 PeerAction Silence() { return Then(PeerAction{}, PeerAction::Then::Silence); }
 
+FakeSmtpPeer::FakeSmtpPeer(OnIPv6, int waitLimitMs) : FakeSmtpPeer(waitLimitMs) {
+  CloseRawSocket(listener_);
+  listener_ = ListenOnIPv6Loopback(port_);
+  ipv6_ = true;
+}
+
 FakeSmtpPeer::FakeSmtpPeer(int waitLimitMs) : wait_limit_ms_(waitLimitMs) {
   listener_ = ListenOnLoopback(port_);
   greeting_ = Reply("220 fake.peer ready");
@@ -96,7 +102,7 @@ FakeSmtpPeer::~FakeSmtpPeer() {
   CloseRawSocket(listener_);
 }
 
-std::string FakeSmtpPeer::Server() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string FakeSmtpPeer::Server() const { return (ipv6_ ? "[::1]:" : "127.0.0.1:") + std::to_string(port_); }
 
 void FakeSmtpPeer::On(const std::string& verb, PeerAction action, int occurrence) {
   rules_[{VerbOf(verb), occurrence}] = std::move(action);

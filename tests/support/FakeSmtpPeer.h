@@ -58,11 +58,14 @@ PeerAction Then(PeerAction action, PeerAction::Then then);
 class FakeSmtpPeer {
  public:
   explicit FakeSmtpPeer(int waitLimitMs = 5000);
+  // A peer on ::1 instead of 127.0.0.1.
+  struct OnIPv6 {};
+  explicit FakeSmtpPeer(OnIPv6, int waitLimitMs = 5000);
   ~FakeSmtpPeer();
   FakeSmtpPeer(const FakeSmtpPeer&) = delete;
   FakeSmtpPeer& operator=(const FakeSmtpPeer&) = delete;
 
-  // "127.0.0.1:PORT", for the component's Server.
+  // "127.0.0.1:PORT" (or "[::1]:PORT"), for the component's Server.
   std::string Server() const;
   std::uint16_t Port() const noexcept { return port_; }
 
@@ -125,6 +128,7 @@ class FakeSmtpPeer {
   const int wait_limit_ms_;
   RawSocket listener_ = kNoSocket;
   std::uint16_t port_ = 0;
+  bool ipv6_ = false;
   PeerAction greeting_;
   PeerAction message_reply_;
   int connections_wanted_ = 1;

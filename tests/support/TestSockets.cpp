@@ -63,6 +63,23 @@ RawSocket ListenOnLoopback(std::uint16_t& port, int backlog) {
   return Raw(s);
 }
 
+RawSocket ListenOnIPv6Loopback(std::uint16_t& port) {
+  EnsureStarted();
+  const NativeSocket s = socket(AF_INET6, SOCK_STREAM, 0);
+  if (Raw(s) == kNoSocket) return kNoSocket;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  socklen_t length = sizeof address;
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 4) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    CloseRawSocket(Raw(s));
+    return kNoSocket;
+  }
+  port = ntohs(address.sin6_port);
+  return Raw(s);
+}
+
 std::uint16_t FreeLoopbackPort() {
   std::uint16_t port = 0;
   const RawSocket s = ListenOnLoopback(port);

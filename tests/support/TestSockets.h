@@ -18,6 +18,8 @@ RawSocket ListenOnLoopback(std::uint16_t& port);
 // The same with a listen queue of the given length (servers that many clients
 // connect to at once).
 RawSocket ListenOnLoopback(std::uint16_t& port, int backlog);
+// The same on ::1, with the default queue.
+RawSocket ListenOnIPv6Loopback(std::uint16_t& port);
 // A loopback port that was free a moment ago (for servers started by tests).
 std::uint16_t FreeLoopbackPort();
 // True when the socket becomes readable (data, a connection, or the end)

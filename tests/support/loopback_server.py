@@ -1,4 +1,4 @@
-"""A listener on a free loopback port that serves each connection in turn on a
+"""A listener on a free port of a loopback address (127.0.0.1 unless told) that serves each connection in turn on a
 thread of its own, for the scripted servers of the program's end-to-end tests."""
 import socket
 import threading
@@ -8,10 +8,10 @@ class LoopbackServer:
     """Accepts connections one after the other and hands each to serve(conn),
     which a subclass gives; the connection is closed afterwards."""
 
-    def __init__(self, wait_limit):
+    def __init__(self, wait_limit, host="127.0.0.1"):
         self.wait_limit = wait_limit
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
+        self.listener = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET)
+        self.listener.bind((host, 0))
         self.listener.listen(4)
         self.port = self.listener.getsockname()[1]
         self.thread = threading.Thread(target=self._accept, daemon=True)
