@@ -93,8 +93,9 @@ void CheckServerEntry(const std::string& server) {
       throw Refusal{"--server port must be a number from 1 to 65535"};
     return;
   }
-  if (IsIPv6Address(server))
-    throw Refusal{"--server takes HOST or HOST:PORT (IPv6 addresses are not supported)"};
+  // A bare IPv6 address is the host on the default port; with a port it
+  // needs brackets, since its colons would hide the port's.
+  if (IsIPv6Address(server)) return;
   const auto colon = server.find(':');
   if (colon == std::string::npos) return;
   if (server.find(':', colon + 1) != std::string::npos)

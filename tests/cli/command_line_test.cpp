@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(r.clientCertificate, "me-with-key.pem");
                        EXPECT_EQ(r.security, tsAuto);
                      }},
+        AcceptedCase{"BareIpv6Address", {"--server", "2001:db8::1", "--from", "a@x", "--to", "b@x"},
+                     [](const SendRequest& r) { EXPECT_EQ(r.server, "2001:db8::1"); }},
         AcceptedCase{"ValuesAfterEquals", {"--server=127.0.0.1:2525", "--from=me@x", "--to=you@x", "--subject="},
                      [](const SendRequest& r) {
                        EXPECT_EQ(r.server, "127.0.0.1:2525");
@@ -274,8 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "--server port must be a number from 1 to 65535"},
         RefusedCase{"NoHostBeforePort", {"--server", ":25", "--from", "a@x", "--to", "b@x"},
                     "--server needs a host name before ':'"},
-        RefusedCase{"Ipv6", {"--server", "::1", "--from", "a@x", "--to", "b@x"},
-                    "--server takes HOST or HOST:PORT (IPv6 addresses are not supported)"},
+        RefusedCase{"Ipv6WithoutClosingBracket", {"--server", "[::1:25", "--from", "a@x", "--to", "b@x"},
+                    "--server takes [IPV6-ADDRESS] or [IPV6-ADDRESS]:PORT in brackets"},
         RefusedCase{"PriorityZero", With({"--priority", "0"}), "--priority must be a whole number from 1 to 5"},
         RefusedCase{"PrioritySix", With({"--priority", "6"}), "--priority must be a whole number from 1 to 5"},
         RefusedCase{"PriorityWithJunk", With({"--priority", "2x"}), "--priority must be a whole number from 1 to 5"},

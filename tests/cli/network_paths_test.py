@@ -272,7 +272,8 @@ class Failover(unittest.TestCase):
         self.assertEqual(result.stderr.splitlines()[-1],
                          f"smtpqel: no server took the session: 127.0.0.1:{refusing.port}: HELO example.com refused: "
                          "554 5.7.1 not you; "
-                         f"[::1]:{silent.port}: timed out waiting for the server's greeting after 1 second")
+                         f"[::1]:{silent.port}: timed out waiting for the server's greeting after 1 second; "
+                         "if this port expects TLS from the first byte, use --tls tls")
 
     def test_a_failure_once_the_message_data_began_does_not_go_on_to_the_next_server(self):
         dropping = ScriptedServer("127.0.0.1", after_data="close")
