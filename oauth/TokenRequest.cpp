@@ -105,7 +105,7 @@ std::string CertificateAssertion(const TOAuthSettings& s, const TTokenTarget& ta
 std::string ServiceAccountAssertion(const TOAuthSettings& s, const TTokenTarget& target, std::int64_t now) {
   const nlohmann::json key = ServiceAccountKey(s.serviceAccount);
   if (s.userName.empty())
-    throw EOAuthError("a service account acts for a mailbox: UserName must name it");
+    throw EOAuthError("a service account acts for a mailbox: the user name (UserName) must name it");
   std::unique_ptr<TSigningKey> signer;
   try {
     signer = SigningKeyFromPem(key["private_key"].get<std::string>());
