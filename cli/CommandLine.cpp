@@ -105,6 +105,24 @@ TSecurity SecurityByName(const std::string& name) {
 
 const char kOnePasswordSource[] = "give only one of --password-file, --password-env and --password-command";
 const char kOneTokenSource[] = "give only one of --oauth2-token-file and --oauth2-token-command";
+const char kOneClientSecretSource[] =
+    "give only one of --oauth2-client-secret-file and --oauth2-client-secret-command";
+
+// The options that set a plain value of the OAuth settings, and what each needs.
+struct OAuthValueOption {
+  std::string_view name;
+  std::string OAuthRequest::*field;
+  std::string_view needs;
+};
+constexpr OAuthValueOption kOAuthValueOptions[] = {
+    {"--oauth2-tenant", &OAuthRequest::tenant, "a tenant ID or domain"},
+    {"--oauth2-client-id", &OAuthRequest::clientId, "the application (client) ID"},
+    {"--oauth2-certificate", &OAuthRequest::certificate, "a file name"},
+    {"--oauth2-service-account", &OAuthRequest::serviceAccount, "a file name"},
+    {"--oauth2-refresh-token-file", &OAuthRequest::refreshTokenFile, "a file name"},
+    {"--oauth2-token-url", &OAuthRequest::tokenUrl, "an https:// address"},
+    {"--oauth2-scope", &OAuthRequest::scope, "a scope"},
+};
 
 // Sets a secret's source, refusing an empty name and a second source.
 void SetSecretOrigin(SecretOrigin& origin, SecretSource source, std::string_view option, const std::string& where,
@@ -259,6 +277,22 @@ const std::vector<OptionRule>& Rules() {
        [](SendRequest& r, const std::string& v) {
          SetSecretOrigin(r.accessToken, SecretSource::Command, "--oauth2-token-command", v, "a command", kOneTokenSource);
        }},
+      {"--oauth2-provider", true, false,
+       [](SendRequest& r, const std::string& v) {
+         const std::string lower = ToLower(v);
+         if (lower != "microsoft" && lower != "google") throw Refusal{"--oauth2-provider must be microsoft or google"};
+         r.oauth.provider = lower;
+       }},
+      {"--oauth2-client-secret-file", true, false,
+       [](SendRequest& r, const std::string& v) {
+         SetSecretOrigin(r.oauth.clientSecret, SecretSource::File, "--oauth2-client-secret-file", v, "a file name",
+                         kOneClientSecretSource);
+       }},
+      {"--oauth2-client-secret-command", true, false,
+       [](SendRequest& r, const std::string& v) {
+         SetSecretOrigin(r.oauth.clientSecret, SecretSource::Command, "--oauth2-client-secret-command", v, "a command",
+                         kOneClientSecretSource);
+       }},
       {"--allow-plaintext-login", false, false,
        [](SendRequest& r, const std::string&) { r.allowPlainTextLogin = true; }},
       {"--password", false, false, [](SendRequest&, const std::string&) {}, kNoPasswordOption},
@@ -273,11 +307,44 @@ const std::vector<OptionRule>& Rules() {
   return rules;
 }
 
+const std::vector<OptionRule>& OAuthValueRules() {
+  static const std::vector<OptionRule> rules = [] {
+    std::vector<OptionRule> made;
+    for (const OAuthValueOption& option : kOAuthValueOptions) {
+      made.push_back({option.name, true, false, [option](SendRequest& r, const std::string& v) {
+                        if (v.empty()) throw Refusal{std::string(option.name) + " needs " + std::string(option.needs)};
+                        r.oauth.*option.field = v;
+                      }});
+    }
+    return made;
+  }();
+  return rules;
+}
+
 const OptionRule* FindRule(std::string_view name) {
   if (name == "-v") name = "--verbose";
   for (const auto& rule : Rules())
     if (rule.name == name) return &rule;
+  for (const auto& rule : OAuthValueRules())
+    if (rule.name == name) return &rule;
   return nullptr;
+}
+
+// The OAuth settings go together: a provider or a token URL to use them, a
+// user (the mailbox) to log in as, and no other login secret beside them.
+void CheckOAuth(const SendRequest& request, const std::set<std::string_view>& given) {
+  const OAuthRequest& o = request.oauth;
+  std::string first;
+  for (const std::string_view name : given)
+    if (name.substr(0, 9) == "--oauth2-" && name.substr(0, 15) != "--oauth2-token-") first = std::string(name);
+  if (given.count("--oauth2-token-url")) first = "--oauth2-token-url";
+  if (first.empty()) return;
+  if (!o.Active()) throw Refusal{first + " needs --oauth2-provider or --oauth2-token-url"};
+  if (request.userName.empty()) throw Refusal{"the --oauth2- settings need --user NAME: the mailbox to log in as"};
+  if (request.password.source != SecretSource::None || request.accessToken.source != SecretSource::None)
+    throw Refusal{"give a password, an access token or the --oauth2- settings, only one of them"};
+  if (!o.tokenUrl.empty() && o.tokenUrl.rfind("https://", 0) != 0)
+    throw Refusal{"--oauth2-token-url must be an https:// address"};
 }
 
 // The options that shape the message itself: a prepared message or a probe has
@@ -341,6 +408,7 @@ void CheckComplete(const SendRequest& request, const std::set<std::string_view>&
   }
   if (request.password.source != SecretSource::None && request.accessToken.source != SecretSource::None)
     throw Refusal{"give a password or an access token, not both"};
+  CheckOAuth(request, given);
   if (!request.fromAddress.empty()) CheckSender(request.fromAddress);
   // A prepared message's recipients feed only the envelope, where a bare
   // local name ("root", as cron and sendmail callers give it) is the server's

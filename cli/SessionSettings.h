@@ -16,7 +16,9 @@ namespace smtpqel::cli {
 void ApplyConnectionSettings(TSMTP& smtp, const SendRequest& request);
 // The delivery status notifications asked for and REQUIRETLS.
 void ApplyDeliveryOptions(TSMTP& smtp, const SendRequest& request);
-// The user name, the secrets and the plain-text login permission.
+// The user name, the secrets and the plain-text login permission; with the
+// --oauth2- settings a token source over the OAuth engine, its cache file in
+// $XDG_CACHE_HOME/smtpqel (or ~/.cache/smtpqel) natively.
 void ApplyLogin(TSMTP& smtp, const SendRequest& request, LoginSecrets secrets);
 // The log file can be written and the CA file read; throws LocalFileProblem.
 void CheckSessionFiles(const SendRequest& request);
