@@ -17,4 +17,11 @@ std::string KeyFile(const std::string& name);
 // A file's bytes as they are.
 std::string ReadWhole(const std::string& path);
 
+// Puts the signing certificate (rsa.pfx) with its key in the current user's
+// "My" store of the test prefix, as an administrator's import would; the
+// text of what failed, empty when it is there.
+std::string ImportSigningCertificate();
+// "store:CurrentUser\My\" and the signing certificate's thumbprint.
+std::string SigningCertificateLocation();
+
 }  // namespace smtpqel::tests

@@ -121,25 +121,10 @@ TEST(KeySigning, TextWithoutAUsableRsaKeyIsRefusedWithoutBeingQuoted) {
   }
 }
 
-// The signing certificate with its key, put in the current user's "My"
-// store of this test's prefix as an administrator's import would.
+// The signing certificate with its key in the current user's "My" store.
 class StoreKey : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string pfx = ReadWhole(KeyFile("rsa.pfx"));
-    CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), reinterpret_cast<BYTE*>(pfx.data())};
-    HCERTSTORE imported = PFXImportCertStore(&blob, L"", CRYPT_USER_KEYSET | CRYPT_EXPORTABLE);
-    ASSERT_NE(imported, nullptr) << "PFXImportCertStore " << GetLastError();
-    HCERTSTORE my = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"My");
-    ASSERT_NE(my, nullptr) << GetLastError();
-    PCCERT_CONTEXT certificate = nullptr;
-    int added = 0;
-    while ((certificate = CertEnumCertificatesInStore(imported, certificate)) != nullptr)
-      if (CertAddCertificateContextToStore(my, certificate, CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) ++added;
-    CertCloseStore(my, 0);
-    CertCloseStore(imported, 0);
-    ASSERT_EQ(added, 1);
-  }
+  static void SetUpTestSuite() { ASSERT_EQ(tests::ImportSigningCertificate(), ""); }
 
   static std::string Thumbprint() {
     std::string text = ReadWhole(KeyFile("thumbprint.txt"));
