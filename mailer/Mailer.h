@@ -84,6 +84,16 @@ enum TMailerDispId : DISPID {
   dispRefusedRecipients = 32,
   dispKeepConnection = 35,
   dispDisconnect = 36,
+  dispOAuthProvider = 37,
+  dispOAuthTenant = 38,
+  dispOAuthClientId = 39,
+  dispOAuthClientSecret = 40,
+  dispOAuthCertificate = 41,
+  dispOAuthServiceAccount = 42,
+  dispOAuthRefreshTokenFile = 43,
+  dispOAuthTokenUrl = 44,
+  dispOAuthScope = 45,
+  dispCAFile = 46,
   dispDsnNotify = 50,
   dispDsnReturn = 51,
   dispDsnEnvelopeId = 52,
@@ -139,6 +149,9 @@ class TMailer final : public TAutoObject {
   TVariant* StoredValue(DISPID id) noexcept;
   void CheckNotSending() const;
   void CopyValuesIntoComponent();
+  // With OAuthProvider or OAuthTokenUrl set, a token source over the OAuth
+  // engine (tokens shared by the process's objects); else none.
+  void CopyOAuthIntoComponent();
   // The failure of a SendMail or SaveMessage as LastError.
   void RecordFailure();
 
@@ -173,6 +186,16 @@ class TMailer final : public TAutoObject {
   TVariant FDsnReturn;       // "", "full" or "headers"
   TVariant FDsnEnvelopeId;
   bool FRequireTLS = false;
+  TVariant FOAuthProvider;  // "", "microsoft" or "google"
+  TVariant FOAuthTenant;
+  TVariant FOAuthClientId;
+  TSecret FOAuthClientSecret;  // write only
+  TVariant FOAuthCertificate;
+  TVariant FOAuthServiceAccount;
+  TVariant FOAuthRefreshTokenFile;
+  TVariant FOAuthTokenUrl;
+  TVariant FOAuthScope;
+  TVariant FCAFile;  // for SMTP's certificate checks and the token endpoint's alike
   std::string FLastError;
   bool FSending = false;
 };

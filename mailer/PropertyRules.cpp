@@ -6,6 +6,7 @@
 
 #include "mailer/UnicodeText.h"
 #include "automation/VariantRules.h"
+#include "oauth/OAuthSettings.h"
 #include "platform/Exception.h"
 #include "smtp/DeliveryOptions.h"
 
@@ -55,6 +56,12 @@ void WriteDsnNotify(TVariant& stored, const VARIANT& value) {
 void WriteDsnReturn(TVariant& stored, const VARIANT& value) {
   const std::string lower = LowerAsciiChoice(value, kDsnReturnRefused);
   if (!ValidDsnReturn(lower)) throw Exception(kDsnReturnRefused);
+  stored = TVariant::Text(lower);
+}
+
+void WriteOAuthProvider(TVariant& stored, const VARIANT& value) {
+  const std::string lower = LowerAsciiChoice(value, kOAuthProviderRefused);
+  if (!OAuthProviderFromName(lower)) throw Exception(kOAuthProviderRefused);
   stored = TVariant::Text(lower);
 }
 

@@ -48,23 +48,23 @@ std::int64_t Lifetime(const nlohmann::json& value) {
 std::string EndpointShown(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
 std::string TokenErrorHint(const std::string& error, const std::string& aadsts, const TTokenTarget& target) {
-  if (aadsts == "7000215") return "use the client secret's Value, not its ID (OAuthClientSecret)";
-  if (aadsts == "7000222") return "the client secret has expired: create a new one for the application (OAuthClientSecret)";
+  if (aadsts == "7000215") return "Use the client secret's Value, not its ID (OAuthClientSecret)";
+  if (aadsts == "7000222") return "The client secret has expired: create a new one for the application (OAuthClientSecret)";
   if (aadsts == "700016")
-    return "the application (OAuthClientId) is not found in the tenant (OAuthTenant): check both, and that the "
+    return "The application (OAuthClientId) is not found in the tenant (OAuthTenant): check both, and that the "
            "application was consented in that tenant";
-  if (aadsts == "90002") return "the tenant (OAuthTenant) is not found: give the tenant ID or a verified domain";
+  if (aadsts == "90002") return "The tenant (OAuthTenant) is not found: give the tenant ID or a verified domain";
   if (target.grant == TGrant::ServiceAccount) {
     if (error == "unauthorized_client")
-      return "domain-wide delegation is not granted to this service account for the scope " + target.scope +
+      return "Domain-wide delegation is not granted to this service account for the scope " + target.scope +
              ": add its client ID with that scope in the Google Workspace admin console";
     if (error == "invalid_grant")
-      return "check this machine's clock and that the mailbox (UserName) belongs to the Workspace domain";
+      return "Check this machine's clock and that the mailbox (UserName) belongs to the Workspace domain";
   }
   if (error == "invalid_grant" || aadsts == "70008")
-    return "the refresh token expired or was revoked (OAuthRefreshTokenFile): run smtpqel --oauth2-login again";
+    return "The refresh token expired or was revoked (OAuthRefreshTokenFile): run smtpqel --oauth2-login again";
   if (error == "unauthorized_client" && target.provider == TOAuthProvider::Google)
-    return "the client is not allowed this grant for the scope " + target.scope;
+    return "The client is not allowed this grant for the scope " + target.scope;
   return {};
 }
 
