@@ -34,6 +34,9 @@ class FileTokenCacheTest : public testing::Test {
   std::filesystem::path folder_;
 };
 
+#ifndef _WIN32
+// File modes are the native build's protection; the Windows build keeps its
+// tokens in the process and this file's owner checks do not apply there.
 TEST_F(FileTokenCacheTest, StoresPrivatelyAndFindsOnlyFreshTokens) {
   const TFileTokenCache cache((folder_ / "smtpqel").string());
   std::string why;
@@ -51,6 +54,7 @@ TEST_F(FileTokenCacheTest, StoresPrivatelyAndFindsOnlyFreshTokens) {
   cache.Drop("key");
   EXPECT_FALSE(std::filesystem::exists(cache.PathOf("key")));
 }
+#endif
 
 TEST_F(FileTokenCacheTest, AGarbledFileIsNoToken) {
   const TFileTokenCache cache(folder_.string());

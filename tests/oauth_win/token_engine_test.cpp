@@ -85,7 +85,7 @@ TEST(TokenEngine, TheWrongSecretIsWordedWithItsHint) {
   TOAuthClient client(s, "");
   const std::string words = RefusalOf(client);
   EXPECT_NE(words.find("AADSTS7000215"), std::string::npos) << words;
-  EXPECT_NE(words.find("use the client secret's Value, not its ID"), std::string::npos) << words;
+  EXPECT_NE(words.find("client secret's Value, not its ID (OAuthClientSecret)"), std::string::npos) << words;
   EXPECT_EQ(words.find("the-secret-id-not-its-value"), std::string::npos) << words;
 }
 
