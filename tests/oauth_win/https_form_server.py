@@ -15,16 +15,14 @@ Paths (all POST):
   /verify        body message=B64URL&signature=B64URL: 200 "valid" when the
                  signature is RS256 by SIGNER_CERT's key, else 400 with why
   /bodies        the number of request bodies the other kinds received whole
-  /token         a token endpoint as Microsoft's answers: client credentials
-                 with the secret "right-secret" or with an RS256 assertion by
-                 SIGNER_CERT's key (x5t#S256, aud, iss = sub, nbf, exp
-                 checked), and the refresh token "rt-1", which it rotates to
-                 "rt-2"; the wrong secret gets AADSTS7000215
+A further port, "token", is the token endpoint of the native tests
+(tests/support/token_endpoint.py) on localhost.pem, with Microsoft
+applications registered in tenant "contoso.example": app-secret and
+app-wrong-secret with the secret "right-secret", app-pem and app-store with
+SIGNER_CERT, and app-delegated with the refresh token "rt-1" (rotated on use).
 """
 import base64
-import hashlib
 import http.server
-import json
 import os
 import socketserver
 import ssl
@@ -35,7 +33,7 @@ import urllib.parse
 
 from cryptography import x509
 from cryptography.exceptions import InvalidSignature
-from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.asymmetric import padding
 
 KINDS = {"good": "localhost", "wrongname": "other", "expired": "expired", "unknownca": "unknown"}
@@ -45,49 +43,6 @@ bodies_elsewhere = [0]
 
 def unb64url(text):
     return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
-
-
-def token_answer(form, signer, port):
-    """(status, JSON body) for a token request."""
-    def refusal(status, error, description):
-        return status, {"error": error, "error_description": description, "error_codes": [0]}
-    grant = form.get("grant_type", "")
-    client = form.get("client_id", "")
-    granted = {"token_type": "Bearer", "expires_in": 3599, "access_token": "at-" + grant + "-for-" + client}
-    if grant == "client_credentials" and "client_secret" in form:
-        if form["client_secret"] != "right-secret":
-            return refusal(401, "invalid_client", "AADSTS7000215: Invalid client secret provided.\r\nTrace ID: 1")
-        return 200, granted
-    if grant == "client_credentials" and "client_assertion" in form:
-        try:
-            head, claims, signature = form["client_assertion"].split(".")
-            signer.public_key().verify(unb64url(signature), (head + "." + claims).encode(), padding.PKCS1v15(),
-                                       hashes.SHA256())
-            header = json.loads(unb64url(head))
-            body = json.loads(unb64url(claims))
-        except (InvalidSignature, ValueError) as e:
-            return refusal(401, "invalid_client", "AADSTS700027: assertion refused: " + type(e).__name__)
-        der = signer.public_bytes(serialization.Encoding.DER)
-        expected_x5t = base64.urlsafe_b64encode(hashlib.sha256(der).digest()).rstrip(b"=").decode()
-        now = time.time()
-        problems = [what for what, ok in (
-            ("alg", header.get("alg") == "RS256"),
-            ("x5t#S256", header.get("x5t#S256") == expected_x5t),
-            ("aud", body.get("aud") == "https://localhost:%d/token" % port),
-            ("iss", body.get("iss") == client),
-            ("sub", body.get("sub") == client),
-            ("nbf", body.get("nbf", now + 1) <= now + 60),
-            ("exp", now < body.get("exp", 0) <= now + 900),
-            ("form", form.get("client_assertion_type") == "urn:ietf:params:oauth:grant-type:jwt-bearer"),
-        ) if not ok]
-        if problems:
-            return refusal(401, "invalid_client", "AADSTS700027: wrong " + ", ".join(problems))
-        return 200, granted
-    if grant == "refresh_token":
-        if form.get("refresh_token") != "rt-1":
-            return refusal(400, "invalid_grant", "AADSTS70008: The refresh token has expired.")
-        return 200, dict(granted, refresh_token="rt-2")
-    return refusal(400, "unsupported_grant_type", "AADSTS70003: unsupported grant")
 
 
 def make_handler(kind, signer):
@@ -133,10 +88,6 @@ def make_handler(kind, signer):
                     self.answer(200, "valid")
                 except (InvalidSignature, KeyError, ValueError) as e:
                     self.answer(400, "invalid: " + type(e).__name__)
-            elif path == "/token":
-                form = {k: v[0] for k, v in urllib.parse.parse_qs(body.decode()).items()}
-                status, answer = token_answer(form, signer, self.server.server_address[1])
-                self.answer(status, json.dumps(answer), [("Content-Type", "application/json")])
             elif path == "/bodies":
                 time.sleep(0.3)  # lets a refused connection's handler finish
                 with lock:
@@ -166,6 +117,16 @@ def main():
         server.socket = context.wrap_socket(server.socket, server_side=True)
         threading.Thread(target=server.serve_forever, daemon=True).start()
         lines.append("%s %d\n" % (kind, server.server_address[1]))
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+    from token_endpoint import TokenEndpoint
+    endpoint = TokenEndpoint(os.path.join(folder, "localhost.pem"), os.path.join(folder, "localhost.key"))
+    for client in ("app-secret", "app-wrong-secret"):
+        endpoint.microsoft_app("contoso.example", client, secret="right-secret")
+    for client in ("app-pem", "app-store"):
+        endpoint.microsoft_app("contoso.example", client, certificate=signer)
+    endpoint.microsoft_refresh("contoso.example", "app-delegated", "rt-1")
+    endpoint.start()
+    lines.append("token %d\n" % endpoint.server.server_address[1])
     with open(port_file + ".tmp", "w") as f:
         f.writelines(lines)
     os.rename(port_file + ".tmp", port_file)

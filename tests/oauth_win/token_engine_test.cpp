@@ -1,8 +1,9 @@
-// The token engine on the Windows back ends, against the token path of
-// https_form_server.py: each client credential (a secret, a PEM key with its
-// certificate, a certificate of the "My" store) gets a token the endpoint
-// checked, the wrong secret is worded with its hint, and a rotated refresh
-// token is kept DPAPI-protected in its file and read back from there.
+// The token engine on the Windows back ends, against the native tests' token
+// endpoint (started by https_form_server.py): each client credential (a
+// secret, a PEM key with its certificate, a certificate of the "My" store)
+// gets a token the endpoint checked, the wrong secret is worded with its
+// hint, and a rotated refresh token is kept DPAPI-protected in its file and
+// read back from there.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,7 +23,9 @@ using tests::ReadWhole;
 // process cache of one does not answer another.
 TOAuthSettings Settings(const std::string& client) {
   TOAuthSettings s;
-  s.tokenUrl = tests::EndpointUrl("good", "/token");
+  s.provider = TOAuthProvider::Microsoft;
+  s.tenant = "contoso.example";
+  s.tokenUrl = tests::EndpointUrl("token", "/contoso.example/oauth2/v2.0/token");
   s.clientId = client;
   s.userName = "mailbox@example.test";
   s.trust = THttpsTrust{tests::CertFile("ca.pem"), false};
@@ -68,9 +71,10 @@ TEST(TokenEngine, EachClientCredentialGetsATokenTheEndpointChecked) {
     TOAuthClient client(s, "");
     Notes notes;
     try {
-      EXPECT_EQ(client.AccessToken(notes.Sink()), std::string("at-client_credentials-for-") + c.client);
+      const std::string token = client.AccessToken(notes.Sink());
+      EXPECT_GT(token.size(), 1500u) << "a Microsoft token";
       EXPECT_TRUE(client.Fetched());
-      EXPECT_EQ(client.AccessToken(notes.Sink()), std::string("at-client_credentials-for-") + c.client);
+      EXPECT_EQ(client.AccessToken(notes.Sink()), token);
       EXPECT_FALSE(client.Fetched()) << "the second token comes from the process cache";
     } catch (const Exception& e) {
       ADD_FAILURE() << e.Message();
@@ -94,22 +98,20 @@ TEST(TokenEngine, ARotatedRefreshTokenIsKeptProtectedAndReadBack) {
   std::ofstream(file, std::ios::binary) << "rt-1\r\n";
   TOAuthSettings s = Settings("app-delegated");
   s.refreshTokenFile = file;
-  {
-    TOAuthClient client(s, "");
-    Notes notes;
-    EXPECT_EQ(client.AccessToken(notes.Sink()), "at-refresh_token-for-app-delegated");
-  }
+  TOAuthClient client(s, "");
+  Notes notes;
+  EXPECT_FALSE(client.AccessToken(notes.Sink()).empty());
   const std::string stored = ReadWhole(file);
   EXPECT_EQ(stored.rfind("smtpqel-dpapi:", 0), 0u) << stored;
-  EXPECT_EQ(stored.find("rt-2"), std::string::npos);
-  EXPECT_EQ(UnprotectForUser(stored).substr(0, 4), "rt-2");
-  // The endpoint takes only rt-1: a second process reading the protected
-  // rt-2 is refused in the words of an expired refresh token, which shows the
-  // file was read and unprotected.
-  s.clientId = "app-delegated-again";
-  TOAuthClient again(s, "");
-  const std::string words = RefusalOf(again);
-  EXPECT_NE(words.find("AADSTS70008"), std::string::npos) << words;
+  const std::string rotated = UnprotectForUser(stored);
+  EXPECT_EQ(rotated.rfind("M.R3_", 0), 0u) << "the endpoint's new refresh token";
+  EXPECT_EQ(stored.find(rotated.substr(0, 20)), std::string::npos);
+  // The endpoint took rt-1 once and knows only the rotated one now: a fresh
+  // fetch succeeds only when the protected file is read back.
+  client.DropToken();
+  EXPECT_FALSE(client.AccessToken(notes.Sink()).empty());
+  EXPECT_TRUE(client.Fetched());
+  EXPECT_NE(UnprotectForUser(ReadWhole(file)), rotated) << "rotated once more";
 }
 
 }  // namespace
