@@ -1,5 +1,5 @@
-// Owners for the CNG and CryptoAPI handles and buffers the signing code
-// holds, and the one wipe every buffer that held key bytes gets.
+// Owners for the CNG and CryptoAPI handles and buffers the signing and HTTPS
+// code holds, and the one wipe every buffer that held key bytes gets.
 #pragma once
 
 #include <memory>
@@ -21,6 +21,16 @@ struct KeyDestroy {
   void operator()(BCRYPT_KEY_HANDLE key) const { BCryptDestroyKey(key); }
 };
 using KeyHolder = std::unique_ptr<void, KeyDestroy>;
+
+struct StoreClose {
+  void operator()(HCERTSTORE store) const { CertCloseStore(store, 0); }
+};
+using StoreHolder = std::unique_ptr<void, StoreClose>;
+
+struct CertificateFree {
+  void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
+};
+using CertificateHolder = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
 
 // Bytes that hold a key: zeroed before they are freed.
 class KeyBytes {

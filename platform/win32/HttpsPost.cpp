@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/win32/CngHandles.h"
 #include "platform/win32/ExtraRoots.h"
 #include "platform/win32/HttpProxy.h"
 #include "platform/win32/SecurityHeaders.h"
@@ -33,10 +34,7 @@ struct HandleClose {
 };
 using Handle = std::unique_ptr<void, HandleClose>;
 
-struct CertificateFree {
-  void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
-};
-using CertificateHolder = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
+using platform::CertificateHolder;
 
 struct Target {
   std::wstring url;

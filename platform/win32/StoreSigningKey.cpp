@@ -42,15 +42,8 @@ const NCryptCalls& NCrypt() {
   return calls;
 }
 
-struct StoreClose {
-  void operator()(HCERTSTORE store) const { CertCloseStore(store, 0); }
-};
-using StoreHolder = std::unique_ptr<void, StoreClose>;
-
-struct CertificateFree {
-  void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
-};
-using CertificateHolder = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
+using platform::CertificateHolder;
+using platform::StoreHolder;
 
 const char kForm[] = "a certificate store location reads store:CurrentUser\\My\\THUMBPRINT or store:LocalMachine\\My\\THUMBPRINT";
 
