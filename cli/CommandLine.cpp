@@ -340,7 +340,8 @@ void CheckOAuth(const SendRequest& request, const std::set<std::string_view>& gi
   if (given.count("--oauth2-token-url")) first = "--oauth2-token-url";
   if (first.empty()) return;
   if (!o.Active()) throw Refusal{first + " needs --oauth2-provider or --oauth2-token-url"};
-  if (request.userName.empty()) throw Refusal{"the --oauth2- settings need --user NAME: the mailbox to log in as"};
+  if (request.userName.empty() && !request.probe)
+    throw Refusal{"the --oauth2- settings need --user NAME: the mailbox to log in as"};
   if (request.password.source != SecretSource::None || request.accessToken.source != SecretSource::None)
     throw Refusal{"give a password, an access token or the --oauth2- settings, only one of them"};
   if (!o.tokenUrl.empty() && o.tokenUrl.rfind("https://", 0) != 0)
@@ -365,7 +366,9 @@ void CheckModes(const SendRequest& request, const std::set<std::string_view>& gi
     throw Refusal{"--send - (standard input) can be given only once"};
   if (request.probe) {
     for (const std::string_view option : {"--from", "--to", "--cc", "--bcc", "--user"})
-      if (given.count(option)) throw Refusal{std::string(option) + " does not go with --probe: it sends no mail and logs in to nothing"};
+      // With the OAuth settings --user names the mailbox the probed token is for.
+      if (given.count(option) && !(option == "--user" && request.oauth.Active()))
+        throw Refusal{std::string(option) + " does not go with --probe: it sends no mail and logs in to nothing"};
   }
 }
 
@@ -377,6 +380,7 @@ void CheckComplete(const SendRequest& request, const std::set<std::string_view>&
   if (!saving && !given.count("--server")) throw Refusal{"missing --server HOST[:PORT]"};
   if (request.probe) {
     CheckServer(request.server);
+    CheckOAuth(request, given);
     if (request.security == tsNone && (!request.caFile.empty() || request.insecure))
       throw Refusal{"--cacert and --insecure need TLS: they do not go with --tls none"};
     return;

@@ -78,6 +78,7 @@ class TokenEndpoint:
         self.google_clients = {}  # client_id -> secret
         self.service_accounts = {}  # client_email -> (public key, key id, mailboxes, delegated scopes)
         self.lifetime = 3599
+        self.claims = {}          # claims that replace (None: remove) those of the Microsoft tokens issued
 
     # Registration -------------------------------------------------------
     def microsoft_app(self, tenant, client_id, secret=None, certificate=None, expired_secret=False):
@@ -162,6 +163,11 @@ class TokenEndpoint:
         payload = dict(aud="https://outlook.office365.com", iss="https://sts.windows.net/%s/" % tenant, tid=tenant,
                        appid=client_id, iat=now, nbf=now, exp=now + self.lifetime, oid=secrets.token_hex(16),
                        uti=secrets.token_urlsafe(600), **claims)
+        for name, value in self.claims.items():
+            if value is None:
+                payload.pop(name, None)
+            else:
+                payload[name] = value
         header = {"typ": "JWT", "alg": "RS256", "x5t": b64url(os.urandom(20))}
         return ".".join([b64url(json.dumps(header).encode()), b64url(json.dumps(payload).encode()),
                          b64url(os.urandom(256))])
