@@ -400,6 +400,33 @@ class OAuthEndToEnd(unittest.TestCase):
         self.assertIn("--oauth2-login again", self.outputs[-1][1])
         self.assertEqual(self.mailbox.sessions, sessions)  # no token, no connection
 
+    # --oauth2-login -------------------------------------------------------
+    def test_device_code_login_writes_the_refresh_token_that_then_sends(self):
+        self.endpoint.microsoft_refresh(TENANT, CLIENT_ID, "M.R3_unused")
+        refresh_file = os.path.join(self.folder, "new-refresh")
+        login = ["--oauth2-provider", "microsoft", "--oauth2-tenant", TENANT, "--oauth2-client-id", CLIENT_ID,
+                 "--oauth2-refresh-token-file", refresh_file,
+                 "--oauth2-token-url", self.endpoint.url("/%s/oauth2/v2.0/token" % TENANT)]
+        result = subprocess.run([SMTPQEL, "--oauth2-login", "--cacert", os.path.join(CERTS, "ca.pem"), "--oauth2-device-url",
+                                 self.endpoint.url("/%s/oauth2/v2.0/devicecode" % TENANT)] + login,
+                                input=b"", capture_output=True, timeout=RUN_LIMIT)
+        stdout = result.stdout.decode()
+        self.outputs += [("stdout", stdout), ("stderr", result.stderr.decode())]
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("open the page https://microsoft.com/devicelogin and enter the code ABCD-EFGH", stdout)
+        self.assertIn("the refresh token is in " + refresh_file, stdout)
+        polls = [r["fields"] for r in self.endpoint.requests[1:]]
+        self.assertEqual(len(polls), 3)  # two answered authorization_pending
+        self.assertEqual({p["grant_type"] for p in polls}, {"urn:ietf:params:oauth:grant-type:device_code"})
+        self.assertEqual(self.endpoint.requests[0]["fields"],
+                         dict(client_id=CLIENT_ID, scope="https://outlook.office.com/SMTP.Send offline_access"))
+        self.assertEqual(stat.S_IMODE(os.stat(refresh_file).st_mode), 0o600)
+        self.assertIn(read(refresh_file), self.endpoint.refresh)
+        self.secrets += [p["device_code"] for p in polls]
+        # The file is what the refresh token grant takes.
+        self.send(*login)
+        self.assert_delivered_with_issued_token("after 334")
+
     # Errors --------------------------------------------------------------
     def test_endpoint_refusals_end_the_session_before_it_connects_with_their_hint(self):
         def wrong_secret():
