@@ -122,6 +122,7 @@ constexpr OAuthValueOption kOAuthValueOptions[] = {
     {"--oauth2-refresh-token-file", &OAuthRequest::refreshTokenFile, "a file name"},
     {"--oauth2-token-url", &OAuthRequest::tokenUrl, "an https:// address"},
     {"--oauth2-scope", &OAuthRequest::scope, "a scope"},
+    {"--oauth2-device-url", &OAuthRequest::deviceUrl, "an https:// address"},
 };
 
 // Sets a secret's source, refusing an empty name and a second source.
@@ -283,6 +284,7 @@ const std::vector<OptionRule>& Rules() {
          if (lower != "microsoft" && lower != "google") throw Refusal{"--oauth2-provider must be microsoft or google"};
          r.oauth.provider = lower;
        }},
+      {"--oauth2-login", false, false, [](SendRequest& r, const std::string&) { r.oauth.login = true; }},
       {"--oauth2-client-secret-file", true, false,
        [](SendRequest& r, const std::string& v) {
          SetSecretOrigin(r.oauth.clientSecret, SecretSource::File, "--oauth2-client-secret-file", v, "a file name",
@@ -340,7 +342,8 @@ void CheckOAuth(const SendRequest& request, const std::set<std::string_view>& gi
   if (given.count("--oauth2-token-url")) first = "--oauth2-token-url";
   if (first.empty()) return;
   if (!o.Active()) throw Refusal{first + " needs --oauth2-provider or --oauth2-token-url"};
-  if (request.userName.empty()) throw Refusal{"the --oauth2- settings need --user NAME: the mailbox to log in as"};
+  if (request.userName.empty() && !request.probe)
+    throw Refusal{"the --oauth2- settings need --user NAME: the mailbox to log in as"};
   if (request.password.source != SecretSource::None || request.accessToken.source != SecretSource::None)
     throw Refusal{"give a password, an access token or the --oauth2- settings, only one of them"};
   if (!o.tokenUrl.empty() && o.tokenUrl.rfind("https://", 0) != 0)
@@ -365,18 +368,42 @@ void CheckModes(const SendRequest& request, const std::set<std::string_view>& gi
     throw Refusal{"--send - (standard input) can be given only once"};
   if (request.probe) {
     for (const std::string_view option : {"--from", "--to", "--cc", "--bcc", "--user"})
-      if (given.count(option)) throw Refusal{std::string(option) + " does not go with --probe: it sends no mail and logs in to nothing"};
+      // With the OAuth settings --user names the mailbox the probed token is for.
+      if (given.count(option) && !(option == "--user" && request.oauth.Active()))
+        throw Refusal{std::string(option) + " does not go with --probe: it sends no mail and logs in to nothing"};
   }
 }
 
 // The checks that need the whole command line.
+// --oauth2-login signs in once: it needs the application, the file to write
+// and no message or server.
+void CheckLogin(const SendRequest& request, const std::set<std::string_view>& given) {
+  const OAuthRequest& o = request.oauth;
+  if (o.provider == "google")
+    throw Refusal{"--oauth2-login speaks Microsoft's device code flow; Google's sign-in (authorization code with a "
+                  "loopback redirect) is not available yet"};
+  if (o.provider != "microsoft" && o.deviceUrl.empty())
+    throw Refusal{"--oauth2-login needs --oauth2-provider microsoft (or --oauth2-device-url and --oauth2-token-url)"};
+  if (o.clientId.empty()) throw Refusal{"--oauth2-login needs --oauth2-client-id"};
+  if (o.refreshTokenFile.empty()) throw Refusal{"--oauth2-login needs --oauth2-refresh-token-file FILE to write"};
+  if (!o.certificate.empty() || !o.serviceAccount.empty())
+    throw Refusal{"--oauth2-login gives a refresh token: --oauth2-certificate and --oauth2-service-account do not go with it"};
+  for (const std::string_view option : {"--probe", "--send", "--save", "--to", "--cc", "--bcc", "--subject", "--body"})
+    if (given.count(option)) throw Refusal{std::string(option) + " does not go with --oauth2-login"};
+  for (const std::string& url : {o.tokenUrl, o.deviceUrl})
+    if (!url.empty() && url.rfind("https://", 0) != 0)
+      throw Refusal{"--oauth2-token-url and --oauth2-device-url must be https:// addresses"};
+}
+
 void CheckComplete(const SendRequest& request, const std::set<std::string_view>& given) {
+  if (request.oauth.login) return CheckLogin(request, given);
   CheckModes(request, given);
   // A saved message goes to no server.
   const bool saving = given.count("--save") != 0;
   if (!saving && !given.count("--server")) throw Refusal{"missing --server HOST[:PORT]"};
   if (request.probe) {
     CheckServer(request.server);
+    CheckOAuth(request, given);
     if (request.security == tsNone && (!request.caFile.empty() || request.insecure))
       throw Refusal{"--cacert and --insecure need TLS: they do not go with --tls none"};
     return;

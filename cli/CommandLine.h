@@ -42,6 +42,8 @@ struct OAuthRequest {
   std::string refreshTokenFile;
   std::string tokenUrl;
   std::string scope;
+  std::string deviceUrl;         // Microsoft's device code endpoint, overridden
+  bool login = false;            // --oauth2-login: sign in once and write the refresh token file
   bool Active() const { return !provider.empty() || !tokenUrl.empty(); }
 };
 

@@ -49,6 +49,7 @@ int Run(const std::vector<std::string>& given) {
   if (const auto* usage = std::get_if<UsageError>(&parsed))
     return Refuse(ExitStatus::UsageError, usage->message + " (see smtpqel --help)");
   const SendRequest& request = std::get<SendRequest>(parsed);
+  if (request.oauth.login) return RunOAuthLogin(request);
   if (request.probe) return RunProbe(request);
   if (!request.preparedFiles.empty()) return RunPreparedSend(request);
   return RunSend(request);

@@ -16,6 +16,9 @@ int RunSend(const SendRequest& request);
 int RunPreparedSend(const SendRequest& request);
 // --probe: what the server offers, printed; no mail, no secret.
 int RunProbe(const SendRequest& request);
+// --oauth2-login: the one-time sign-in (Microsoft's device code flow) that
+// writes the refresh token file.
+int RunOAuthLogin(const SendRequest& request);
 // Started as "sendmail" or with --sendmail: args are the arguments after the
 // program name (--sendmail taken out); the exit status is from sysexits.h.
 int RunSendmail(const std::vector<std::string>& args);

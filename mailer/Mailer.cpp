@@ -204,7 +204,8 @@ void TMailer::CopyOAuthIntoComponent() {
   settings.scope = text(FOAuthScope);
   settings.userName = text(FUserName);
   settings.trust = THttpsTrust{text(FCAFile), FIgnoreCertificateErrors};
-  settings.timeoutMs = static_cast<unsigned>(FTimeout) * 1000u;
+  // A day at most: longer is no wait for an answer but a hang, and would not fit in milliseconds.
+  settings.timeoutMs = static_cast<unsigned>(std::min<std::int32_t>(FTimeout, 86400)) * 1000u;
   // No cache folder: the DLL's tokens live in its process, shared by its objects.
   FSMTP->SetTokenSource(std::make_shared<TOAuthTokenSource>(std::move(settings), std::string()));
 }

@@ -83,7 +83,7 @@ void TOAuthClient::KeepRotatedRefreshToken(const std::string& refreshToken, cons
   const bool same = current == refreshToken;
   platform::WipeString(current);
   if (same) return;
-  std::string stored = ProtectForUser(refreshToken) + "\n";
+  std::string stored = ProtectForUser(refreshToken);
   std::string why;
   const bool replaced = ReplacePrivateFile(settings_.refreshTokenFile, stored, why);
   platform::WipeString(stored);

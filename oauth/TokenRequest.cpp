@@ -171,6 +171,8 @@ std::string TokenCacheKey(const TTokenTarget& target, const TOAuthSettings& sett
 }
 
 std::string ReadRefreshToken(const std::string& path) {
+  // The whole file is the stored form (it may hold any byte on Windows); one
+  // written by hand is the token on its first line.
   std::string stored = ReadCredentialFile(path, "OAuthRefreshTokenFile");
   std::string token = UnprotectForUser(stored);
   platform::WipeString(stored);

@@ -45,7 +45,8 @@ std::string TokenCacheKey(const TTokenTarget& target, const TOAuthSettings& sett
 // signing assertions dated now, in seconds since 1970). Raises EOAuthError.
 void FillTokenForm(const TOAuthSettings& settings, const TTokenTarget& target, std::int64_t now, TFormBody& form);
 
-// The refresh token stored in path (its first line, unprotected).
+// The refresh token stored in path: the whole file unprotected, or the first
+// line of a file written by hand.
 std::string ReadRefreshToken(const std::string& path);
 
 }  // namespace smtpqel

@@ -165,6 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(r.oauth.serviceAccount, "sa.json");
                        EXPECT_EQ(r.oauth.refreshTokenFile, "r");
                      }},
+        AcceptedCase{"OAuthLoginNeedsNoServerOrMessage",
+                     {"--oauth2-login", "--oauth2-provider", "microsoft", "--oauth2-client-id", "app",
+                      "--oauth2-refresh-token-file", "r", "--oauth2-device-url", "https://idp.example/devicecode"},
+                     [](const SendRequest& r) {
+                       EXPECT_TRUE(r.oauth.login);
+                       EXPECT_EQ(r.oauth.deviceUrl, "https://idp.example/devicecode");
+                       EXPECT_EQ(r.server, "");
+                     }},
         AcceptedCase{"NoLoginByDefault", Minimal(),
                      [](const SendRequest& r) {
                        EXPECT_EQ(r.userName, "");
@@ -364,6 +372,16 @@ INSTANTIATE_TEST_SUITE_P(
                     With({"--user", "a", "--oauth2-provider", "microsoft", "--oauth2-client-secret-file", "f",
                           "--oauth2-client-secret-command", "c"}),
                     "give only one of --oauth2-client-secret-file and --oauth2-client-secret-command"},
+        RefusedCase{"LoginForGoogle", With({"--oauth2-login", "--oauth2-provider", "google"}),
+                    "--oauth2-login speaks Microsoft's device code flow; Google's sign-in (authorization code with a "
+                    "loopback redirect) is not available yet"},
+        RefusedCase{"LoginWithoutRefreshTokenFile",
+                    With({"--oauth2-login", "--oauth2-provider", "microsoft", "--oauth2-client-id", "app"}),
+                    "--oauth2-login needs --oauth2-refresh-token-file FILE to write"},
+        RefusedCase{"LoginWithAMessage",
+                    With({"--oauth2-login", "--oauth2-provider", "microsoft", "--oauth2-client-id", "app",
+                          "--oauth2-refresh-token-file", "r"}),
+                    "--to does not go with --oauth2-login"},
         RefusedCase{"EmptyOAuthTenant", With({"--user", "a", "--oauth2-tenant="}), "--oauth2-tenant needs a tenant ID or domain"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 

@@ -13,6 +13,7 @@ import base64
 import datetime
 import json
 import os
+import shutil
 import socket
 import ssl
 import stat
@@ -62,6 +63,11 @@ def self_signed(key, name):
 def pkcs8(key):
     return key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
                              serialization.NoEncryption()).decode()
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
 
 
 def write_private(path, text, mode=0o600):
@@ -256,7 +262,7 @@ class OAuthEndToEnd(unittest.TestCase):
                                       scope="https://outlook.office.com/SMTP.Send offline_access"))
         (current,) = self.endpoint.refresh
         self.assertNotEqual(current, "M.R3_first-refresh-token")
-        self.assertEqual(open(refresh_file).read().strip(), current)
+        self.assertEqual(read(refresh_file), current)
         self.assertEqual(stat.S_IMODE(os.stat(refresh_file).st_mode), 0o400)
         self.assertIn("OAuth refresh token renewed in " + refresh_file, stderr)
         self.assert_delivered_with_issued_token("after 334")
@@ -274,7 +280,7 @@ class OAuthEndToEnd(unittest.TestCase):
         (fields,) = self.requests()
         self.assertEqual(fields, dict(grant_type="refresh_token", client_id=GOOGLE_CLIENT, client_secret=GOOGLE_SECRET,
                                       refresh_token="1//google-refresh-token", scope="https://mail.google.com/"))
-        self.assertEqual(open(refresh_file).read(), "1//google-refresh-token\n")
+        self.assertEqual(read(refresh_file), "1//google-refresh-token\n")
         # Google's short tokens fit on the AUTH line.
         self.assert_delivered_with_issued_token("inline")
 
@@ -340,6 +346,86 @@ class OAuthEndToEnd(unittest.TestCase):
         self.assertIn("535 5.7.8", stderr)
         self.assertIn("status 401", stderr)
         self.assertEqual(self.mailbox.messages, [])
+
+    # --probe -------------------------------------------------------------
+    def probe(self, *oauth, expect=0):
+        args = [SMTPQEL, "--probe", "--server", "localhost:%d" % self.port, "--tls", "starttls",
+                "--cacert", os.path.join(CERTS, "ca.pem"), "--user", MAILBOX] + list(oauth)
+        result = subprocess.run(args, input=b"", capture_output=True, timeout=RUN_LIMIT,
+                                env=dict(os.environ, XDG_CACHE_HOME=self.cache))
+        stdout = result.stdout.decode(errors="replace")
+        self.outputs += [("stdout", stdout), ("stderr", result.stderr.decode(errors="replace"))]
+        self.assertEqual(result.returncode, expect, result.stderr)
+        return stdout
+
+    def test_probe_shows_the_claims_that_matter_and_what_is_wrong_with_them(self):
+        cases = [
+            ({}, ["aud: https://outlook.office365.com", "roles: SMTP.SendAsApp", "tid: " + TENANT,
+                  "appid: " + CLIENT_ID, "(in 59 min)"], []),
+            ({"aud": "https://graph.microsoft.com", "roles": ["Mail.Send"]}, ["aud: https://graph.microsoft.com"],
+             ["the token is for Microsoft Graph", "hold no SMTP.SendAsApp"]),
+            ({"roles": None, "scp": "Mail.Read offline_access", "exp": 1000}, ["scp: Mail.Read offline_access",
+                                                                               "exp: 1000 (expired)"],
+             ["the delegated scopes (scp) hold no SMTP.Send", "the token has expired"]),
+        ]
+        for claims, lines, warnings in cases:
+            with self.subTest(claims):
+                self.endpoint.claims = claims
+                shown = self.probe(*self.microsoft_secret())
+                self.assertIn("token: a JWT", shown)
+                for line in lines:
+                    self.assertIn(line, shown)
+                shown_warnings = [l for l in shown.splitlines() if l.startswith("warning: ")]
+                self.assertEqual(len(shown_warnings), len(warnings), shown)
+                for warning in warnings:
+                    self.assertTrue(any(warning in l for l in shown_warnings), warning)
+                self.assertIn("server: localhost:%d" % self.port, shown)
+                shutil.rmtree(self.cache, ignore_errors=True)
+        self.assertEqual(self.mailbox.logins, [])
+        self.assertEqual(self.mailbox.messages, [])
+
+    def test_probe_of_an_opaque_token_and_of_a_refusal(self):
+        self.endpoint.google_client(GOOGLE_CLIENT, GOOGLE_SECRET, "1//google-refresh-token")
+        google = ["--oauth2-provider", "google", "--oauth2-client-id", GOOGLE_CLIENT,
+                  "--oauth2-client-secret-file", self.file("gs", GOOGLE_SECRET + "\n"),
+                  "--oauth2-refresh-token-file", self.file("refresh", "1//google-refresh-token\n"),
+                  "--oauth2-token-url", self.endpoint.url("/token")]
+        shown = self.probe(*google)
+        self.assertRegex(shown, r"token: opaque \(not a JWT\), \d+ characters")
+        self.assertNotIn("warning:", shown)
+        self.endpoint.refresh.clear()
+        shutil.rmtree(self.cache, ignore_errors=True)
+        sessions = self.mailbox.sessions
+        self.probe(*google, expect=5)
+        self.assertIn("--oauth2-login again", self.outputs[-1][1])
+        self.assertEqual(self.mailbox.sessions, sessions)  # no token, no connection
+
+    # --oauth2-login -------------------------------------------------------
+    def test_device_code_login_writes_the_refresh_token_that_then_sends(self):
+        self.endpoint.microsoft_refresh(TENANT, CLIENT_ID, "M.R3_unused")
+        refresh_file = os.path.join(self.folder, "new-refresh")
+        login = ["--oauth2-provider", "microsoft", "--oauth2-tenant", TENANT, "--oauth2-client-id", CLIENT_ID,
+                 "--oauth2-refresh-token-file", refresh_file,
+                 "--oauth2-token-url", self.endpoint.url("/%s/oauth2/v2.0/token" % TENANT)]
+        result = subprocess.run([SMTPQEL, "--oauth2-login", "--cacert", os.path.join(CERTS, "ca.pem"), "--oauth2-device-url",
+                                 self.endpoint.url("/%s/oauth2/v2.0/devicecode" % TENANT)] + login,
+                                input=b"", capture_output=True, timeout=RUN_LIMIT)
+        stdout = result.stdout.decode()
+        self.outputs += [("stdout", stdout), ("stderr", result.stderr.decode())]
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("open the page https://microsoft.com/devicelogin and enter the code ABCD-EFGH", stdout)
+        self.assertIn("the refresh token is in " + refresh_file, stdout)
+        polls = [r["fields"] for r in self.endpoint.requests[1:]]
+        self.assertEqual(len(polls), 3)  # two answered authorization_pending
+        self.assertEqual({p["grant_type"] for p in polls}, {"urn:ietf:params:oauth:grant-type:device_code"})
+        self.assertEqual(self.endpoint.requests[0]["fields"],
+                         dict(client_id=CLIENT_ID, scope="https://outlook.office.com/SMTP.Send offline_access"))
+        self.assertEqual(stat.S_IMODE(os.stat(refresh_file).st_mode), 0o600)
+        self.assertIn(read(refresh_file), self.endpoint.refresh)
+        self.secrets += [p["device_code"] for p in polls]
+        # The file is what the refresh token grant takes.
+        self.send(*login)
+        self.assert_delivered_with_issued_token("after 334")
 
     # Errors --------------------------------------------------------------
     def test_endpoint_refusals_end_the_session_before_it_connects_with_their_hint(self):

@@ -6,6 +6,7 @@
 #include "oauth/Jwt.h"
 #include "oauth/OAuthError.h"
 #include "oauth/TokenAnswer.h"
+#include "oauth/TokenClaims.h"
 
 namespace smtpqel {
 namespace {
@@ -97,6 +98,37 @@ TEST(Jwt, ClaimsOfAJwtAndNoneOfAnOpaqueToken) {
   EXPECT_EQ((*claims)["aud"], "https://outlook.office365.com");
   for (const char* opaque : {"ya29.a0AfH6SMB", "no-dots", "a.!!!.c", "a.bm90IGpzb24.c"})
     EXPECT_FALSE(JwtClaims(opaque).has_value()) << opaque;
+}
+
+std::string Jwt(const std::string& claims) { return EncodeBase64Url(R"({"alg":"RS256"})") + "." + EncodeBase64Url(claims) + ".c2ln"; }
+
+TEST(TokenClaims, WarnWhenTheTokenDoesNotFitSmtp) {
+  const struct {
+    const char* claims;
+    std::vector<const char*> warnings;
+  } cases[] = {
+      {R"({"aud":"https://outlook.office365.com","roles":["SMTP.SendAsApp"],"exp":5000})", {}},
+      {R"({"aud":"https://outlook.office.com/","scp":"SMTP.Send offline_access","exp":5000})", {}},
+      {R"({"aud":"00000002-0000-0ff1-ce00-000000000000","roles":["SMTP.SendAsApp"],"exp":5000})", {}},
+      {R"({"aud":"https://graph.microsoft.com","roles":["SMTP.SendAsApp"],"exp":5000})", {"Microsoft Graph"}},
+      {R"({"aud":"api://other","scp":"SMTP.Send","exp":5000})", {"audience api://other is not"}},
+      {R"({"aud":"https://outlook.office.com","scp":"SMTP.SendAsApp Mail.Read","exp":5000})", {"hold no SMTP.Send"}},
+      {R"({"aud":"https://outlook.office.com","roles":["Mail.Send"],"exp":5000})", {"hold no SMTP.SendAsApp"}},
+      {R"({"aud":"https://outlook.office.com","exp":5000})", {"neither scp nor roles"}},
+      {R"({"aud":"https://outlook.office.com","roles":["SMTP.SendAsApp"],"exp":1000})", {"has expired"}},
+  };
+  for (const auto& c : cases) {
+    const std::optional<TTokenClaims> shown = SmtpTokenClaims(Jwt(c.claims), 2000);
+    ASSERT_TRUE(shown.has_value()) << c.claims;
+    ASSERT_EQ(shown->warnings.size(), c.warnings.size()) << c.claims;
+    for (std::size_t i = 0; i < c.warnings.size(); ++i)
+      EXPECT_NE(shown->warnings[i].find(c.warnings[i]), std::string::npos) << shown->warnings[i];
+  }
+  const std::optional<TTokenClaims> shown =
+      SmtpTokenClaims(Jwt(R"({"aud":"a","roles":["SMTP.SendAsApp","x"],"appid":"app","tid":"t","exp":2125})"), 2000);
+  EXPECT_EQ(shown->lines, (std::vector<std::string>{"aud: a", "roles: SMTP.SendAsApp x", "appid: app", "tid: t",
+                                                    "exp: 2125 (in 2 min)"}));
+  EXPECT_FALSE(SmtpTokenClaims("ya29.opaque", 0).has_value());
 }
 
 TEST(Base64Url, RoundTripsWithoutPaddingAndRefusesTheOtherAlphabet) {

@@ -78,6 +78,9 @@ class TokenEndpoint:
         self.google_clients = {}  # client_id -> secret
         self.service_accounts = {}  # client_email -> (public key, key id, mailboxes, delegated scopes)
         self.lifetime = 3599
+        self.device_codes = {}   # device code -> [client_id, polls still pending]
+        self.pending_polls = 2
+        self.claims = {}          # claims that replace (None: remove) those of the Microsoft tokens issued
 
     # Registration -------------------------------------------------------
     def microsoft_app(self, tenant, client_id, secret=None, certificate=None, expired_secret=False):
@@ -144,6 +147,8 @@ class TokenEndpoint:
         parts = path.strip("/").split("/")
         if len(parts) == 4 and parts[1:] == ["oauth2", "v2.0", "token"]:
             return self.microsoft(parts[0], path, fields)
+        if len(parts) == 4 and parts[1:] == ["oauth2", "v2.0", "devicecode"]:
+            return self.device_code(parts[0], fields)
         raise Refusal(404, {"error": "not_found"})
 
     def issue(self, token, refresh=None, scope=None):
@@ -162,6 +167,11 @@ class TokenEndpoint:
         payload = dict(aud="https://outlook.office365.com", iss="https://sts.windows.net/%s/" % tenant, tid=tenant,
                        appid=client_id, iat=now, nbf=now, exp=now + self.lifetime, oid=secrets.token_hex(16),
                        uti=secrets.token_urlsafe(600), **claims)
+        for name, value in self.claims.items():
+            if value is None:
+                payload.pop(name, None)
+            else:
+                payload[name] = value
         header = {"typ": "JWT", "alg": "RS256", "x5t": b64url(os.urandom(20))}
         return ".".join([b64url(json.dumps(header).encode()), b64url(json.dumps(payload).encode()),
                          b64url(os.urandom(256))])
@@ -200,7 +210,35 @@ class TokenEndpoint:
                 del self.refresh[old]
                 self.refresh[new] = known
             return self.issue(self.microsoft_token(tenant, client_id, dict(scp="SMTP.Send", upn="mailbox")), new)
+        if grant == "urn:ietf:params:oauth:grant-type:device_code":
+            return self.poll_device_code(tenant, client_id, fields.get("device_code", ""))
         raise Refusal(400, {"error": "unsupported_grant_type", "error_description": "AADSTS70003: grant"})
+
+    def device_code(self, tenant, fields):
+        """Microsoft's device code endpoint; the token endpoint then answers
+        authorization_pending self.pending_polls times before the tokens."""
+        if fields.get("client_id") not in self.tenants.get(tenant, {}):
+            raise aad_error(400, "unauthorized_client", 700016, "Application not found in the directory.")
+        code = "DC_" + secrets.token_urlsafe(24)
+        with self.lock:
+            self.device_codes[code] = [fields["client_id"], self.pending_polls]
+        return {"device_code": code, "user_code": "ABCD-EFGH", "verification_uri": "https://microsoft.com/devicelogin",
+                "expires_in": 900, "interval": 1,
+                "message": "To sign in, use a web browser to open the page https://microsoft.com/devicelogin "
+                           "and enter the code ABCD-EFGH to authenticate."}
+
+    def poll_device_code(self, tenant, client_id, code):
+        with self.lock:
+            known = self.device_codes.get(code)
+            if not known or known[0] != client_id:
+                raise aad_error(400, "invalid_grant", 70000, "The device code is not valid.")
+            if known[1] > 0:
+                known[1] -= 1
+                raise aad_error(400, "authorization_pending", 70016, "OAuth 2.0 device flow error. Authorization is pending.")
+            del self.device_codes[code]
+            refresh = "M.R3_" + secrets.token_urlsafe(48)
+            self.refresh[refresh] = (client_id, True)
+        return self.issue(self.microsoft_token(tenant, client_id, dict(scp="SMTP.Send", upn="mailbox")), refresh)
 
     def check_client_assertion(self, fields, app, audience):
         assertion = fields["client_assertion"]
