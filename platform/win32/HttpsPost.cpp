@@ -121,11 +121,23 @@ void CheckServer(HINTERNET request, const Target& target, const THttpsTrust& tru
     throw EHttpsError("the HTTPS request to " + target.hostName + " failed: " + refusal);
 }
 
-std::string ReadBody(HINTERNET request, const Target& target, unsigned timeoutMs,
-                     std::chrono::steady_clock::time_point deadline) {
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Gives the next waits on request what is left of the whole time; raises
+// the time-out when nothing is.
+void KeepTo(HINTERNET request, Deadline deadline, const Target& target, unsigned timeoutMs) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) throw EHttpsError(Failure(ERROR_WINHTTP_TIMEOUT, target, timeoutMs));
+  DWORD wait = static_cast<DWORD>(left.count());
+  WinHttpSetOption(request, WINHTTP_OPTION_SEND_TIMEOUT, &wait, sizeof wait);
+  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
+  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+}
+
+std::string ReadBody(HINTERNET request, const Target& target, unsigned timeoutMs, Deadline deadline) {
   std::string body;
   for (;;) {
-    if (std::chrono::steady_clock::now() > deadline) throw EHttpsError(Failure(ERROR_WINHTTP_TIMEOUT, target, timeoutMs));
+    KeepTo(request, deadline, target, timeoutMs);
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request, &available)) Fail(target, timeoutMs);
     if (available == 0) return body;
@@ -147,13 +159,11 @@ THttpsAnswer PostForm(const std::string& url, const std::string& body, const THt
   const platform::ProxiedSession proxied = platform::OpenProxiedSession(L"smtpqel");
   Handle session(proxied.handle);
   if (!session) Fail(target, timeoutMs);
-  // Each step waits at most the whole time; ReadBody keeps to the deadline.
-  // The wait for the answer's headers has a limit of its own (90 s unless
-  // set), which WinHttpSetTimeouts leaves alone.
+  // The name, the connection and the handshake wait at most the whole time;
+  // each later step gets what is left of it (KeepTo), the wait for the
+  // answer's headers too, whose limit WinHttpSetTimeouts leaves at 90 s.
   const int wait = static_cast<int>(timeoutMs);
   WinHttpSetTimeouts(session.get(), wait, wait, wait, wait);
-  DWORD headerWait = timeoutMs;
-  WinHttpSetOption(session.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headerWait, sizeof headerWait);
   Handle connection(WinHttpConnect(session.get(), target.host.c_str(), target.port, 0));
   if (!connection) Fail(target, timeoutMs);
   Handle request(WinHttpOpenRequest(connection.get(), L"POST", target.path.c_str(), nullptr, WINHTTP_NO_REFERER,
@@ -172,6 +182,7 @@ THttpsAnswer PostForm(const std::string& url, const std::string& body, const THt
                           static_cast<DWORD>(body.size()), 0))
     Fail(target, timeoutMs);
   if (!trust.IgnoreCertificateErrors) CheckServer(request.get(), target, trust);
+  KeepTo(request.get(), deadline, target, timeoutMs);
   for (std::size_t sent = 0; sent < body.size();) {
     DWORD wrote = 0;
     if (!WinHttpWriteData(request.get(), body.data() + sent, static_cast<DWORD>(body.size() - sent), &wrote))
@@ -179,6 +190,7 @@ THttpsAnswer PostForm(const std::string& url, const std::string& body, const THt
     if (wrote == 0) throw EHttpsError(Failure(ERROR_WINHTTP_CONNECTION_ERROR, target, timeoutMs));
     sent += wrote;
   }
+  KeepTo(request.get(), deadline, target, timeoutMs);
   if (!WinHttpReceiveResponse(request.get(), nullptr)) Fail(target, timeoutMs);
 
   THttpsAnswer answer;
