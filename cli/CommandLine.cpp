@@ -131,6 +131,25 @@ TSecurity SecurityByName(const std::string& name) {
 
 const char kOnePasswordSource[] = "give only one of --password-file, --password-env and --password-command";
 const char kOneTokenSource[] = "give only one of --oauth2-token-file and --oauth2-token-command";
+const char kOneClientSecretSource[] =
+    "give only one of --oauth2-client-secret-file and --oauth2-client-secret-command";
+
+// The options that set a plain value of the OAuth settings, and what each needs.
+struct OAuthValueOption {
+  std::string_view name;
+  std::string OAuthRequest::*field;
+  std::string_view needs;
+};
+constexpr OAuthValueOption kOAuthValueOptions[] = {
+    {"--oauth2-tenant", &OAuthRequest::tenant, "a tenant ID or domain"},
+    {"--oauth2-client-id", &OAuthRequest::clientId, "the application (client) ID"},
+    {"--oauth2-certificate", &OAuthRequest::certificate, "a file name"},
+    {"--oauth2-service-account", &OAuthRequest::serviceAccount, "a file name"},
+    {"--oauth2-refresh-token-file", &OAuthRequest::refreshTokenFile, "a file name"},
+    {"--oauth2-token-url", &OAuthRequest::tokenUrl, "an https:// address"},
+    {"--oauth2-scope", &OAuthRequest::scope, "a scope"},
+    {"--oauth2-device-url", &OAuthRequest::deviceUrl, "an https:// address"},
+};
 
 // Sets a secret's source, refusing an empty name and a second source.
 void SetSecretOrigin(SecretOrigin& origin, SecretSource source, std::string_view option, const std::string& where,
@@ -304,6 +323,23 @@ const std::vector<OptionRule>& Rules() {
        [](SendRequest& r, const std::string& v) {
          SetSecretOrigin(r.accessToken, SecretSource::Command, "--oauth2-token-command", v, "a command", kOneTokenSource);
        }},
+      {"--oauth2-provider", true, false,
+       [](SendRequest& r, const std::string& v) {
+         const std::string lower = ToLower(v);
+         if (lower != "microsoft" && lower != "google") throw Refusal{"--oauth2-provider must be microsoft or google"};
+         r.oauth.provider = lower;
+       }},
+      {"--oauth2-login", false, false, [](SendRequest& r, const std::string&) { r.oauth.login = true; }},
+      {"--oauth2-client-secret-file", true, false,
+       [](SendRequest& r, const std::string& v) {
+         SetSecretOrigin(r.oauth.clientSecret, SecretSource::File, "--oauth2-client-secret-file", v, "a file name",
+                         kOneClientSecretSource);
+       }},
+      {"--oauth2-client-secret-command", true, false,
+       [](SendRequest& r, const std::string& v) {
+         SetSecretOrigin(r.oauth.clientSecret, SecretSource::Command, "--oauth2-client-secret-command", v, "a command",
+                         kOneClientSecretSource);
+       }},
       {"--allow-plaintext-login", false, false,
        [](SendRequest& r, const std::string&) { r.allowPlainTextLogin = true; }},
       {"--password", false, false, [](SendRequest&, const std::string&) {}, kNoPasswordOption},
@@ -340,11 +376,45 @@ const std::vector<OptionRule>& Rules() {
   return rules;
 }
 
+const std::vector<OptionRule>& OAuthValueRules() {
+  static const std::vector<OptionRule> rules = [] {
+    std::vector<OptionRule> made;
+    for (const OAuthValueOption& option : kOAuthValueOptions) {
+      made.push_back({option.name, true, false, [option](SendRequest& r, const std::string& v) {
+                        if (v.empty()) throw Refusal{std::string(option.name) + " needs " + std::string(option.needs)};
+                        r.oauth.*option.field = v;
+                      }});
+    }
+    return made;
+  }();
+  return rules;
+}
+
 const OptionRule* FindRule(std::string_view name) {
   if (name == "-v") name = "--verbose";
   for (const auto& rule : Rules())
     if (rule.name == name) return &rule;
+  for (const auto& rule : OAuthValueRules())
+    if (rule.name == name) return &rule;
   return nullptr;
+}
+
+// The OAuth settings go together: a provider or a token URL to use them, a
+// user (the mailbox) to log in as, and no other login secret beside them.
+void CheckOAuth(const SendRequest& request, const std::set<std::string_view>& given) {
+  const OAuthRequest& o = request.oauth;
+  std::string first;
+  for (const std::string_view name : given)
+    if (name.substr(0, 9) == "--oauth2-" && name.substr(0, 15) != "--oauth2-token-") first = std::string(name);
+  if (given.count("--oauth2-token-url")) first = "--oauth2-token-url";
+  if (first.empty()) return;
+  if (!o.Active()) throw Refusal{first + " needs --oauth2-provider or --oauth2-token-url"};
+  if (request.userName.empty() && !request.probe)
+    throw Refusal{"the --oauth2- settings need --user NAME: the mailbox to log in as"};
+  if (request.password.source != SecretSource::None || request.accessToken.source != SecretSource::None)
+    throw Refusal{"give a password, an access token or the --oauth2- settings, only one of them"};
+  if (!o.tokenUrl.empty() && o.tokenUrl.rfind("https://", 0) != 0)
+    throw Refusal{"--oauth2-token-url must be an https:// address"};
 }
 
 // The options that shape the message itself: a prepared message or a probe has
@@ -365,7 +435,9 @@ void CheckModes(const SendRequest& request, const std::set<std::string_view>& gi
     throw Refusal{"--send - (standard input) can be given only once"};
   if (request.probe) {
     for (const std::string_view option : {"--from", "--to", "--cc", "--bcc", "--user"})
-      if (given.count(option)) throw Refusal{std::string(option) + " does not go with --probe: it sends no mail and logs in to nothing"};
+      // With the OAuth settings --user names the mailbox the probed token is for.
+      if (given.count(option) && !(option == "--user" && request.oauth.Active()))
+        throw Refusal{std::string(option) + " does not go with --probe: it sends no mail and logs in to nothing"};
   }
 }
 
@@ -396,14 +468,36 @@ void CheckClientCertificateNeedsTls(const SendRequest& request) {
 }
 
 // The checks that need the whole command line.
+// --oauth2-login signs in once: it needs the application, the file to write
+// and no message or server.
+void CheckLogin(const SendRequest& request, const std::set<std::string_view>& given) {
+  const OAuthRequest& o = request.oauth;
+  if (o.provider == "google")
+    throw Refusal{"--oauth2-login speaks Microsoft's device code flow; Google's sign-in (authorization code with a "
+                  "loopback redirect) is not available yet"};
+  if (o.provider != "microsoft" && o.deviceUrl.empty())
+    throw Refusal{"--oauth2-login needs --oauth2-provider microsoft (or --oauth2-device-url and --oauth2-token-url)"};
+  if (o.clientId.empty()) throw Refusal{"--oauth2-login needs --oauth2-client-id"};
+  if (o.refreshTokenFile.empty()) throw Refusal{"--oauth2-login needs --oauth2-refresh-token-file FILE to write"};
+  if (!o.certificate.empty() || !o.serviceAccount.empty())
+    throw Refusal{"--oauth2-login gives a refresh token: --oauth2-certificate and --oauth2-service-account do not go with it"};
+  for (const std::string_view option : {"--probe", "--send", "--save", "--to", "--cc", "--bcc", "--subject", "--body"})
+    if (given.count(option)) throw Refusal{std::string(option) + " does not go with --oauth2-login"};
+  for (const std::string& url : {o.tokenUrl, o.deviceUrl})
+    if (!url.empty() && url.rfind("https://", 0) != 0)
+      throw Refusal{"--oauth2-token-url and --oauth2-device-url must be https:// addresses"};
+}
+
 void CheckComplete(const SendRequest& request, const std::set<std::string_view>& given) {
   if (request.flush || request.queueList) return CheckOutboxModes(request, given);
+  if (request.oauth.login) return CheckLogin(request, given);
   CheckModes(request, given);
   // A saved message goes to no server.
   const bool saving = given.count("--save") != 0;
   if (!saving && !given.count("--server")) throw Refusal{"missing --server HOST[:PORT]"};
   if (request.probe) {
     CheckServer(request.server);
+    CheckOAuth(request, given);
     if (request.security == tsNone && (!request.caFile.empty() || request.insecure))
       throw Refusal{"--cacert and --insecure need TLS: they do not go with --tls none"};
     CheckPin(request);
@@ -439,6 +533,7 @@ void CheckComplete(const SendRequest& request, const std::set<std::string_view>&
   }
   if (request.password.source != SecretSource::None && request.accessToken.source != SecretSource::None)
     throw Refusal{"give a password or an access token, not both"};
+  CheckOAuth(request, given);
   if (!request.fromAddress.empty()) CheckSender(request.fromAddress);
   // A prepared message's recipients feed only the envelope, where a bare
   // local name ("root", as cron and sendmail callers give it) is the server's

@@ -30,6 +30,23 @@ struct SecretOrigin {
   std::string where;
 };
 
+// The settings with which the component obtains OAuth 2.0 tokens itself
+// (--oauth2-*): in use when a provider or a token URL is given.
+struct OAuthRequest {
+  std::string provider;          // "microsoft" or "google", lower case
+  std::string tenant;
+  std::string clientId;
+  SecretOrigin clientSecret;     // --oauth2-client-secret-file / -command
+  std::string certificate;       // a PEM file with the key and the certificate
+  std::string serviceAccount;    // a Google service account's JSON key
+  std::string refreshTokenFile;
+  std::string tokenUrl;
+  std::string scope;
+  std::string deviceUrl;         // Microsoft's device code endpoint, overridden
+  bool login = false;            // --oauth2-login: sign in once and write the refresh token file
+  bool Active() const { return !provider.empty() || !tokenUrl.empty(); }
+};
+
 // The character sets the component knows, as --charset names them.
 enum class CharSetChoice { Automatic, UsAscii, Iso8859_1, Utf8 };
 
@@ -60,6 +77,7 @@ struct SendRequest {
   std::string userName;       // empty: no login
   SecretOrigin password;      // none with a user name: prompted for on a terminal
   SecretOrigin accessToken;
+  OAuthRequest oauth;
   bool allowPlainTextLogin = false;
   std::vector<std::string> preparedFiles;  // --send: whole messages ("-": standard input)
   bool recipientsFromHeaders = false;       // -t: the envelope also from From, To, CC, BCC

@@ -41,7 +41,7 @@ std::string_view OptionName(std::string_view arg) { return arg.substr(0, arg.fin
 // token; any other option stands alone.
 std::string_view OptionFamily(std::string_view arg) {
   const std::string_view name = OptionName(arg);
-  for (const std::string_view family : {"--password-", "--oauth2-token-"})
+  for (const std::string_view family : {"--password-", "--oauth2-token-", "--oauth2-client-secret-"})
     if (name.substr(0, family.size()) == family) return family;
   return name;
 }
@@ -84,7 +84,10 @@ const std::vector<std::string_view>& ConfigKeys() {
   static const std::vector<std::string_view> keys = {
       "server", "port", "tls", "cacert", "user", "password-file", "password-command", "oauth2-token-file",
       "oauth2-token-command", "from", "timeout", "dsn-notify", "dsn-return", "require-tls",
-      "log", "syslog", "aliases", "queue", "tls-fingerprint", "helo", "client-cert"};
+      "log", "syslog", "aliases", "queue", "tls-fingerprint", "helo", "client-cert",
+      "oauth2-provider", "oauth2-tenant", "oauth2-client-id", "oauth2-client-secret-file",
+      "oauth2-client-secret-command", "oauth2-certificate", "oauth2-service-account", "oauth2-refresh-token-file",
+      "oauth2-token-url", "oauth2-scope"};
   return keys;
 }
 

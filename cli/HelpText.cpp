@@ -90,6 +90,23 @@ Login (the password is never given on the command line):
                          standard input is one; otherwise refused, status 3)
   --oauth2-token-file FILE     an OAuth 2.0 access token (XOAUTH2) from FILE
   --oauth2-token-command CMD   the token is the first line CMD prints
+OAuth 2.0 tokens fetched, cached and renewed by smtpqel (with --user MAILBOX):
+  --oauth2-provider NAME       microsoft or google (their token endpoints, scopes)
+  --oauth2-tenant TENANT       Microsoft tenant ID or domain (default organizations;
+                               required for client credentials)
+  --oauth2-client-id ID        the application (client) ID
+  --oauth2-client-secret-file FILE     the client secret is FILE's first line
+  --oauth2-client-secret-command CMD   the client secret is CMD's first line
+  --oauth2-certificate FILE    PEM file with the private key and certificate
+                               (client credentials with a signed assertion)
+  --oauth2-service-account FILE  Google service account JSON key (acts for --user)
+  --oauth2-refresh-token-file FILE  refresh token, rewritten when it is renewed
+  --oauth2-token-url URL       another token endpoint (https://)
+  --oauth2-scope SCOPE         another scope than the provider's for mail
+  --oauth2-login               sign in once (Microsoft's device code flow: open the
+                               page shown, enter the code) and write the refresh
+                               token to --oauth2-refresh-token-file
+  --oauth2-device-url URL      another device code endpoint (https://)
   --allow-plaintext-login      allow the login over an unencrypted connection
 
 Session:

@@ -50,6 +50,7 @@ int Run(const std::vector<std::string>& given) {
     return Refuse(ExitStatus::UsageError, usage->message + " (see smtpqel --help)");
   SendRequest request = std::get<SendRequest>(parsed);
   request.account = TakeConfigChoice(given).account;
+  if (request.oauth.login) return RunOAuthLogin(request);
   if (request.flush) return RunFlush(request);
   if (request.queueList) return RunQueueList(request);
   if (request.probe) return RunProbe(request);

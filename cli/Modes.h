@@ -21,6 +21,9 @@ int RunProbe(const SendRequest& request);
 int RunFlush(const SendRequest& request);
 // --queue-list: what waits in the outbox, on standard output.
 int RunQueueList(const SendRequest& request);
+// --oauth2-login: the one-time sign-in (Microsoft's device code flow) that
+// writes the refresh token file.
+int RunOAuthLogin(const SendRequest& request);
 // Started as "sendmail" or with --sendmail: args are the arguments after the
 // program name (--sendmail taken out); the exit status is from sysexits.h.
 int RunSendmail(const std::vector<std::string>& args);

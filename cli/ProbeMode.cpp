@@ -1,5 +1,7 @@
 // --probe: one session that reads the greeting and the extensions, starts TLS
-// when it can, and leaves with QUIT. No message, no login.
+// when it can, and leaves with QUIT. No message, no login. With the --oauth2-
+// settings a token is fetched first (or taken from the cache) and, when it is
+// a JWT, its claims that matter for SMTP are shown with what is wrong with them.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -11,7 +13,12 @@
 #include "cli/SessionPreamble.h"
 #include "cli/SessionSettings.h"
 #include "cli/SessionWatcher.h"
+#include "cli/TerminalText.h"
+#include "cli/Secrets.h"
 #include "mailbase/MailErrors.h"
+#include "oauth/OAuthError.h"
+#include "oauth/TokenClaims.h"
+#include "oauth/TokenClient.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel::cli {
@@ -29,6 +36,31 @@ ProbeEnd EndOf(const std::exception& error) {
   return ProbeEnd::Other;
 }
 
+// Prints the token's report; false (with the problem printed) when none could be had.
+bool ProbeToken(const SendRequest& request) {
+  try {
+    const TSecret clientSecret = SecretFrom(request.oauth.clientSecret, "OAuth client secret");
+    TOAuthClient client(OAuthSettingsOf(request, clientSecret), TokenCacheFolder());
+    const std::string token = client.AccessToken([](const std::string& line) {
+      std::printf("oauth: %s\n", TerminalSafe(line).c_str());
+    });
+    const std::optional<TTokenClaims> claims = SmtpTokenClaims(token, client.Clock());
+    if (!claims) {
+      std::printf("token: opaque (not a JWT), %zu characters\n", token.size());
+      return true;
+    }
+    std::printf("token: a JWT\n");
+    for (const std::string& line : claims->lines) std::printf("  %s\n", TerminalSafe(line).c_str());
+    for (const std::string& warning : claims->warnings) std::printf("warning: %s\n", TerminalSafe(warning).c_str());
+    return true;
+  } catch (const SecretProblem& problem) {
+    PrintProblem(problem.what());
+  } catch (const Exception& problem) {
+    PrintProblem(WithOptionNames(problem.Message()));
+  }
+  return false;
+}
+
 }  // namespace
 
 int RunProbe(const SendRequest& given) {
@@ -44,6 +76,7 @@ int RunProbe(const SendRequest& given) {
   watch.echoLog = request.verbose;
   SessionWatcher watcher(smtp, std::move(watch));
   TProbeFacts facts;
+  if (request.oauth.Active() && !ProbeToken(request)) return ToInt(ExitStatus::Rejected);
   std::printf("server: %s\n", request.server.c_str());
   try {
     smtp.Probe(facts);

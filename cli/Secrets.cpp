@@ -169,8 +169,10 @@ LoginSecrets ReadLoginSecrets(const SendRequest& request) {
   if (!request.userName.empty() || request.password.source != SecretSource::None ||
       request.accessToken.source != SecretSource::None)
     platform::KeepSecretsOutOfCoreDumps();
-  LoginSecrets secrets{SecretFrom(request.password, "password"), SecretFrom(request.accessToken, "access token")};
-  if (request.userName.empty() || !secrets.password.Empty() || !secrets.accessToken.Empty()) return secrets;
+  LoginSecrets secrets{SecretFrom(request.password, "password"), SecretFrom(request.accessToken, "access token"),
+                       SecretFrom(request.oauth.clientSecret, "OAuth client secret")};
+  if (request.userName.empty() || !secrets.password.Empty() || !secrets.accessToken.Empty() || request.oauth.Active())
+    return secrets;
   if (!IsTerminal(stdin))
     throw SecretProblem("--user needs a password: give --password-file, --password-env or --password-command "
                         "(standard input is not a terminal to ask on)");

@@ -44,6 +44,7 @@ TSecret SecretFrom(const SecretOrigin& origin, std::string_view what);
 struct LoginSecrets {
   TSecret password;
   TSecret accessToken;
+  TSecret clientSecret;  // the OAuth application's (--oauth2-client-secret-*)
 };
 LoginSecrets ReadLoginSecrets(const SendRequest& request);
 

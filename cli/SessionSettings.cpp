@@ -1,9 +1,12 @@
 #include "cli/SessionSettings.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "cli/LocalFiles.h"
 #include "cli/TerminalText.h"
+#include "smtp/OAuthTokenSource.h"
 
 namespace smtpqel::cli {
 
@@ -26,7 +29,39 @@ void ApplyDeliveryOptions(TSMTP& smtp, const SendRequest& request) {
   smtp.SetRequireTLS(request.requireTls);
 }
 
+std::string TokenCacheFolder() {
+#ifdef _WIN32
+  return {};  // the program's tokens stay in its process on Windows
+#else
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) return std::string(xdg) + "/smtpqel";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/smtpqel";
+  return {};
+#endif
+}
+
+TOAuthSettings OAuthSettingsOf(const SendRequest& request, const TSecret& clientSecret) {
+  const OAuthRequest& o = request.oauth;
+  TOAuthSettings settings;
+  settings.provider = OAuthProviderFromName(o.provider).value_or(TOAuthProvider::None);
+  settings.tenant = o.tenant;
+  settings.clientId = o.clientId;
+  settings.clientSecret = clientSecret.Reveal();
+  settings.certificate = o.certificate;
+  settings.serviceAccount = o.serviceAccount;
+  settings.refreshTokenFile = o.refreshTokenFile;
+  settings.tokenUrl = o.tokenUrl;
+  settings.scope = o.scope;
+  settings.userName = request.userName;
+  settings.trust = THttpsTrust{request.caFile, request.insecure};
+  if (request.timeoutSeconds && *request.timeoutSeconds > 0)
+    settings.timeoutMs = static_cast<unsigned>(*request.timeoutSeconds) * 1000u;
+  return settings;
+}
+
 void ApplyLogin(TSMTP& smtp, const SendRequest& request, LoginSecrets secrets) {
+  if (request.oauth.Active())
+    smtp.SetTokenSource(std::make_shared<TOAuthTokenSource>(OAuthSettingsOf(request, secrets.clientSecret),
+                                                            TokenCacheFolder()));
   smtp.SetUserName(request.userName);
   smtp.SetPassword(std::move(secrets.password));
   smtp.SetAccessToken(std::move(secrets.accessToken));

@@ -8,6 +8,7 @@
 #include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
 #include "cli/Secrets.h"
+#include "oauth/OAuthSettings.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel::cli {
@@ -16,8 +17,15 @@ namespace smtpqel::cli {
 void ApplyConnectionSettings(TSMTP& smtp, const SendRequest& request);
 // The delivery status notifications asked for and REQUIRETLS.
 void ApplyDeliveryOptions(TSMTP& smtp, const SendRequest& request);
-// The user name, the secrets and the plain-text login permission.
+// The user name, the secrets and the plain-text login permission; with the
+// --oauth2- settings a token source over the OAuth engine, its cache file in
+// $XDG_CACHE_HOME/smtpqel (or ~/.cache/smtpqel) natively.
 void ApplyLogin(TSMTP& smtp, const SendRequest& request, LoginSecrets secrets);
+// The OAuth engine's settings of the --oauth2- options, with the client secret read.
+TOAuthSettings OAuthSettingsOf(const SendRequest& request, const TSecret& clientSecret);
+// The folder of the token cache file: $XDG_CACHE_HOME/smtpqel, else
+// ~/.cache/smtpqel; "" on Windows, where tokens stay in the process.
+std::string TokenCacheFolder();
 // The log file can be written and the CA file read; throws LocalFileProblem.
 void CheckSessionFiles(const SendRequest& request);
 // Warns on standard error when --insecure turns the certificate checks off.

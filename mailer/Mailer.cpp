@@ -10,13 +10,14 @@
 #include "mailer/UnicodeText.h"
 #include "automation/VariantRules.h"
 #include "message/OwnHeaders.h"
+#include "smtp/OAuthTokenSource.h"
 #include "smtp/SessionFailure.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
 namespace {
 
-constexpr std::array<TMemberInfo, 43> kMembers{{
+constexpr std::array<TMemberInfo, 53> kMembers{{
     {L"SendMail", dispSendMail, TMemberKind::Method, 0},
     {L"ClearAttachments", dispClearAttachments, TMemberKind::Method, 0},
     {L"AddAttachment", dispAddAttachment, TMemberKind::Method, 1},
@@ -60,6 +61,16 @@ constexpr std::array<TMemberInfo, 43> kMembers{{
     {L"CertificateFingerprint", dispCertificateFingerprint, TMemberKind::Property, 0},
     {L"HeloName", dispHeloName, TMemberKind::Property, 0},
     {L"ClientCertificate", dispClientCertificate, TMemberKind::Property, 0},
+    {L"OAuthProvider", dispOAuthProvider, TMemberKind::Property, 0},
+    {L"OAuthTenant", dispOAuthTenant, TMemberKind::Property, 0},
+    {L"OAuthClientId", dispOAuthClientId, TMemberKind::Property, 0},
+    {L"OAuthClientSecret", dispOAuthClientSecret, TMemberKind::Property, 0},
+    {L"OAuthCertificate", dispOAuthCertificate, TMemberKind::Property, 0},
+    {L"OAuthServiceAccount", dispOAuthServiceAccount, TMemberKind::Property, 0},
+    {L"OAuthRefreshTokenFile", dispOAuthRefreshTokenFile, TMemberKind::Property, 0},
+    {L"OAuthTokenUrl", dispOAuthTokenUrl, TMemberKind::Property, 0},
+    {L"OAuthScope", dispOAuthScope, TMemberKind::Property, 0},
+    {L"CAFile", dispCAFile, TMemberKind::Property, 0},
 }};
 static_assert(std::ranges::all_of(kMembers, [](const TMemberInfo& m) { return m.ArgCount <= kMaxMemberArguments; }),
               "a method takes more arguments than TAutoObject passes");
@@ -102,6 +113,15 @@ TMailer::TMailer()
       FCertificateFingerprint(TVariant::Text("")),
       FHeloName(TVariant::Text("")),
       FClientCertificate(TVariant::Text("")) {}
+      FOAuthProvider(TVariant::Text("")),
+      FOAuthTenant(TVariant::Text("")),
+      FOAuthClientId(TVariant::Text("")),
+      FOAuthCertificate(TVariant::Text("")),
+      FOAuthServiceAccount(TVariant::Text("")),
+      FOAuthRefreshTokenFile(TVariant::Text("")),
+      FOAuthTokenUrl(TVariant::Text("")),
+      FOAuthScope(TVariant::Text("")),
+      FCAFile(TVariant::Text("")) {}
 
 TMailer::~TMailer() {
   // A kept connection ends with QUIT here, which must not fire events into an
@@ -192,6 +212,8 @@ void TMailer::CopyValuesIntoComponent() {
   FSMTP->SetCertificateFingerprint(VarToText(FCertificateFingerprint.Get()));
   FSMTP->SetHeloName(VarToText(FHeloName.Get()));
   FSMTP->SetClientCertificate(Utf8FromWide(VarToWide(FClientCertificate.Get())));
+  FSMTP->SetCAFile(Utf8FromWide(VarToWide(FCAFile.Get())));
+  CopyOAuthIntoComponent();
   // Scripts that set no newer member keep the classic HELO dialogue; every
   // session that greets with EHLO anyway pipelines where the server allows
   // it and saves the round trips its extensions save.
@@ -199,6 +221,31 @@ void TMailer::CopyValuesIntoComponent() {
   const bool ehlo = FSMTP->GreetsWithEhlo();
   FSMTP->SetPipelining(ehlo);
   FSMTP->SetSpareRoundTrips(ehlo);
+}
+
+void TMailer::CopyOAuthIntoComponent() {
+  const auto text = [](const TVariant& stored) { return Utf8FromWide(VarToWide(stored.Get())); };
+  TOAuthSettings settings;
+  // The write rule stored one of the names OAuthProviderFromName takes.
+  settings.provider = OAuthProviderFromName(text(FOAuthProvider)).value_or(TOAuthProvider::None);
+  settings.tokenUrl = text(FOAuthTokenUrl);
+  if (!settings.Active()) {
+    FSMTP->SetTokenSource(nullptr);
+    return;
+  }
+  settings.tenant = text(FOAuthTenant);
+  settings.clientId = text(FOAuthClientId);
+  settings.clientSecret = FOAuthClientSecret.Reveal();
+  settings.certificate = text(FOAuthCertificate);
+  settings.serviceAccount = text(FOAuthServiceAccount);
+  settings.refreshTokenFile = text(FOAuthRefreshTokenFile);
+  settings.scope = text(FOAuthScope);
+  settings.userName = text(FUserName);
+  settings.trust = THttpsTrust{text(FCAFile), FIgnoreCertificateErrors};
+  // A day at most: longer is no wait for an answer but a hang, and would not fit in milliseconds.
+  settings.timeoutMs = static_cast<unsigned>(std::min<std::int32_t>(FTimeout, 86400)) * 1000u;
+  // No cache folder: the DLL's tokens live in its process, shared by its objects.
+  FSMTP->SetTokenSource(std::make_shared<TOAuthTokenSource>(std::move(settings), std::string()));
 }
 
 void TMailer::RecordFailure() {
@@ -337,6 +384,15 @@ TVariant* TMailer::StoredValue(DISPID id) noexcept {
     case dispCertificateFingerprint: return &FCertificateFingerprint;
     case dispHeloName: return &FHeloName;
     case dispClientCertificate: return &FClientCertificate;
+    case dispOAuthProvider: return &FOAuthProvider;
+    case dispOAuthTenant: return &FOAuthTenant;
+    case dispOAuthClientId: return &FOAuthClientId;
+    case dispOAuthCertificate: return &FOAuthCertificate;
+    case dispOAuthServiceAccount: return &FOAuthServiceAccount;
+    case dispOAuthRefreshTokenFile: return &FOAuthRefreshTokenFile;
+    case dispOAuthTokenUrl: return &FOAuthTokenUrl;
+    case dispOAuthScope: return &FOAuthScope;
+    case dispCAFile: return &FCAFile;
     default: return nullptr;
   }
 }
@@ -351,7 +407,8 @@ TVariant TMailer::Call(const TMemberInfo& member, std::span<const VARIANT* const
     case dispSecurity: return TVariant::Text(std::string(SecurityName(FSecurity)));
     case dispIgnoreCertificateErrors: return ReadFlag(FIgnoreCertificateErrors);
     case dispPassword:
-    case dispAccessToken: return TVariant::Text("");
+    case dispAccessToken:
+    case dispOAuthClientSecret: return TVariant::Text("");
     case dispAllowPlainTextLogin: return ReadFlag(FAllowPlainTextLogin);
     case dispFailedAttachments: return TVariant::Text(FailedAttachments());
     case dispRequireAttachments: return ReadFlag(FRequireAttachments);
@@ -378,6 +435,8 @@ void TMailer::Write(const TMemberInfo& member, const VARIANT& value) {
     case dispIgnoreCertificateErrors: WriteFlag(FIgnoreCertificateErrors, value); break;
     case dispPassword: FPassword = TSecret(Utf8FromWide(VarToWide(value))); break;
     case dispAccessToken: FAccessToken = TSecret(Utf8FromWide(VarToWide(value))); break;
+    case dispOAuthClientSecret: FOAuthClientSecret = TSecret(Utf8FromWide(VarToWide(value))); break;
+    case dispOAuthProvider: WriteOAuthProvider(FOAuthProvider, value); break;
     case dispAllowPlainTextLogin: WriteFlag(FAllowPlainTextLogin, value); break;
     case dispRequireAttachments: WriteFlag(FRequireAttachments, value); break;
     case dispAllowRefusedRecipients: WriteFlag(FAllowRefusedRecipients, value); break;

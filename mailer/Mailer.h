@@ -92,6 +92,16 @@ enum TMailerDispId : DISPID {
   dispDisconnect = 36,
   dispCertificateFingerprint = 48,
   dispHeloName = 49,
+  dispOAuthProvider = 37,
+  dispOAuthTenant = 38,
+  dispOAuthClientId = 39,
+  dispOAuthClientSecret = 40,
+  dispOAuthCertificate = 41,
+  dispOAuthServiceAccount = 42,
+  dispOAuthRefreshTokenFile = 43,
+  dispOAuthTokenUrl = 44,
+  dispOAuthScope = 45,
+  dispCAFile = 46,
   dispDsnNotify = 50,
   dispDsnReturn = 51,
   dispDsnEnvelopeId = 52,
@@ -152,6 +162,9 @@ class TMailer final : public TAutoObject {
   TVariant* StoredValue(DISPID id) noexcept;
   void CheckNotSending() const;
   void CopyValuesIntoComponent();
+  // With OAuthProvider or OAuthTokenUrl set, a token source over the OAuth
+  // engine (tokens shared by the process's objects); else none.
+  void CopyOAuthIntoComponent();
   // The failure of a SendMail or SaveMessage as LastError.
   void RecordFailure();
   // Fires Progress with the component's phase and percentage.
@@ -191,6 +204,16 @@ class TMailer final : public TAutoObject {
   TVariant FCertificateFingerprint;  // "" or a fingerprint ParseCertificateFingerprint reads
   TVariant FHeloName;                // "" (the classic choice) or a name HeloNameProblem accepts
   TVariant FClientCertificate;  // a PEM file with the certificate and its key
+  TVariant FOAuthProvider;  // "", "microsoft" or "google"
+  TVariant FOAuthTenant;
+  TVariant FOAuthClientId;
+  TSecret FOAuthClientSecret;  // write only
+  TVariant FOAuthCertificate;
+  TVariant FOAuthServiceAccount;
+  TVariant FOAuthRefreshTokenFile;
+  TVariant FOAuthTokenUrl;
+  TVariant FOAuthScope;
+  TVariant FCAFile;  // for SMTP's certificate checks and the token endpoint's alike
   std::string FLastError;
   bool FSending = false;
 };

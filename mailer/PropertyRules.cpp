@@ -6,6 +6,7 @@
 
 #include "mailer/UnicodeText.h"
 #include "automation/VariantRules.h"
+#include "oauth/OAuthSettings.h"
 #include "platform/Exception.h"
 #include "smtp/CertificateFingerprint.h"
 #include "smtp/DeliveryOptions.h"
@@ -73,6 +74,12 @@ void WriteHeloName(TVariant& stored, const VARIANT& value) {
     if (const std::string problem = HeloNameProblem(name); !problem.empty()) throw Exception("HeloName: " + problem);
   }
   stored = TVariant::Text(name);
+}
+
+void WriteOAuthProvider(TVariant& stored, const VARIANT& value) {
+  const std::string lower = LowerAsciiChoice(value, kOAuthProviderRefused);
+  if (!OAuthProviderFromName(lower)) throw Exception(kOAuthProviderRefused);
+  stored = TVariant::Text(lower);
 }
 
 void WriteCharSet(TVariant& stored, const VARIANT& value) {

@@ -44,6 +44,10 @@ inline constexpr const char* kDsnReturnRefused = "DsnReturn must be empty, full 
 // (DeliveryOptions.h, any case); raises kDsnNotifyRefused / kDsnReturnRefused
 // otherwise (and for what cannot become text).
 void WriteDsnNotify(TVariant& stored, const VARIANT& value);
+inline constexpr const char* kOAuthProviderRefused = "OAuthProvider must be microsoft, google or empty";
+// The value as text in lower case when it is "", "microsoft" or "google" in
+// any case; raises kOAuthProviderRefused otherwise (and for what cannot become text).
+void WriteOAuthProvider(TVariant& stored, const VARIANT& value);
 void WriteDsnReturn(TVariant& stored, const VARIANT& value);
 // The value as text when it is "" or a SHA-256 fingerprint
 // (smtp/CertificateFingerprint.h), stored as written; raises naming the form

@@ -50,6 +50,9 @@ class TLoginMechanism {
   // What the server said about a failed login beyond its final reply (the
   // status of an XOAUTH2 error); empty when it said nothing more.
   virtual std::string FailureDetail() const { return {}; }
+  // Whether the server reported the credentials themselves refused before
+  // its final reply (XOAUTH2's error challenge): a fresh token may pass.
+  virtual bool CredentialsRefused() const { return false; }
 
  protected:
   // The answer to a prompt's decoded challenge; `asked` counts the prompts

@@ -7,6 +7,9 @@
 namespace smtpqel {
 namespace {
 
+// RFC 5321's limit for a command line, CR LF included (4.5.3.1.4).
+constexpr std::size_t kMaxCommandLine = 512;
+
 // The Base64 form of plain, which is wiped afterwards.
 TSecret EncodedSecret(std::string plain) {
   std::string encoded = EncodeBase64Text(plain);
@@ -85,16 +88,20 @@ TLoginLine TAuthLogin::AnswerChallenge(std::string_view challenge, int asked) {
 TAuthXOAuth2::TAuthXOAuth2(const TLoginCredentials& credentials)
     : response_(EncodedSecret("user=" + credentials.userName + "\x01" "auth=Bearer " + credentials.accessToken.Reveal() +
                               "\x01\x01")),
-      token_(credentials.accessToken) {}
+      token_(credentials.accessToken),
+      initialResponse_(std::string_view("AUTH XOAUTH2 \r\n").size() + response_.Reveal().size() <= kMaxCommandLine) {}
 
 TLoginLine TAuthXOAuth2::Start() const {
+  if (!initialResponse_) return TLoginLine{TSecret("AUTH XOAUTH2"), "AUTH XOAUTH2", TSecret()};
   return TLoginLine{TSecret("AUTH XOAUTH2 " + response_.Reveal()), "AUTH XOAUTH2 " + std::string(kCredentialsHidden),
                     response_};
 }
 
 // The only prompt XOAUTH2 gets is its error report; the empty answer asks the
 // server for its final reply.
-TLoginLine TAuthXOAuth2::AnswerChallenge(std::string_view challenge, int) {
+TLoginLine TAuthXOAuth2::AnswerChallenge(std::string_view challenge, int asked) {
+  if (!initialResponse_ && asked == 0 && challenge.empty()) return Hidden(response_.Reveal());
+  tokenRefused_ = true;
   failureDetail_.clear();
   for (const char* key : {"status", "schemes", "scope"}) {
     const std::string value = JsonValue(challenge, key);

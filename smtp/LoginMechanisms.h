@@ -38,9 +38,12 @@ class TAuthLogin final : public TLoginMechanism {
 };
 
 // XOAUTH2 (Google's and Microsoft's bearer-token login): the user and the
-// token as an initial response. A refused token brings a 334 whose challenge
-// is a JSON error; it is answered with an empty line (the server then sends
-// its final reply), and its status kept for the failure text.
+// token as an initial response, or, when "AUTH XOAUTH2 <response>" would pass
+// the 512 octets of a command line (RFC 5321; Microsoft's tokens do), "AUTH
+// XOAUTH2" alone and the response after the server's empty 334 (RFC 4954
+// permits both). A refused token brings a 334 whose challenge is a JSON
+// error; it is answered with an empty line (the server then sends its final
+// reply), and its status kept for the failure text.
 class TAuthXOAuth2 final : public TLoginMechanism {
  public:
   // Keeps a copy of the user name and access token.
@@ -50,11 +53,14 @@ class TAuthXOAuth2 final : public TLoginMechanism {
   // "status 401, schemes Bearer, scope https://mail.google.com/" from the
   // server's JSON error, the parts it gave; empty before one came.
   std::string FailureDetail() const override { return failureDetail_; }
+  bool CredentialsRefused() const override { return tokenRefused_; }
 
  private:
   TLoginLine AnswerChallenge(std::string_view challenge, int asked) override;
   TSecret response_;  // Base64, as sent
   TSecret token_;     // to keep it out of an error that echoes it
+  bool initialResponse_;  // the response fits on the AUTH line
+  bool tokenRefused_ = false;
   std::string failureDetail_;
 };
 

@@ -108,12 +108,29 @@ std::string ReplyHint(const TServerReply& reply) {
 }
 
 std::string RefusalText(std::string_view step, const TServerReply& reply) {
+  return RefusalText(step, reply, ReplyHint(reply));
+}
+
+std::string IssuedTokenRefusalHint(const TServerReply& reply) {
+  if (reply.enhancedCode == "5.7.3")
+    return "The token endpoint issued the token but the server refused it. For app-only SMTP Microsoft requires the "
+           "application permission SMTP.SendAsApp (Office 365 Exchange Online) with admin consent, the application's "
+           "service principal registered in Exchange Online, and permission for it on the mailbox; a token for "
+           "another audience (Microsoft Graph) is refused the same way";
+  if (reply.enhancedCode == "5.7.139" || Mentions(reply, "smtpclientauthentication is disabled"))
+    return "SMTP AUTH is switched off for this mailbox or the whole tenant: it must be switched on (for the mailbox: "
+           "Set-CASMailbox -SmtpClientAuthenticationDisabled $false) before a token can log in";
+  if (reply.code != 535) return ReplyHint(reply);
+  return "The server refused the access token the token endpoint issued: check that its scope is the mail "
+         "server's (OAuthScope) and that the user name is the mailbox the token is for";
+}
+
+std::string RefusalText(std::string_view step, const TServerReply& reply, std::string_view hint) {
   std::string text = std::string(step) + " refused:";
   if (reply.code != 0) text += " " + std::to_string(reply.code);
   if (!reply.enhancedCode.empty()) text += " " + reply.enhancedCode;
   if (!reply.text.empty()) text += " " + reply.text;
-  const std::string hint = ReplyHint(reply);
-  if (!hint.empty()) text += (text.back() == '.' ? " " : ". ") + hint;
+  if (!hint.empty()) text += (text.back() == '.' ? " " : ". ") + std::string(hint);
   return text;
 }
 

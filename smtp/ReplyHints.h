@@ -29,5 +29,12 @@ std::string ReplyHint(const TServerReply& reply);
 // example "RCPT TO:<nobody@example.com> refused: 550 5.1.1 <nobody@example.com>:
 // Recipient address rejected".
 std::string RefusalText(std::string_view step, const TServerReply& reply);
+// The same with hint in place of ReplyHint's ("" for none).
+std::string RefusalText(std::string_view step, const TServerReply& reply, std::string_view hint);
+
+// The hint for a login refused although the token endpoint had just issued
+// the token: what Microsoft requires for app-only SMTP (5.7.3), that SMTP
+// AUTH must be on (5.7.139), else that the token does not fit this server.
+std::string IssuedTokenRefusalHint(const TServerReply& reply);
 
 }  // namespace smtpqel

@@ -69,6 +69,7 @@ void TSMTP::Prepare() {
   ResetFlags();
   // RFC 8314: implicit TLS has a port of its own; without one named, 465.
   SetFixedPort(Security_ == tsImplicitTLS ? kImplicitTlsPort : 0);
+  ObtainSourcedToken();
   TMailBase::Prepare();
 }
 

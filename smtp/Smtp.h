@@ -75,6 +75,8 @@ class SecureChannel;
 }
 struct TLoginLine;
 struct TProbeFacts;
+class TAccessTokenSource;
+class TLoginMechanism;
 
 class TSMTP;
 class TBase64;
@@ -211,6 +213,12 @@ class TSMTP : public TMailBase {
   void SetPassword(TSecret value);
   const TSecret& AccessToken() const noexcept { return AccessToken_; }
   void SetAccessToken(TSecret value);
+  // Where the XOAUTH2 login gets a token when AccessToken is empty and a user
+  // name is given (it then wins over Password): asked before the session
+  // connects, so a token that cannot be had ends it there, and once more
+  // after the server refused a token, for one more login. Null: none.
+  void SetTokenSource(std::shared_ptr<TAccessTokenSource> source) { FTokenSource = std::move(source); }
+  const std::shared_ptr<TAccessTokenSource>& TokenSource() const noexcept { return FTokenSource; }
   // Allows a login over a connection without TLS to a server that is not on
   // this machine; off by default.
   bool AllowPlainTextLogin() const noexcept { return AllowPlainTextLogin_; }
@@ -422,6 +430,14 @@ class TSMTP : public TMailBase {
   // when the server refuses or no mechanism fits, ETlsError before anything
   // secret goes over a connection without TLS.
   void Login();
+  // One AUTH exchange with mechanism; true on 235, false when the server
+  // refused the token itself and a fresh one may be tried (retry is true),
+  // else raises ELoginError.
+  bool LoginOnce(TLoginMechanism& mechanism, bool retry);
+  // Whether this session's token comes from the token source.
+  bool UsesTokenSource() const;
+  // Asks the token source for the session's token (before it connects).
+  void ObtainSourcedToken();
   void SendLoginLine(const TLoginLine& line);
   // AUTH EXTERNAL: the identity is the client certificate's, so the
   // authorization identity is left empty ("=").
@@ -512,6 +528,8 @@ class TSMTP : public TMailBase {
   std::string UserName_;
   TSecret Password_;
   TSecret AccessToken_;
+  std::shared_ptr<TAccessTokenSource> FTokenSource;
+  TSecret FSourcedToken;  // this session's token from FTokenSource
   bool AllowPlainTextLogin_ = false;
   bool KeepConnection_ = false;
   bool Pipelining_ = false;

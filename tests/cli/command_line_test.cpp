@@ -150,6 +150,36 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(r.accessToken.source, SecretSource::Command);
                        EXPECT_EQ(r.accessToken.where, "oauth2l fetch");
                      }},
+        AcceptedCase{"OAuthSettings",
+                     With({"--user", "ann@example.org", "--oauth2-provider", "Microsoft", "--oauth2-tenant", "t",
+                           "--oauth2-client-id", "app", "--oauth2-client-secret-command", "pass app",
+                           "--oauth2-scope", "s", "--oauth2-token-url", "https://idp.example/token"}),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.oauth.provider, "microsoft");
+                       EXPECT_EQ(r.oauth.tenant, "t");
+                       EXPECT_EQ(r.oauth.clientId, "app");
+                       EXPECT_EQ(r.oauth.clientSecret.source, SecretSource::Command);
+                       EXPECT_EQ(r.oauth.clientSecret.where, "pass app");
+                       EXPECT_EQ(r.oauth.scope, "s");
+                       EXPECT_EQ(r.oauth.tokenUrl, "https://idp.example/token");
+                       EXPECT_TRUE(r.oauth.Active());
+                     }},
+        AcceptedCase{"OAuthCredentialFiles",
+                     With({"--user", "ann@example.org", "--oauth2-provider", "google", "--oauth2-certificate", "c.pem",
+                           "--oauth2-service-account", "sa.json", "--oauth2-refresh-token-file", "r"}),
+                     [](const SendRequest& r) {
+                       EXPECT_EQ(r.oauth.certificate, "c.pem");
+                       EXPECT_EQ(r.oauth.serviceAccount, "sa.json");
+                       EXPECT_EQ(r.oauth.refreshTokenFile, "r");
+                     }},
+        AcceptedCase{"OAuthLoginNeedsNoServerOrMessage",
+                     {"--oauth2-login", "--oauth2-provider", "microsoft", "--oauth2-client-id", "app",
+                      "--oauth2-refresh-token-file", "r", "--oauth2-device-url", "https://idp.example/devicecode"},
+                     [](const SendRequest& r) {
+                       EXPECT_TRUE(r.oauth.login);
+                       EXPECT_EQ(r.oauth.deviceUrl, "https://idp.example/devicecode");
+                       EXPECT_EQ(r.server, "");
+                     }},
         AcceptedCase{"NoLoginByDefault", Minimal(),
                      [](const SendRequest& r) {
                        EXPECT_EQ(r.userName, "");
@@ -332,7 +362,34 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"EmptyPasswordCommand", With({"--user", "a", "--password-command", ""}),
                     "--password-command needs a command"},
         RefusedCase{"EmptyTokenCommand", With({"--user", "a", "--oauth2-token-command="}),
-                    "--oauth2-token-command needs a command"}),
+                    "--oauth2-token-command needs a command"},
+        RefusedCase{"UnknownOAuthProvider", With({"--user", "a", "--oauth2-provider", "azure"}),
+                    "--oauth2-provider must be microsoft or google"},
+        RefusedCase{"OAuthWithoutUser", With({"--oauth2-provider", "google", "--oauth2-refresh-token-file", "r"}),
+                    "the --oauth2- settings need --user NAME: the mailbox to log in as"},
+        RefusedCase{"OAuthSettingWithoutProvider", With({"--user", "a", "--oauth2-client-id", "app"}),
+                    "--oauth2-client-id needs --oauth2-provider or --oauth2-token-url"},
+        RefusedCase{"OAuthBesideAToken", With({"--user", "a", "--oauth2-provider", "google", "--oauth2-token-file", "t"}),
+                    "give a password, an access token or the --oauth2- settings, only one of them"},
+        RefusedCase{"OAuthBesideAPassword", With({"--user", "a", "--oauth2-provider", "google", "--password-env", "P"}),
+                    "give a password, an access token or the --oauth2- settings, only one of them"},
+        RefusedCase{"PlainHttpTokenUrl", With({"--user", "a", "--oauth2-token-url", "http://idp.example/token"}),
+                    "--oauth2-token-url must be an https:// address"},
+        RefusedCase{"TwoClientSecretSources",
+                    With({"--user", "a", "--oauth2-provider", "microsoft", "--oauth2-client-secret-file", "f",
+                          "--oauth2-client-secret-command", "c"}),
+                    "give only one of --oauth2-client-secret-file and --oauth2-client-secret-command"},
+        RefusedCase{"LoginForGoogle", With({"--oauth2-login", "--oauth2-provider", "google"}),
+                    "--oauth2-login speaks Microsoft's device code flow; Google's sign-in (authorization code with a "
+                    "loopback redirect) is not available yet"},
+        RefusedCase{"LoginWithoutRefreshTokenFile",
+                    With({"--oauth2-login", "--oauth2-provider", "microsoft", "--oauth2-client-id", "app"}),
+                    "--oauth2-login needs --oauth2-refresh-token-file FILE to write"},
+        RefusedCase{"LoginWithAMessage",
+                    With({"--oauth2-login", "--oauth2-provider", "microsoft", "--oauth2-client-id", "app",
+                          "--oauth2-refresh-token-file", "r"}),
+                    "--to does not go with --oauth2-login"},
+        RefusedCase{"EmptyOAuthTenant", With({"--user", "a", "--oauth2-tenant="}), "--oauth2-tenant needs a tenant ID or domain"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {

@@ -128,6 +128,25 @@ TEST(ConfigFile, MistakesAreNamedWithTheirLine) {
   }
 }
 
+TEST(ConfigFile, OAuthSettingsBecomeTheirOptionsAndTheClientSecretSourcesReplaceEachOther) {
+  const Args file = ConfigArguments(
+      "oauth2-scope = https://outlook.office365.com/.default\noauth2-provider = microsoft\n"
+      "oauth2-tenant = contoso.onmicrosoft.com\noauth2-client-id = 6731de76\n"
+      "oauth2-client-secret-file = /etc/smtpqel/secret\n[account google]\noauth2-provider = google\n"
+      "oauth2-service-account = /etc/smtpqel/sa.json\n",
+      "");
+  EXPECT_EQ(file, (Args{"--oauth2-provider=microsoft", "--oauth2-tenant=contoso.onmicrosoft.com",
+                        "--oauth2-client-id=6731de76", "--oauth2-client-secret-file=/etc/smtpqel/secret",
+                        "--oauth2-scope=https://outlook.office365.com/.default"}));
+  EXPECT_EQ(ConfigArguments("oauth2-provider = microsoft\n[account google]\noauth2-provider = google\n"
+                            "oauth2-service-account = /sa.json\noauth2-token-url = https://t.example/token\n",
+                            "google"),
+            (Args{"--oauth2-provider=google", "--oauth2-service-account=/sa.json", "--oauth2-token-url=https://t.example/token"}));
+  EXPECT_EQ(MergeArguments(file, {"--oauth2-client-secret-command=pass show app"}),
+            (Args{"--oauth2-provider=microsoft", "--oauth2-tenant=contoso.onmicrosoft.com", "--oauth2-client-id=6731de76",
+                  "--oauth2-scope=https://outlook.office365.com/.default", "--oauth2-client-secret-command=pass show app"}));
+}
+
 TEST(ConfigFile, TheCommandLineWinsOptionByOptionAndSecretSourcesReplaceEachOther) {
   const Args file = {"--server=smtp.example.com:587", "--user=ann", "--password-file=/p", "--from=ann@example.com"};
   EXPECT_EQ(MergeArguments(file, {"--server", "other:25", "--to=b@x"}),

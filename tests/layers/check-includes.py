@@ -13,10 +13,11 @@ ALLOWED = {
     "encoders": {"platform"},
     "mailbase": {"platform"},
     "message": {"platform", "encoders", "mailbase"},
-    "smtp": {"platform", "encoders", "mailbase", "message"},
+    "oauth": {"platform", "encoders", "mailbase"},
+    "smtp": {"platform", "encoders", "mailbase", "message", "oauth"},
     "automation": {"platform"},
-    "mailer": {"platform", "encoders", "mailbase", "message", "smtp", "automation"},
-    "cli": {"platform", "encoders", "mailbase", "message", "smtp"},
+    "mailer": {"platform", "encoders", "mailbase", "message", "oauth", "smtp", "automation"},
+    "cli": {"platform", "encoders", "mailbase", "message", "oauth", "smtp"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/')
 

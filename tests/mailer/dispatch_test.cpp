@@ -28,6 +28,9 @@ const struct {
     {L"DsnNotify", 50},         {L"DsnReturn", 51},          {L"DsnEnvelopeId", 52},    {L"RequireTLS", 53},
     {L"CertificateFingerprint", 48}, {L"HeloName", 49},
     {L"ClientCertificate", 54},
+    {L"OAuthProvider", 37},     {L"OAuthTenant", 38},        {L"OAuthClientId", 39},   {L"OAuthClientSecret", 40},
+    {L"OAuthCertificate", 41},  {L"OAuthServiceAccount", 42}, {L"OAuthRefreshTokenFile", 43},
+    {L"OAuthTokenUrl", 44},     {L"OAuthScope", 45},         {L"CAFile", 46},
 };
 
 std::wstring Cased(const wchar_t* name, std::wint_t (*change)(std::wint_t)) {

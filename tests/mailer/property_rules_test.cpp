@@ -108,6 +108,31 @@ TEST_F(Properties, DsnNotifyAndDsnReturnTakeTheirWordsInAnyCaseAndRefuseTheRest)
   for (const WriteCase& c : cases) Check(mailer(), c);
 }
 
+TEST_F(Properties, OAuthProviderTakesItsNamesInAnyCaseAndTheClientSecretReadsBackEmpty) {
+  constexpr const char* kRefused = "OAuthProvider must be microsoft, google or empty";
+  const Value google = Value::Text(L"google");
+  const WriteCase cases[] = {
+      {L"OAuthProvider", google, Value::Text(L"Microsoft"), "Text 'microsoft'", ""},
+      {L"OAuthProvider", google, Value::Text(L"GOOGLE"), "Text 'google'", ""},
+      {L"OAuthProvider", google, Value::Text(L""), "Text ''", ""},
+      {L"OAuthProvider", google, Value::ByRef(Value::Text(L"microsoft")), "Text 'microsoft'", ""},
+      {L"OAuthProvider", google, Value::Text(L"azure"), "Text 'google'", kRefused},
+      {L"OAuthProvider", google, Value::Text(L"micros\u00f6ft"), "Text 'google'", kRefused},
+      {L"OAuthProvider", google, Value::I4(1), "Text 'google'", kRefused},
+      {L"OAuthProvider", google, Value::Null(), "Text 'google'", kRefused},
+  };
+  for (const WriteCase& c : cases) Check(mailer(), c);
+  EXPECT_EQ(Read(mailer(), L"OAuthClientSecret").Value, "Text ''");
+  ASSERT_EQ(Write(mailer(), L"OAuthClientSecret", Value::Text(L"s3cret")).Result, S_OK);
+  EXPECT_EQ(Read(mailer(), L"OAuthClientSecret").Value, "Text ''");
+  for (const wchar_t* name : {L"OAuthTenant", L"OAuthClientId", L"OAuthCertificate", L"OAuthServiceAccount",
+                              L"OAuthRefreshTokenFile", L"OAuthTokenUrl", L"OAuthScope", L"CAFile"}) {
+    EXPECT_EQ(Read(mailer(), name).Value, "Text ''");
+    ASSERT_EQ(Write(mailer(), name, Value::Text(L"C:\\keys\\x.pem")).Result, S_OK);
+    EXPECT_EQ(Read(mailer(), name).Value, "Text 'C:\\keys\\x.pem'");
+  }
+}
+
 TEST_F(Properties, TextPropertiesStoreWhatTheyAreGiven) {
   for (const wchar_t* name : kTextProperties) {
     const WriteCase cases[] = {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "encoders/Base64Text.h"
 #include "mailbase/MailErrors.h"
 #include "smtp/LoginMechanism.h"
 #include "smtp/LoginMechanisms.h"
@@ -140,6 +141,36 @@ TEST(LoginMechanism, XOAuth2AnswersItsJsonErrorWithAnEmptyLineAndKeepsTheStatus)
     ExpectWire(answer, "", c.name);
     EXPECT_EQ(answer.logText, "<hidden>") << c.name;
     EXPECT_EQ(xoauth2.FailureDetail(), c.detail) << c.name;
+  }
+}
+
+// "AUTH XOAUTH2 <response>" CR LF may fill the 512 octets of a command line
+// (RFC 5321); one octet more and the response waits for the server's 334.
+// With this user the response is 35 bytes and the token: a token of 337
+// bytes makes 496 Base64 characters (511 octets in all), one of 338 makes 500
+// (515: Base64 grows by four).
+TEST(LoginMechanism, XOAuth2SendsAResponseTooLongForTheAuthLineAfterAnEmptyPrompt) {
+  for (const std::size_t length : {std::size_t{337}, std::size_t{338}, std::size_t{2400}}) {
+    const std::string token(length, 't');
+    const std::string blob = EncodeBase64Text("user=" + kUser + "\x01" "auth=Bearer " + token + "\x01\x01");
+    TAuthXOAuth2 xoauth2({kUser, TSecret(), TSecret(token)});
+    const TLoginLine start = xoauth2.Start();
+    const std::string name = "token of " + std::to_string(length);
+    if (length == 337) {
+      EXPECT_EQ(std::string("AUTH XOAUTH2 ").size() + blob.size() + 2, 511u);
+      ExpectWire(start, "AUTH XOAUTH2 " + blob, name.c_str());
+      continue;
+    }
+    ExpectWire(start, "AUTH XOAUTH2", name.c_str());
+    EXPECT_EQ(start.logText, "AUTH XOAUTH2") << name;
+    const TLoginLine response = xoauth2.Answer("");
+    ExpectWire(response, blob, name.c_str());
+    EXPECT_EQ(response.logText, "<hidden>") << name;
+    EXPECT_FALSE(xoauth2.CredentialsRefused()) << name;
+    // The error report that may follow is still answered with the empty line.
+    ExpectWire(xoauth2.Answer("eyJzdGF0dXMiOiI0MDEifQ=="), "", name.c_str());
+    EXPECT_TRUE(xoauth2.CredentialsRefused()) << name;
+    EXPECT_EQ(xoauth2.FailureDetail(), "status 401") << name;
   }
 }
 

@@ -113,5 +113,31 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"NotAReply", "DATA", {"garbage"}, "DATA refused: garbage"}),
     [](const testing::TestParamInfo<HintCase>& info) { return std::string(info.param.name); });
 
+// After the token endpoint issued the token, a refused login is the mail
+// side's: no word of a password, and Exchange's own requirements for 5.7.3.
+TEST(ReplyHints, ALoginWithAnIssuedTokenIsExplainedForTokens) {
+  const struct {
+    std::vector<std::string> reply;
+    const char* words;
+  } cases[] = {
+      {{"535 5.7.3 Authentication unsuccessful"}, "SMTP.SendAsApp"},
+      {{"535 5.7.139 Authentication unsuccessful, SmtpClientAuthentication is disabled for the Tenant."},
+       "it must be switched on"},
+      {{"535 5.7.8 Username and Password not accepted"}, "refused the access token the token endpoint issued"},
+      {{"454 4.7.0 Temporary authentication failure"}, ""},
+  };
+  for (const auto& c : cases) {
+    const TServerReply reply = ParseServerReply(c.reply);
+    const std::string hint = IssuedTokenRefusalHint(reply);
+    EXPECT_EQ(hint.find("password"), std::string::npos) << hint;
+    if (*c.words == '\0') {
+      EXPECT_EQ(hint, ReplyHint(reply));
+    } else {
+      EXPECT_NE(hint.find(c.words), std::string::npos) << hint;
+    }
+    EXPECT_NE(RefusalText("AUTH XOAUTH2", reply, hint).find(hint), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace smtpqel

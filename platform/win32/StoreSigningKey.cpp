@@ -1,0 +1,227 @@
+// RS256 with a certificate's key from the user's or the machine's "My"
+// store, found by its SHA-1 thumbprint. The key stays in its provider: CNG
+// (NCrypt) where the system keeps it there, the older CryptoAPI provider for
+// keys imported into one, as some tools still do. NCrypt is loaded when a
+// store key is first used, so systems and hosts without it load the
+// component all the same.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/Exception.h"
+#include "platform/KeySigning.h"
+#include "platform/win32/CngHandles.h"
+
+#include <ncrypt.h>
+
+namespace smtpqel {
+
+namespace {
+
+using SignHashFunction = SECURITY_STATUS(WINAPI*)(NCRYPT_KEY_HANDLE, VOID*, PBYTE, DWORD, PBYTE, DWORD, DWORD*, DWORD);
+using FreeObjectFunction = SECURITY_STATUS(WINAPI*)(NCRYPT_HANDLE);
+
+struct NCryptCalls {
+  SignHashFunction signHash = nullptr;
+  FreeObjectFunction freeObject = nullptr;
+};
+
+const NCryptCalls& NCrypt() {
+  static const NCryptCalls calls = [] {
+    NCryptCalls found;
+    HMODULE module = LoadLibraryW(L"ncrypt.dll");
+    if (module != nullptr) {
+      found.signHash = reinterpret_cast<SignHashFunction>(reinterpret_cast<void*>(GetProcAddress(module, "NCryptSignHash")));
+      found.freeObject =
+          reinterpret_cast<FreeObjectFunction>(reinterpret_cast<void*>(GetProcAddress(module, "NCryptFreeObject")));
+    }
+    return found;
+  }();
+  return calls;
+}
+
+using platform::CertificateHolder;
+using platform::StoreHolder;
+
+const char kForm[] = "a certificate store location reads store:CurrentUser\\My\\THUMBPRINT or store:LocalMachine\\My\\THUMBPRINT";
+
+bool SameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+struct Location {
+  DWORD storeFlags = 0;
+  std::string thumbprint;  // 20 bytes
+};
+
+// The thumbprint's bytes. The certificate dialogue shows it in groups with
+// spaces and copies an invisible left-to-right mark (U+200E) before it; both
+// are left out.
+std::string ThumbprintBytes(std::string_view text) {
+  std::string digits;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == ' ' || c == ':') continue;
+    if (text.substr(i, 3) == "\xE2\x80\x8E") {
+      i += 2;
+      continue;
+    }
+    if (!std::isxdigit(c)) throw Exception("the certificate thumbprint must be 40 hexadecimal digits");
+    digits += static_cast<char>(c);
+  }
+  if (digits.size() != 40) throw Exception("the certificate thumbprint must be 40 hexadecimal digits");
+  std::string bytes;
+  for (std::size_t i = 0; i < digits.size(); i += 2) bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+Location Parse(std::string_view location) {
+  constexpr std::string_view kPrefix = "store:";
+  if (location.size() < kPrefix.size() || !SameWord(location.substr(0, kPrefix.size()), kPrefix)) throw Exception(kForm);
+  location.remove_prefix(kPrefix.size());
+  const std::size_t first = location.find('\\');
+  const std::size_t second = first == std::string_view::npos ? first : location.find('\\', first + 1);
+  if (second == std::string_view::npos) throw Exception(kForm);
+  const std::string_view where = location.substr(0, first);
+  const std::string_view store = location.substr(first + 1, second - first - 1);
+  Location parsed;
+  if (SameWord(where, "CurrentUser"))
+    parsed.storeFlags = CERT_SYSTEM_STORE_CURRENT_USER;
+  else if (SameWord(where, "LocalMachine"))
+    parsed.storeFlags = CERT_SYSTEM_STORE_LOCAL_MACHINE;
+  else
+    throw Exception(kForm);
+  if (!SameWord(store, "My")) throw Exception(kForm);
+  parsed.thumbprint = ThumbprintBytes(location.substr(second + 1));
+  return parsed;
+}
+
+std::string Hex(DWORD value) {
+  char text[11];
+  snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
+  return text;
+}
+
+class TStoreSigningKey final : public TSigningKey {
+ public:
+  TStoreSigningKey(CertificateHolder certificate, HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key, DWORD keySpec, bool owned)
+      : certificate_(std::move(certificate)), key_(key), keySpec_(keySpec), owned_(owned) {}
+  ~TStoreSigningKey() override {
+    if (aes_ != 0) CryptReleaseContext(aes_, 0);
+    if (!owned_) return;
+    if (keySpec_ == CERT_NCRYPT_KEY_SPEC) {
+      if (NCrypt().freeObject != nullptr) NCrypt().freeObject(key_);
+    } else {
+      CryptReleaseContext(key_, 0);
+    }
+  }
+  TStoreSigningKey(const TStoreSigningKey&) = delete;
+  TStoreSigningKey& operator=(const TStoreSigningKey&) = delete;
+
+  std::string SignSha256(std::string_view data) const override {
+    return keySpec_ == CERT_NCRYPT_KEY_SPEC ? SignNCrypt(data) : SignLegacy(data);
+  }
+
+  std::string CertificateDer() const override {
+    return std::string(reinterpret_cast<const char*>(certificate_->pbCertEncoded), certificate_->cbCertEncoded);
+  }
+
+ private:
+  std::string SignNCrypt(std::string_view data) const {
+    const NCryptCalls& calls = NCrypt();
+    if (calls.signHash == nullptr) throw Exception("the certificate's key cannot sign: this system has no NCrypt");
+    std::string hash = Sha256Digest(data);
+    BCRYPT_PKCS1_PADDING_INFO padding = platform::Sha256Padding();
+    auto* hashBytes = reinterpret_cast<PBYTE>(hash.data());
+    DWORD size = 0;
+    SECURITY_STATUS status = calls.signHash(key_, &padding, hashBytes, 32, nullptr, 0, &size, NCRYPT_PAD_PKCS1_FLAG);
+    std::string signature(size, '\0');
+    if (status == ERROR_SUCCESS)
+      status = calls.signHash(key_, &padding, hashBytes, 32, reinterpret_cast<PBYTE>(signature.data()), size, &size,
+                              NCRYPT_PAD_PKCS1_FLAG | NCRYPT_SILENT_FLAG);
+    if (status != ERROR_SUCCESS) throw Exception("the certificate's key cannot sign (" + Hex(status) + ")");
+    signature.resize(size);
+    return signature;
+  }
+
+  // CryptoAPI gives the signature least significant byte first.
+  std::string SignLegacy(std::string_view data) const {
+    HCRYPTHASH hash = 0;
+    HCRYPTPROV provider = key_;
+    if (!CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash)) {
+      // A key of the base or strong provider knows no SHA-256; the AES
+      // provider reads the same container and does.
+      provider = AesProvider();
+      if (provider == 0 || !CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash))
+        throw Exception("the certificate's key cannot sign with SHA-256 (" + Hex(GetLastError()) + ")");
+    }
+    // Wine reports an imported key's spec as 3, both at once: the key it
+    // holds is the exchange key, as PFX imports make it.
+    const DWORD spec = keySpec_ == AT_SIGNATURE ? AT_SIGNATURE : AT_KEYEXCHANGE;
+    std::string signature;
+    DWORD size = 0;
+    bool signedHash = CryptHashData(hash, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()), 0) &&
+                      CryptSignHashW(hash, spec, nullptr, 0, nullptr, &size);
+    if (signedHash) {
+      signature.resize(size);
+      signedHash = CryptSignHashW(hash, spec, nullptr, 0, reinterpret_cast<BYTE*>(signature.data()), &size);
+    }
+    const DWORD error = GetLastError();
+    CryptDestroyHash(hash);
+    if (!signedHash) throw Exception("the certificate's key cannot sign (" + Hex(error) + ")");
+    signature.resize(size);
+    std::reverse(signature.begin(), signature.end());
+    return signature;
+  }
+
+  // The key's container opened in the AES provider (kept for later
+  // signatures), or 0.
+  HCRYPTPROV AesProvider() const {
+    if (aes_ != 0) return aes_;
+    DWORD size = 0;
+    if (!CertGetCertificateContextProperty(certificate_.get(), CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size)) return 0;
+    std::vector<BYTE> buffer(size);
+    if (!CertGetCertificateContextProperty(certificate_.get(), CERT_KEY_PROV_INFO_PROP_ID, buffer.data(), &size)) return 0;
+    const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
+    if (info->dwProvType != PROV_RSA_FULL && info->dwProvType != PROV_RSA_SIG && info->dwProvType != PROV_RSA_AES) return 0;
+    const DWORD flags = CRYPT_SILENT | (info->dwFlags & CRYPT_MACHINE_KEYSET);
+    if (!CryptAcquireContextW(&aes_, info->pwszContainerName, MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES, flags)) aes_ = 0;
+    return aes_;
+  }
+
+  CertificateHolder certificate_;
+  HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key_;
+  DWORD keySpec_;
+  bool owned_;
+  mutable HCRYPTPROV aes_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TSigningKey> SigningKeyFromStore(std::string_view location) {
+  const Location where = Parse(location);
+  const std::string name(location.substr(0, location.rfind('\\')));
+  StoreHolder store(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                                  where.storeFlags | CERT_STORE_READONLY_FLAG | CERT_STORE_OPEN_EXISTING_FLAG, L"My"));
+  if (!store) throw Exception("the certificate store " + name + " cannot be opened (" + Hex(GetLastError()) + ")");
+  CRYPT_HASH_BLOB thumbprint{static_cast<DWORD>(where.thumbprint.size()),
+                             reinterpret_cast<BYTE*>(const_cast<char*>(where.thumbprint.data()))};
+  CertificateHolder certificate(
+      CertFindCertificateInStore(store.get(), X509_ASN_ENCODING, 0, CERT_FIND_SHA1_HASH, &thumbprint, nullptr));
+  if (!certificate) throw Exception("no certificate with that thumbprint in " + name);
+  HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
+  DWORD keySpec = 0;
+  BOOL owned = FALSE;
+  if (!CryptAcquireCertificatePrivateKey(certificate.get(),
+                                         CRYPT_ACQUIRE_SILENT_FLAG | CRYPT_ACQUIRE_PREFER_NCRYPT_KEY_FLAG, nullptr, &key,
+                                         &keySpec, &owned))
+    throw Exception("the certificate in " + name + " has no private key this user may use (" + Hex(GetLastError()) + ")");
+  return std::make_unique<TStoreSigningKey>(std::move(certificate), key, keySpec, owned != FALSE);
+}
+
+}  // namespace smtpqel
