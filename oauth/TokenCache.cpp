@@ -75,6 +75,8 @@ std::optional<TCachedToken> TFileTokenCache::Find(const std::string& key, std::i
     }
     const std::size_t tokenEnd = text.find('\n', lineEnd + 1);
     token.accessToken = text.substr(lineEnd + 1, tokenEnd == std::string::npos ? std::string::npos : tokenEnd - lineEnd - 1);
+    // A file that passed through a Windows editor ends its lines in CR LF.
+    if (!token.accessToken.empty() && token.accessToken.back() == '\r') token.accessToken.pop_back();
     if (!token.accessToken.empty() && Fresh(token, now)) found = std::move(token);
   }
   platform::WipeString(text);

@@ -60,10 +60,16 @@ TEST_F(FileTokenCacheTest, AGarbledFileIsNoToken) {
   const TFileTokenCache cache(folder_.string());
   std::string why;
   ASSERT_TRUE(cache.Store("key", {"t", 9'000}, why)) << why;
-  for (const char* text : {"", "expires\n", "expires x\ntoken\n", "expires 9000\n\n", "token only\n"}) {
-    std::ofstream(cache.PathOf("key"), std::ios::trunc) << text;
+  for (const char* text : {"", "expires\n", "expires x\ntoken\n", "expires 9000\n\n", "token only\n",
+                           "expires 9000\r\n\r\n"}) {
+    std::ofstream(cache.PathOf("key"), std::ios::trunc | std::ios::binary) << text;
     EXPECT_FALSE(cache.Find("key", 0).has_value()) << text;
   }
+  // CR LF line ends are line ends, not part of the token.
+  std::ofstream(cache.PathOf("key"), std::ios::trunc | std::ios::binary) << "expires 9000\r\ntok\r\n";
+  const auto found = cache.Find("key", 0);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->accessToken, "tok");
 }
 
 }  // namespace
