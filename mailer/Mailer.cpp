@@ -112,7 +112,7 @@ TMailer::TMailer()
       FDsnEnvelopeId(TVariant::Text("")),
       FCertificateFingerprint(TVariant::Text("")),
       FHeloName(TVariant::Text("")),
-      FClientCertificate(TVariant::Text("")) {}
+      FClientCertificate(TVariant::Text("")),
       FOAuthProvider(TVariant::Text("")),
       FOAuthTenant(TVariant::Text("")),
       FOAuthClientId(TVariant::Text("")),

@@ -116,7 +116,7 @@ void CheckServer(HINTERNET request, const Target& target, const THttpsTrust& tru
     throw EHttpsError("the HTTPS request to " + target.hostName + " failed: " + e.Message());
   }
   const platform::ExtraRoots none;
-  const std::string refusal = platform::CertificateRefusal(certificate.get(), target.hostName, fileRoots ? *fileRoots : none);
+  const std::string refusal = platform::CertificateRefusal(certificate.get(), target.hostName, fileRoots ? *fileRoots : none, std::string());
   if (!refusal.empty())
     throw EHttpsError("the HTTPS request to " + target.hostName + " failed: " + refusal);
 }
