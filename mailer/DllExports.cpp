@@ -1,6 +1,8 @@
-// The four entry points of an in-process server. The library has no DllMain of
-// its own: it neither starts OLE nor does anything else while the loader holds
-// its lock; the client has initialised COM before it asks for a class.
+// The entry points of an in-process server: the four every server has and
+// DllInstall, through which "regsvr32 /n /i:user" registers for the current
+// user only. The library has no DllMain of its own: it neither starts OLE nor
+// does anything else while the loader holds its lock; the client has
+// initialised COM before it asks for a class.
 #include <windows.h>
 #include <objbase.h>
 #include <olectl.h>
@@ -17,15 +19,16 @@ using namespace smtpqel;
 
 namespace {
 
-// Applies one registry operation to the entries of every class that clients may create.
-template <typename Operation>
-HRESULT ForEachPublicClass(Operation operation) {
+// Registers or unregisters every class that clients may create in one scope.
+HRESULT RegisterPublicClasses(TRegistrationScope scope, bool install) {
   try {
     const std::string path = LibraryPath();
     HRESULT result = S_OK;
     for (const TRegistryClass& registered : RegisteredClasses()) {
       if (registered.Instancing == acInternal) continue;
-      const HRESULT hr = operation(RegistryEntriesFor(registered, path));
+      const std::vector<TRegistryEntry> entries = RegistryEntriesFor(registered, path);
+      const HRESULT hr = install ? WriteRegistryEntries(scope, entries)
+                                 : DeleteRegistryEntries(scope, registered, entries, path);
       if (FAILED(hr)) result = hr;
     }
     return result;
@@ -36,9 +39,20 @@ HRESULT ForEachPublicClass(Operation operation) {
 
 }  // namespace
 
-STDAPI DllUnregisterServer() { return ForEachPublicClass(DeleteRegistryEntries); }
+STDAPI DllUnregisterServer() { return RegisterPublicClasses(TRegistrationScope::Machine, false); }
 
-STDAPI DllRegisterServer() { return ForEachPublicClass(WriteRegistryEntries); }
+STDAPI DllRegisterServer() { return RegisterPublicClasses(TRegistrationScope::Machine, true); }
+
+// "user" (any letter case) is the current user's registration; no text, or
+// "machine", the machine's, as DllRegisterServer writes it.
+STDAPI DllInstall(BOOL install, LPCWSTR commandLine) {
+  TRegistrationScope scope = TRegistrationScope::Machine;
+  if (commandLine && CompareStringOrdinal(commandLine, -1, L"user", -1, TRUE) == CSTR_EQUAL)
+    scope = TRegistrationScope::User;
+  else if (commandLine && *commandLine && CompareStringOrdinal(commandLine, -1, L"machine", -1, TRUE) != CSTR_EQUAL)
+    return E_INVALIDARG;
+  return RegisterPublicClasses(scope, install != FALSE);
+}
 
 STDAPI DllCanUnloadNow() { return server::CanUnload() ? S_OK : S_FALSE; }
 
