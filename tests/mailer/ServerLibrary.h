@@ -68,5 +68,7 @@ class Ref {
 Ref<IClassFactory> MailerFactory();
 // A new mailer object, the caller holding its only reference.
 Ref<IDispatch> NewMailer();
+// A new mailer object with a server, a sender and a recipient set.
+Ref<IDispatch> MailerFor(const std::wstring& server);
 
 }  // namespace mailer_test

@@ -96,14 +96,11 @@ TEST_F(StoredCredentials, ACredentialThatCannotServeIsAClearError) {
 // The credential is read when SendMail runs, before any connection: a
 // missing one is the LastError, not an earlier session's failure.
 TEST_F(StoredCredentials, AMissingCredentialIsTheLastErrorOfSendMail) {
-  Ref<IDispatch> mailer = NewMailer();
+  Ref<IDispatch> mailer = MailerFor(L"127.0.0.1:1");
   ASSERT_NE(mailer.get(), nullptr);
   EXPECT_EQ(Read(mailer.get(), L"CredentialName").Value, "Text ''");
   const std::string missingName = Name("missing");
   const std::wstring missing(missingName.begin(), missingName.end());
-  ASSERT_EQ(Write(mailer.get(), L"RemoteHost", Value::Text(L"127.0.0.1:1")).Result, S_OK);
-  ASSERT_EQ(Write(mailer.get(), L"FromAddress", Value::Text(L"a@sender.test")).Result, S_OK);
-  ASSERT_EQ(Write(mailer.get(), L"Recipient", Value::Text(L"b@rcpt.test")).Result, S_OK);
   EXPECT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool 0") << "a session that fails first";
 
   ASSERT_EQ(Write(mailer.get(), L"CredentialName", Value::Text(missing.c_str())).Result, S_OK);

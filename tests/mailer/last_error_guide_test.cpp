@@ -74,14 +74,6 @@ class PlainGreeter {
   std::thread thread_;
 };
 
-Ref<IDispatch> MessageTo(const std::wstring& server) {
-  Ref<IDispatch> mailer = NewMailer();
-  EXPECT_EQ(Write(mailer.get(), L"RemoteHost", Value::Text(server.c_str())).Result, S_OK);
-  EXPECT_EQ(Write(mailer.get(), L"FromAddress", Value::Text(L"a@sender.test")).Result, S_OK);
-  EXPECT_EQ(Write(mailer.get(), L"Recipient", Value::Text(L"b@rcpt.test")).Result, S_OK);
-  return mailer;
-}
-
 }  // namespace
 
 TEST(LastErrorGuide, TheMailersOwnTextsAreInATable) {
@@ -90,7 +82,7 @@ TEST(LastErrorGuide, TheMailersOwnTextsAreInATable) {
 
   {
     SCOPED_TRACE("a credential that is not stored");
-    Ref<IDispatch> mailer = MessageTo(L"127.0.0.1:1");
+    Ref<IDispatch> mailer = MailerFor(L"127.0.0.1:1");
     ASSERT_EQ(Write(mailer.get(), L"CredentialName", Value::Text(L"mail/reports")).Result, S_OK);
     EXPECT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool 0");
     const std::string text = LastErrorOf(mailer.get());
@@ -99,7 +91,7 @@ TEST(LastErrorGuide, TheMailersOwnTextsAreInATable) {
   {
     SCOPED_TRACE("TLS from the first byte to a plain SMTP port");
     PlainGreeter server;
-    Ref<IDispatch> mailer = MessageTo(server.Server());
+    Ref<IDispatch> mailer = MailerFor(server.Server());
     ASSERT_EQ(Write(mailer.get(), L"Security", Value::Text(L"tls")).Result, S_OK);
     ASSERT_EQ(Write(mailer.get(), L"Timeout", Value::I4(10)).Result, S_OK);
     EXPECT_EQ(CallMethod(mailer.get(), L"SendMail").Value, "Bool 0");
