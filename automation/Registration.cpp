@@ -38,7 +38,9 @@ TClassesRoot RootOf(TRegistrationScope scope) {
 }
 
 // The key's default value in the given registry view (0: this process's own),
-// or nullopt when the key or the value is missing or not text.
+// or nullopt when the key or the value is missing or not text. An explicit
+// view always reads the machine's registry: a root mapped elsewhere for the
+// process (RegOverridePredefKey) is mapped in its own view only.
 std::optional<std::wstring> ReadDefaultValue(const TClassesRoot& root, std::string_view key, REGSAM view = 0) {
   HKEY opened = nullptr;
   if (RegOpenKeyExW(root.Key, root.Path(key).c_str(), 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS)
@@ -98,9 +100,8 @@ bool NamesLibrary(std::wstring registered, const std::wstring& ourPath) {
 }
 
 // Whether an InprocServer32 of the class is registered in this process's own
-// registry view or in either explicit one. The own view is asked as well: a
-// key outside the redirected part of the registry (a hive that was mapped over
-// the classes root) is seen by no explicit view.
+// registry view or in either explicit one (the own view is asked first: a
+// root mapped elsewhere for the process is seen in no explicit view).
 bool RegisteredInAnyView(const TClassesRoot& root, const std::string& classKey) {
   const std::string server = classKey + "\\InprocServer32";
   return ReadDefaultValue(root, server) || ReadDefaultValue(root, server, KEY_WOW64_64KEY) ||

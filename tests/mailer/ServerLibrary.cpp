@@ -1,7 +1,5 @@
 #include "ServerLibrary.h"
 
-#include "DispatchCalls.h"
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -66,14 +64,6 @@ Ref<IDispatch> NewMailer() {
   if (factory.get()) {
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, mailer.out()), S_OK);
   }
-  return mailer;
-}
-
-Ref<IDispatch> MailerFor(const std::wstring& server) {
-  Ref<IDispatch> mailer = NewMailer();
-  EXPECT_EQ(Write(mailer.get(), L"RemoteHost", Value::Text(server.c_str())).Result, S_OK);
-  EXPECT_EQ(Write(mailer.get(), L"FromAddress", Value::Text(L"a@sender.test")).Result, S_OK);
-  EXPECT_EQ(Write(mailer.get(), L"Recipient", Value::Text(L"b@rcpt.test")).Result, S_OK);
   return mailer;
 }
 

@@ -68,7 +68,5 @@ class Ref {
 Ref<IClassFactory> MailerFactory();
 // A new mailer object, the caller holding its only reference.
 Ref<IDispatch> NewMailer();
-// A new mailer object with a server, a sender and a recipient set.
-Ref<IDispatch> MailerFor(const std::wstring& server);
 
 }  // namespace mailer_test

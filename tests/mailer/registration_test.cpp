@@ -1,8 +1,10 @@
 // Self-registration against private hives: HKEY_CLASSES_ROOT (and, for the
 // per-user registration, HKEY_CURRENT_USER) is redirected to a fresh key of the
 // test's own for the process, so the test prefix's real registrations are
-// never touched. Both registry views of one private hive are the same key, so
-// what the other bitness keeps is tested with both DLLs in tests/registration.
+// never touched. An explicit registry view reads the prefix's real registry,
+// which must hold no registration of the class (the script suites register
+// in prefixes of their own); what the other bitness keeps is tested with both
+// DLLs in tests/registration.
 #include <gtest/gtest.h>
 
 #include <memory>

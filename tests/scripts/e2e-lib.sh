@@ -22,6 +22,13 @@ use_bitness() {
 }
 
 
+# Ends the server of the prefix PATH and removes the prefix (the script suites
+# register their DLLs there, which no other test program may see).
+remove_prefix() {
+  WINEPREFIX=$1 wineserver -k 2>/dev/null || true
+  rm -rf "$1" "$1.lock"
+}
+
 # Registers the DLL in the current prefix with the regsvr32 of the bitness under test.
 register_dll() {
   local rc=0
