@@ -82,7 +82,14 @@ Login (the password is never given on the command line):
                          standard input is one; otherwise refused, status 3)
   --oauth2-token-file FILE     an OAuth 2.0 access token (XOAUTH2) from FILE
   --oauth2-token-command CMD   the token is the first line CMD prints
-  --allow-plaintext-login      allow the login over an unencrypted connection
+)"
+#ifdef _WIN32
+                                         R"(  --credential NAME      log in with the user name and password of the generic
+                         credential NAME in this user's Windows Credential
+                         Manager (cmdkey /generic:NAME stores one)
+)"
+#endif
+                                         R"(  --allow-plaintext-login      allow the login over an unencrypted connection
 
 Session:
   --save FILE            write the message to FILE (CR LF lines, as it would be

@@ -11,6 +11,7 @@
 #include "cli/PrivateFile.h"
 #include "cli/Terminal.h"
 #include "platform/Platform.h"
+#include "platform/StoredCredential.h"
 
 #ifdef _WIN32
 #define popen _popen
@@ -169,7 +170,18 @@ LoginSecrets ReadLoginSecrets(const SendRequest& request) {
   if (!request.userName.empty() || request.password.source != SecretSource::None ||
       request.accessToken.source != SecretSource::None)
     platform::KeepSecretsOutOfCoreDumps();
-  LoginSecrets secrets{SecretFrom(request.password, "password"), SecretFrom(request.accessToken, "access token")};
+#ifdef _WIN32
+  if (!request.credentialName.empty()) {
+    platform::KeepSecretsOutOfCoreDumps();
+    try {
+      platform::TStoredLogin login = platform::ReadGenericCredential(request.credentialName);
+      return LoginSecrets{TSecret(std::move(login.Password)), TSecret(), login.UserName};
+    } catch (const platform::ECredentialException& e) {
+      throw SecretProblem("--credential: " + e.Message());
+    }
+  }
+#endif
+  LoginSecrets secrets{SecretFrom(request.password, "password"), SecretFrom(request.accessToken, "access token"), {}};
   if (request.userName.empty() || !secrets.password.Empty() || !secrets.accessToken.Empty()) return secrets;
   if (!IsTerminal(stdin))
     throw SecretProblem("--user needs a password: give --password-file, --password-env or --password-command "

@@ -24,7 +24,7 @@ void ApplyDeliveryOptions(TSMTP& smtp, const SendRequest& request) {
 }
 
 void ApplyLogin(TSMTP& smtp, const SendRequest& request, LoginSecrets secrets) {
-  smtp.SetUserName(request.userName);
+  smtp.SetUserName(secrets.userName.empty() ? request.userName : secrets.userName);
   smtp.SetPassword(std::move(secrets.password));
   smtp.SetAccessToken(std::move(secrets.accessToken));
   smtp.SetAllowPlainTextLogin(request.allowPlainTextLogin);

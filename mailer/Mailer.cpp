@@ -10,13 +10,14 @@
 #include "mailer/UnicodeText.h"
 #include "automation/VariantRules.h"
 #include "message/OwnHeaders.h"
+#include "platform/StoredCredential.h"
 #include "smtp/SessionFailure.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
 namespace {
 
-constexpr std::array<TMemberInfo, 40> kMembers{{
+constexpr std::array<TMemberInfo, 41> kMembers{{
     {L"SendMail", dispSendMail, TMemberKind::Method, 0},
     {L"ClearAttachments", dispClearAttachments, TMemberKind::Method, 0},
     {L"AddAttachment", dispAddAttachment, TMemberKind::Method, 1},
@@ -57,6 +58,7 @@ constexpr std::array<TMemberInfo, 40> kMembers{{
     {L"DsnReturn", dispDsnReturn, TMemberKind::Property, 0},
     {L"DsnEnvelopeId", dispDsnEnvelopeId, TMemberKind::Property, 0},
     {L"RequireTLS", dispRequireTLS, TMemberKind::Property, 0},
+    {L"CredentialName", dispCredentialName, TMemberKind::Property, 0},
 }};
 static_assert(std::ranges::all_of(kMembers, [](const TMemberInfo& m) { return m.ArgCount <= kMaxMemberArguments; }),
               "a method takes more arguments than TAutoObject passes");
@@ -95,7 +97,8 @@ TMailer::TMailer()
       FReplyTo(TVariant::Text("")),
       FDsnNotify(TVariant::Text("")),
       FDsnReturn(TVariant::Text("")),
-      FDsnEnvelopeId(TVariant::Text("")) {}
+      FDsnEnvelopeId(TVariant::Text("")),
+      FCredentialName(TVariant::Text("")) {}
 
 TMailer::~TMailer() {
   // A kept connection ends with QUIT here, which must not fire events into an
@@ -188,6 +191,14 @@ void TMailer::CopyValuesIntoComponent() {
   }
 }
 
+void TMailer::CopyStoredCredentialIntoComponent() {
+  const std::string name = Utf8FromWide(VarToWide(FCredentialName.Get()));
+  if (name.empty()) return;
+  platform::TStoredLogin login = platform::ReadGenericCredential(name);
+  FSMTP->SetUserName(login.UserName);
+  FSMTP->SetPassword(TSecret(std::move(login.Password)));
+}
+
 void TMailer::RecordFailure() {
   try {
     throw;
@@ -211,10 +222,14 @@ bool TMailer::SendMail() {
   FSending = true;
   try {
     CopyValuesIntoComponent();
+    CopyStoredCredentialIntoComponent();
     FSMTP->Send();
     FSending = false;
     FLastError.clear();
     return true;
+  } catch (const platform::ECredentialException& e) {
+    // Before any session: no failure of an earlier one is meant.
+    FLastError = e.Message() + "; nothing was sent";
   } catch (const Exception& e) {
     // The step, the server's whole reply and what to do, in place of the
     // exception's terse text.
@@ -321,6 +336,7 @@ TVariant* TMailer::StoredValue(DISPID id) noexcept {
     case dispDsnNotify: return &FDsnNotify;
     case dispDsnReturn: return &FDsnReturn;
     case dispDsnEnvelopeId: return &FDsnEnvelopeId;
+    case dispCredentialName: return &FCredentialName;
     default: return nullptr;
   }
 }

@@ -26,6 +26,7 @@ const struct {
     {L"ClearHeaders", 30},      {L"SaveMessage", 33},        {L"Timeout", 34},
     {L"AllowRefusedRecipients", 31}, {L"RefusedRecipients", 32}, {L"KeepConnection", 35}, {L"Disconnect", 36},
     {L"DsnNotify", 50},         {L"DsnReturn", 51},          {L"DsnEnvelopeId", 52},    {L"RequireTLS", 53},
+    {L"CredentialName", 47},
 };
 
 std::wstring Cased(const wchar_t* name, std::wint_t (*change)(std::wint_t)) {

@@ -5,7 +5,10 @@
 '         plain (a server without STARTTLS), values (no server),
 '         login (a server that wants a login: LOGSECRET is the password;
 '         a wrong one first, then the right one; the log goes to LOGFILE)
+'         credential (the same server; CREDENTIAL names the generic
+'         credential in the Credential Manager that holds the login)
 ' Usage for login: cscript //nologo tls_cases.vbs login PORT LOGSECRET LOGFILE
+' Usage for credential: cscript //nologo tls_cases.vbs credential PORT CREDENTIAL LOGFILE
 ' Exits 0 when every step went as expected, otherwise 1 after a line that
 ' starts with FAIL.
 Option Explicit
@@ -81,6 +84,20 @@ Case "login"
   Expect Left(Mailer.LastError, 30) = "AUTH PLAIN refused: 535 5.7.8 ", "LastError: " & Mailer.LastError
   WScript.Echo "LastError: " & Mailer.LastError
   Mailer.Password = WScript.Arguments(2)
+  Sent = Mailer.SendMail
+  Expect Sent = True, "SendMail returned " & Sent & ", LastError: " & Mailer.LastError
+Case "credential"
+  ' The credential's login counts, not the script's.
+  Mailer.UserName = "someone.else@example.org"
+  Mailer.Password = "not-the-password"
+  Mailer.SMTPLog = WScript.Arguments(3)
+  Mailer.CredentialName = "smtpqel-test/none such"
+  Sent = Mailer.SendMail
+  Expect Sent = False, "a missing credential sent the message"
+  Expect Mailer.LastError = "No credential named 'smtpqel-test/none such' in the Windows Credential Manager " & _
+    "of this user; nothing was sent", "LastError: " & Mailer.LastError
+  Mailer.CredentialName = WScript.Arguments(2)
+  Expect Mailer.CredentialName = WScript.Arguments(2), "CredentialName reads back " & Mailer.CredentialName
   Sent = Mailer.SendMail
   Expect Sent = True, "SendMail returned " & Sent & ", LastError: " & Mailer.LastError
 Case Else
