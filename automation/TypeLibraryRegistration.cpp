@@ -10,6 +10,17 @@ namespace {
 
 constexpr SYSKIND kBitness = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
 
+// The per-user calls (oleaut32, Windows Vista on) are looked up: the
+// toolchain's headers do not declare them.
+using TRegisterForUser = HRESULT(WINAPI*)(ITypeLib*, OLECHAR*, OLECHAR*);
+using TUnregisterForUser = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
+
+template <class TFunction>
+TFunction OleAutomationFunction(const char* name) {
+  const HMODULE module = GetModuleHandleW(L"oleaut32.dll");
+  return module ? reinterpret_cast<TFunction>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
+
 std::wstring GuidText(REFGUID guid) {
   wchar_t text[40];
   return StringFromGUID2(guid, text, 40) ? std::wstring(text) : std::wstring();
@@ -21,8 +32,13 @@ HRESULT RegisterOwnTypeLibrary(TRegistrationScope scope) {
   ITypeLib* library = nullptr;
   if (FAILED(LoadOwnTypeLibrary(&library))) return SELFREG_E_TYPELIB;
   std::wstring path = LibraryPathWide();
-  const HRESULT hr = scope == TRegistrationScope::User ? RegisterTypeLibForUser(library, path.data(), nullptr)
-                                                       : RegisterTypeLib(library, path.data(), nullptr);
+  HRESULT hr = SELFREG_E_TYPELIB;
+  if (scope == TRegistrationScope::User) {
+    if (const auto forUser = OleAutomationFunction<TRegisterForUser>("RegisterTypeLibForUser"))
+      hr = forUser(library, path.data(), nullptr);
+  } else {
+    hr = RegisterTypeLib(library, path.data(), nullptr);
+  }
   library->Release();
   return SUCCEEDED(hr) ? S_OK : SELFREG_E_TYPELIB;
 }
@@ -43,11 +59,13 @@ HRESULT UnregisterOwnTypeLibrary(TRegistrationScope scope, const TClassTypes& ty
   if (RegQueryValueW(root, pathKey.c_str(), registered, &size) != ERROR_SUCCESS) return S_OK;
   if (CompareStringOrdinal(registered, -1, platform::Utf8ToWide(libraryPath).c_str(), -1, TRUE) != CSTR_EQUAL)
     return S_OK;
-  const HRESULT hr = scope == TRegistrationScope::User
-                         ? UnRegisterTypeLibForUser(types.Library, types.MajorVersion, types.MinorVersion,
-                                                    LOCALE_NEUTRAL, kBitness)
-                         : UnRegisterTypeLib(types.Library, types.MajorVersion, types.MinorVersion, LOCALE_NEUTRAL,
-                                             kBitness);
+  HRESULT hr = SELFREG_E_TYPELIB;
+  if (scope == TRegistrationScope::User) {
+    if (const auto forUser = OleAutomationFunction<TUnregisterForUser>("UnRegisterTypeLibForUser"))
+      hr = forUser(types.Library, types.MajorVersion, types.MinorVersion, LOCALE_NEUTRAL, kBitness);
+  } else {
+    hr = UnRegisterTypeLib(types.Library, types.MajorVersion, types.MinorVersion, LOCALE_NEUTRAL, kBitness);
+  }
   return SUCCEEDED(hr) || hr == TYPE_E_LIBNOTREGISTERED ? S_OK : SELFREG_E_TYPELIB;
 }
 
