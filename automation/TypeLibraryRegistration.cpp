@@ -3,27 +3,134 @@
 #include <objbase.h>
 #include <olectl.h>
 
+#include <vector>
+
 #include "platform/win32/Utf8Text.h"
 
 namespace smtpqel {
 namespace {
 
+using platform::WideToUtf8;
+
 constexpr SYSKIND kBitness = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+constexpr const char* kBitnessKey = sizeof(void*) == 8 ? "win64" : "win32";
+// The library is language neutral (LOCALE_NEUTRAL).
+constexpr const char* kLocaleKey = "\\0\\";
+// The standard marshallers of dispinterfaces and of Automation interfaces.
+constexpr const char* kDispatchMarshaller = "{00020420-0000-0000-C000-000000000046}";
+constexpr const char* kAutomationMarshaller = "{00020424-0000-0000-C000-000000000046}";
 
-// The per-user calls (oleaut32, Windows Vista on) are looked up: the
-// toolchain's headers do not declare them.
-using TRegisterForUser = HRESULT(WINAPI*)(ITypeLib*, OLECHAR*, OLECHAR*);
-using TUnregisterForUser = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
-
-template <class TFunction>
-TFunction OleAutomationFunction(const char* name) {
-  const HMODULE module = GetModuleHandleW(L"oleaut32.dll");
-  return module ? reinterpret_cast<TFunction>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+std::string GuidText(REFGUID guid) {
+  wchar_t text[40];
+  return StringFromGUID2(guid, text, 40) ? WideToUtf8(text) : std::string();
 }
 
-std::wstring GuidText(REFGUID guid) {
-  wchar_t text[40];
-  return StringFromGUID2(guid, text, 40) ? std::wstring(text) : std::wstring();
+std::string BstrText(BSTR text) {
+  std::string result = text ? WideToUtf8(text) : std::string();
+  SysFreeString(text);
+  return result;
+}
+
+// "Typelib\{library}\<major>.<minor>", the key of one version of the library.
+std::string VersionKey(REFGUID library, WORD major, WORD minor) {
+  return "Typelib\\" + GuidText(library) + "\\" + std::to_string(major) + "." + std::to_string(minor);
+}
+
+// The Interface keys of the library's Automation interfaces, as
+// RegisterTypeLib writes them: the type's name, its marshaller and the library.
+void AddInterfaceEntries(ITypeLib* library, const std::string& libraryId, const std::string& version,
+                         std::vector<TRegistryEntry>& entries) {
+  for (UINT i = 0, count = library->GetTypeInfoCount(); i < count; ++i) {
+    ITypeInfo* info = nullptr;
+    if (FAILED(library->GetTypeInfo(i, &info))) continue;
+    TYPEATTR* attributes = nullptr;
+    if (SUCCEEDED(info->GetTypeAttr(&attributes))) {
+      const bool dispatch = attributes->typekind == TKIND_DISPATCH;
+      const bool automation = attributes->typekind == TKIND_INTERFACE &&
+                              (attributes->wTypeFlags & (TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDUAL));
+      if (dispatch || automation) {
+        const std::string key = "Interface\\" + GuidText(attributes->guid);
+        BSTR name = nullptr;
+        library->GetDocumentation(static_cast<INT>(i), &name, nullptr, nullptr, nullptr);
+        const char* marshaller = dispatch ? kDispatchMarshaller : kAutomationMarshaller;
+        entries.push_back({key, BstrText(name)});
+        entries.push_back({key + "\\ProxyStubClsid", marshaller});
+        entries.push_back({key + "\\ProxyStubClsid32", marshaller});
+        entries.push_back({key + "\\TypeLib", libraryId});
+        entries.push_back({key + "\\TypeLib", version, "Version"});
+      }
+      info->ReleaseTypeAttr(attributes);
+    }
+    info->Release();
+  }
+}
+
+// What RegisterTypeLib writes for the library at path, as rows of the
+// registration table: the per-user registration writes these itself, since
+// RegisterTypeLibForUser is not per user everywhere (Wine's writes the
+// machine's keys).
+std::vector<TRegistryEntry> TypeLibraryEntries(ITypeLib* library, const std::string& path) {
+  std::vector<TRegistryEntry> entries;
+  TLIBATTR* attributes = nullptr;
+  if (FAILED(library->GetLibAttr(&attributes))) return entries;
+  const std::string libraryId = GuidText(attributes->guid);
+  const std::string version = std::to_string(attributes->wMajorVerNum) + "." + std::to_string(attributes->wMinorVerNum);
+  const std::string key = VersionKey(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum);
+  BSTR description = nullptr;
+  library->GetDocumentation(-1, nullptr, &description, nullptr, nullptr);
+  entries.push_back({key, BstrText(description)});
+  entries.push_back({key + kLocaleKey + kBitnessKey, path});
+  entries.push_back({key + "\\FLAGS", std::to_string(attributes->wLibFlags)});
+  entries.push_back({key + "\\HELPDIR", path.substr(0, path.find_last_of('\\'))});
+  library->ReleaseTLibAttr(attributes);
+  AddInterfaceEntries(library, libraryId, version, entries);
+  return entries;
+}
+
+// Below HKEY_CURRENT_USER: the user's classes.
+std::wstring UserKey(const std::string& key) { return L"Software\\Classes\\" + platform::Utf8ToWide(key); }
+
+bool HasSubkeysBesides(const std::string& key, const wchar_t* first, const wchar_t* second) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, UserKey(key).c_str(), 0, KEY_ENUMERATE_SUB_KEYS, &opened) != ERROR_SUCCESS)
+    return false;
+  bool others = false;
+  wchar_t name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 256;
+    if (RegEnumKeyExW(opened, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if ((first && lstrcmpiW(name, first) == 0) || (second && lstrcmpiW(name, second) == 0)) continue;
+    others = true;
+    break;
+  }
+  RegCloseKey(opened);
+  return others;
+}
+
+bool DeleteUserTree(const std::string& key) {
+  const LONG status = RegDeleteTreeW(HKEY_CURRENT_USER, UserKey(key).c_str());
+  return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+}
+
+// Removes the user's registration of this bitness's library; the version key
+// and the Interface keys go only when no other bitness's registration is left.
+HRESULT DeleteUserTypeLibrary(const TClassTypes& types) {
+  ITypeLib* library = nullptr;
+  if (FAILED(LoadOwnTypeLibrary(&library))) return SELFREG_E_TYPELIB;
+  const std::vector<TRegistryEntry> entries = TypeLibraryEntries(library, "");
+  library->Release();
+  const std::string versionKey = VersionKey(types.Library, types.MajorVersion, types.MinorVersion);
+  const std::string localeKey = versionKey + "\\0";
+  bool removed = DeleteUserTree(versionKey + kLocaleKey + kBitnessKey);
+  if (!HasSubkeysBesides(localeKey, nullptr, nullptr)) removed = DeleteUserTree(localeKey) && removed;
+  if (HasSubkeysBesides(versionKey, L"FLAGS", L"HELPDIR")) return removed ? S_OK : SELFREG_E_TYPELIB;
+  for (const TRegistryEntry& entry : entries)
+    if (entry.Key.starts_with("Interface\\") && entry.Key.find('\\', 10) == std::string::npos)
+      removed = DeleteUserTree(entry.Key) && removed;
+  removed = DeleteUserTree(versionKey) && removed;
+  const std::string libraryKey = versionKey.substr(0, versionKey.find_last_of('\\'));
+  if (!HasSubkeysBesides(libraryKey, nullptr, nullptr)) removed = DeleteUserTree(libraryKey) && removed;
+  return removed ? S_OK : SELFREG_E_TYPELIB;
 }
 
 }  // namespace
@@ -34,8 +141,8 @@ HRESULT RegisterOwnTypeLibrary(TRegistrationScope scope) {
   std::wstring path = LibraryPathWide();
   HRESULT hr = SELFREG_E_TYPELIB;
   if (scope == TRegistrationScope::User) {
-    if (const auto forUser = OleAutomationFunction<TRegisterForUser>("RegisterTypeLibForUser"))
-      hr = forUser(library, path.data(), nullptr);
+    const std::vector<TRegistryEntry> entries = TypeLibraryEntries(library, WideToUtf8(path.c_str()));
+    hr = entries.empty() ? SELFREG_E_TYPELIB : WriteRegistryEntries(scope, entries);
   } else {
     hr = RegisterTypeLib(library, path.data(), nullptr);
   }
@@ -46,9 +153,8 @@ HRESULT RegisterOwnTypeLibrary(TRegistrationScope scope) {
 HRESULT UnregisterOwnTypeLibrary(TRegistrationScope scope, const TClassTypes& types, const std::string& libraryPath) {
   // Which file the registration for this bitness names: another copy's
   // library stays registered, like its class.
-  std::wstring pathKey = L"TypeLib\\" + GuidText(types.Library) + L"\\" + std::to_wstring(types.MajorVersion) +
-                         L"." + std::to_wstring(types.MinorVersion) + L"\\0\\" +
-                         (kBitness == SYS_WIN64 ? L"win64" : L"win32");
+  std::wstring pathKey = platform::Utf8ToWide(VersionKey(types.Library, types.MajorVersion, types.MinorVersion) +
+                                              kLocaleKey + kBitnessKey);
   HKEY root = HKEY_CLASSES_ROOT;
   if (scope == TRegistrationScope::User) {
     root = HKEY_CURRENT_USER;
@@ -59,13 +165,8 @@ HRESULT UnregisterOwnTypeLibrary(TRegistrationScope scope, const TClassTypes& ty
   if (RegQueryValueW(root, pathKey.c_str(), registered, &size) != ERROR_SUCCESS) return S_OK;
   if (CompareStringOrdinal(registered, -1, platform::Utf8ToWide(libraryPath).c_str(), -1, TRUE) != CSTR_EQUAL)
     return S_OK;
-  HRESULT hr = SELFREG_E_TYPELIB;
-  if (scope == TRegistrationScope::User) {
-    if (const auto forUser = OleAutomationFunction<TUnregisterForUser>("UnRegisterTypeLibForUser"))
-      hr = forUser(types.Library, types.MajorVersion, types.MinorVersion, LOCALE_NEUTRAL, kBitness);
-  } else {
-    hr = UnRegisterTypeLib(types.Library, types.MajorVersion, types.MinorVersion, LOCALE_NEUTRAL, kBitness);
-  }
+  if (scope == TRegistrationScope::User) return DeleteUserTypeLibrary(types);
+  const HRESULT hr = UnRegisterTypeLib(types.Library, types.MajorVersion, types.MinorVersion, LOCALE_NEUTRAL, kBitness);
   return SUCCEEDED(hr) || hr == TYPE_E_LIBNOTREGISTERED ? S_OK : SELFREG_E_TYPELIB;
 }
 

@@ -1,7 +1,11 @@
 // The type library embedded in this file, registered with the class and
-// removed with it: HKEY_CLASSES_ROOT\TypeLib (or the current user's) and the
-// Interface keys of its dispinterfaces, written by the system's
-// RegisterTypeLib / RegisterTypeLibForUser from the resource.
+// removed with it: HKEY_CLASSES_ROOT\Typelib and the Interface keys of its
+// dispinterfaces, written by the system's RegisterTypeLib from the resource.
+// For the current user the same keys are written under
+// HKEY_CURRENT_USER\Software\Classes by this code, not by
+// RegisterTypeLibForUser, which is not per user on every system (Wine's writes
+// the machine's keys). The user's version key and Interface keys go when no
+// registration of the other bitness is left under it.
 #pragma once
 
 #include <string>

@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <olectl.h>
 
@@ -21,6 +23,62 @@ using namespace mailer_test;
 namespace {
 
 constexpr const char* kClassKey = "CLSID\\{7C3A90D4-E815-4F2B-A6C3-5B19F0E2D847}";
+constexpr const char* kClassId = "{7C3A90D4-E815-4F2B-A6C3-5B19F0E2D847}";
+constexpr const char* kLibraryId = "{F7F0F948-DA6D-4494-AC09-162B5ECB5BB5}";
+// What is left in a classes root once the registration is removed.
+constexpr const char* kEmptyRoots = "CLSID\nInterface\nTypelib\n";
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The keys of one registration below prefix, as PrivateHive::Dump lists them
+// (by name), in four parts. First the class key, for the server at path.
+std::string ClassKeys(const std::string& prefix, const std::string& path) {
+  const std::string classKey = prefix + kClassKey;
+  return prefix + "CLSID\n" + classKey + " [(default)=SMTP Ole Auto Class]\n" + classKey +
+         "\\InprocServer32 [(default)=" + path + "] [ThreadingModel=Apartment]\n" + classKey +
+         "\\ProgID [(default)=SMTPqel.Mailer]\n" + classKey + "\\TypeLib [(default)=" + kLibraryId + "]\n" +
+         classKey + "\\Version [(default)=1.0]\n" + classKey + "\\VersionIndependentProgID [(default)=SMTPqel.Mailer]\n";
+}
+
+// What RegisterTypeLib writes for the dispinterfaces: the standard dispatch
+// marshaller (PSDispatch) and the library each is described in.
+std::string InterfaceKeys(const std::string& prefix) {
+  const std::string marshaller = " [(default)={00020420-0000-0000-C000-000000000046}]\n";
+  std::string out = prefix + "Interface\n";
+  for (const auto& [iid, name] : {std::pair{"{16162FB4-853E-4359-9C02-FDC05C62531C}", "_Mailer"},
+                                  std::pair{"{E1A5D22B-C808-479F-8313-B39CEF3BB70B}", "MailerEvents"}}) {
+    const std::string key = prefix + "Interface\\" + iid;
+    out += key + " [(default)=" + name + "]\n" + key + "\\ProxyStubClsid" + marshaller + key + "\\ProxyStubClsid32" +
+           marshaller + key + "\\TypeLib [(default)=" + kLibraryId + "] [Version=1.0]\n";
+  }
+  return out;
+}
+
+// The version-independent and the versioned ProgID.
+std::string ProgIdKeys(const std::string& prefix) {
+  const std::string clsid = std::string(" [(default)=") + kClassId + "]\n";
+  return prefix + "SMTPqel.Mailer [(default)=SMTP Ole Auto Class]\n" + prefix + "SMTPqel.Mailer\\Clsid" + clsid +
+         prefix + "SMTPqel.Mailer\\CurVer [(default)=SMTPqel.Mailer.1]\n" + prefix +
+         "SMTPqel.Mailer.1 [(default)=SMTP Ole Auto Class]\n" + prefix + "SMTPqel.Mailer.1\\Clsid" + clsid;
+}
+
+// This bitness's type library in the file at path.
+std::string TypelibKeys(const std::string& prefix, const std::string& path) {
+  const std::string key = prefix + "Typelib\\" + kLibraryId;
+  return prefix + "Typelib\n" + key + "\n" + key + "\\1.0 [(default)=SMTPqel mail sender]\n" + key + "\\1.0\\0\n" +
+         key + "\\1.0\\0\\" + (sizeof(void*) == 8 ? "win64" : "win32") + " [(default)=" + path + "]\n" + key +
+         "\\1.0\\FLAGS [(default)=8]\n" + key + "\\1.0\\HELPDIR [(default)=" + FolderOf(path) + "]\n";
+}
+
+// The whole registration of the mailer class by the file at path.
+std::string RegisteredDump(const std::string& prefix, const std::string& path) {
+  return ClassKeys(prefix, path) + InterfaceKeys(prefix) + ProgIdKeys(prefix) + TypelibKeys(prefix, path);
+}
 
 // One predefined key (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER) redirected for the
 // process to a fresh key of the test's own, and its contents as text.
@@ -105,64 +163,78 @@ class PrivateClassesRoot : public ::testing::Test {
 
 }  // namespace
 
-TEST(RegistryEntries, FiveEntriesInTheirOrder) {
+TEST(RegistryEntries, EveryEntryInItsOrder) {
+  const std::string classKey = kClassKey;
   const std::vector<smtpqel::TRegistryEntry> expected{
       {"SMTPqel.Mailer", "SMTP Ole Auto Class"},
-      {"SMTPqel.Mailer\\Clsid", "{7C3A90D4-E815-4F2B-A6C3-5B19F0E2D847}"},
-      {kClassKey, "SMTP Ole Auto Class"},
-      {std::string(kClassKey) + "\\ProgID", "SMTPqel.Mailer"},
-      {std::string(kClassKey) + "\\InprocServer32", "C:\\lib\\smtpqel.dll"},
+      {"SMTPqel.Mailer\\Clsid", kClassId},
+      {classKey, "SMTP Ole Auto Class"},
+      {classKey + "\\ProgID", "SMTPqel.Mailer"},
+      {classKey + "\\InprocServer32", "C:\\lib\\smtpqel.dll"},
+      {classKey + "\\InprocServer32", "Apartment", "ThreadingModel"},
+      {classKey + "\\TypeLib", kLibraryId},
+      {classKey + "\\Version", "1.0"},
+      {classKey + "\\VersionIndependentProgID", "SMTPqel.Mailer"},
+      {"SMTPqel.Mailer\\CurVer", "SMTPqel.Mailer.1"},
+      {"SMTPqel.Mailer.1", "SMTP Ole Auto Class"},
+      {"SMTPqel.Mailer.1\\Clsid", kClassId},
   };
   EXPECT_EQ(smtpqel::RegistryEntriesFor(smtpqel::MailerClass(), "C:\\lib\\smtpqel.dll"), expected);
 }
 
 TEST_F(PrivateClassesRoot, RegisterTwiceThenUnregister) {
-  const std::string registered = std::string("CLSID\n") + kClassKey + " [(default)=SMTP Ole Auto Class]\n" +
-                                 kClassKey + "\\InprocServer32 [(default)=" + Library().Path + "]\n" + kClassKey +
-                                 "\\ProgID [(default)=SMTPqel.Mailer]\n" +
-                                 "SMTPqel.Mailer [(default)=SMTP Ole Auto Class]\n" +
-                                 "SMTPqel.Mailer\\Clsid [(default)={7C3A90D4-E815-4F2B-A6C3-5B19F0E2D847}]\n";
+  const std::string registered = RegisteredDump("", Library().Path);
   ASSERT_EQ(Dump(), "");
   EXPECT_EQ(Library().RegisterServer(), S_OK);
   EXPECT_EQ(Dump(), registered);
   EXPECT_EQ(Library().RegisterServer(), S_OK);
   EXPECT_EQ(Dump(), registered) << "registering again changes nothing";
 
-  // Keys with subkeys cannot be deleted, so removing all five shows they go
-  // deepest first; the shared CLSID key stays.
+  // The class, its ProgIDs and the type library go; the shared CLSID,
+  // Interface and Typelib keys stay.
   EXPECT_EQ(Library().UnregisterServer(), S_OK);
-  EXPECT_EQ(Dump(), "CLSID\n");
+  EXPECT_EQ(Dump(), kEmptyRoots);
   EXPECT_EQ(Library().UnregisterServer(), S_OK) << "entries already gone are no failure";
 }
-
-
-namespace {
-
-// The keys one registration of the mailer class writes below prefix, as
-// PrivateHive::Dump lists them, for the server at path.
-std::string RegisteredDump(const std::string& prefix, const std::string& path) {
-  const std::string classKey = prefix + kClassKey;
-  return prefix + "CLSID\n" + classKey + " [(default)=SMTP Ole Auto Class]\n" + classKey +
-         "\\InprocServer32 [(default)=" + path + "]\n" + classKey + "\\ProgID [(default)=SMTPqel.Mailer]\n" + prefix +
-         "SMTPqel.Mailer [(default)=SMTP Ole Auto Class]\n" + prefix +
-         "SMTPqel.Mailer\\Clsid [(default)={7C3A90D4-E815-4F2B-A6C3-5B19F0E2D847}]\n";
-}
-
-std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-}  // namespace
 
 TEST_F(PrivateClassesRoot, ExtraSubkeysGoWithTheClassKey) {
   ASSERT_EQ(Library().RegisterServer(), S_OK);
   SetDefault(std::string(kClassKey) + "\\Implemented Categories\\{40FC6ED5-2438-11CF-A3DB-080036F12502}", L"");
   SetDefault(std::string(kClassKey) + "\\Other", L"someone else's");
   EXPECT_EQ(Library().UnregisterServer(), S_OK);
-  EXPECT_EQ(Dump(), "CLSID\n");
+  EXPECT_EQ(Dump(), kEmptyRoots);
+}
+
+// The type library goes with the class only when its registration for this
+// bitness names this file: another copy's library stays, and so does a
+// library of ours behind another copy's class.
+TEST_F(PrivateClassesRoot, TheTypeLibraryGoesOnlyWithARegistrationOfThisFile) {
+  struct Case {
+    const char* What;
+    std::string ClassServer;
+    std::string LibraryFile;
+    std::string Left;  // what unregistering leaves; empty: everything stays
+  };
+  const std::string ours = Library().Path;
+  const std::string other = "C:\\other\\smtpqel.dll";
+  const std::string bitness = sizeof(void*) == 8 ? "win64" : "win32";
+  const Case cases[] = {
+      {"both ours", ours, ours, kEmptyRoots},
+      {"our class, another copy's library", ours, other, "CLSID\n" + InterfaceKeys("") + TypelibKeys("", other)},
+      {"another copy's class, our library", other, ours, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ASSERT_EQ(Library().RegisterServer(), S_OK);
+    SetDefault(std::string(kClassKey) + "\\InprocServer32", Wide(c.ClassServer));
+    SetDefault(std::string("Typelib\\") + kLibraryId + "\\1.0\\0\\" + bitness, Wide(c.LibraryFile));
+    SetDefault(std::string("Typelib\\") + kLibraryId + "\\1.0\\HELPDIR", Wide(FolderOf(c.LibraryFile)));
+    const std::string before = Dump();
+    EXPECT_EQ(Library().UnregisterServer(), S_OK);
+    EXPECT_EQ(Dump(), c.Left.empty() ? before : c.Left);
+    for (const wchar_t* key : {L"CLSID", L"Interface", L"Typelib", L"SMTPqel.Mailer", L"SMTPqel.Mailer.1"})
+      RegDeleteTreeW(HKEY_CLASSES_ROOT, key);
+  }
 }
 
 // Whether unregistering this library removes a class registration that names
@@ -232,20 +304,21 @@ TEST(UserRegistration, InstallsUnderTheUsersClassesOnly) {
   PrivateHive classes(HKEY_CLASSES_ROOT, "classes");
   PrivateHive user(HKEY_CURRENT_USER, "user");
   const std::string path = Library().Path;
+  const std::string userRoots = "Software\\Classes\\CLSID\nSoftware\\Classes\\Interface\nSoftware\\Classes\\Typelib\n";
 
   EXPECT_EQ(Library().Install(TRUE, L"user"), S_OK);
   EXPECT_EQ(user.Dump(), "Software\nSoftware\\Classes\n" + RegisteredDump("Software\\Classes\\", path));
   EXPECT_EQ(classes.Dump(), "") << "the machine's classes are not touched";
 
   EXPECT_EQ(Library().Install(FALSE, L"USER"), S_OK);
-  EXPECT_EQ(user.Dump(), "Software\nSoftware\\Classes\nSoftware\\Classes\\CLSID\n");
+  EXPECT_EQ(user.Dump(), "Software\nSoftware\\Classes\n" + userRoots);
 
   EXPECT_EQ(Library().Install(TRUE, L"everyone"), E_INVALIDARG);
-  EXPECT_EQ(user.Dump(), "Software\nSoftware\\Classes\nSoftware\\Classes\\CLSID\n");
+  EXPECT_EQ(user.Dump(), "Software\nSoftware\\Classes\n" + userRoots);
   EXPECT_EQ(classes.Dump(), "");
 
   EXPECT_EQ(Library().Install(TRUE, nullptr), S_OK) << "no scope is the machine's registration";
   EXPECT_EQ(classes.Dump(), RegisteredDump("", path));
   EXPECT_EQ(Library().Install(FALSE, L"machine"), S_OK);
-  EXPECT_EQ(classes.Dump(), "CLSID\n");
+  EXPECT_EQ(classes.Dump(), kEmptyRoots);
 }
