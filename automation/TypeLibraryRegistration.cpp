@@ -12,7 +12,6 @@ namespace {
 
 using platform::WideToUtf8;
 
-constexpr SYSKIND kBitness = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
 constexpr const char* kBitnessKey = sizeof(void*) == 8 ? "win64" : "win32";
 // The library is language neutral (LOCALE_NEUTRAL).
 constexpr const char* kLocaleKey = "\\0\\";
@@ -87,12 +86,23 @@ std::vector<TRegistryEntry> TypeLibraryEntries(ITypeLib* library, const std::str
   return entries;
 }
 
-// Below HKEY_CURRENT_USER: the user's classes.
-std::wstring UserKey(const std::string& key) { return L"Software\\Classes\\" + platform::Utf8ToWide(key); }
+// One scope's classes: a predefined key and the path below it.
+struct TClassesKey {
+  HKEY Root;
+  std::wstring Prefix;
+  std::wstring Path(const std::string& key) const { return Prefix + platform::Utf8ToWide(key); }
+};
 
-bool HasSubkeysBesides(const std::string& key, const wchar_t* first, const wchar_t* second) {
+TClassesKey ClassesOf(TRegistrationScope scope) {
+  if (scope == TRegistrationScope::User) return {HKEY_CURRENT_USER, L"Software\\Classes\\"};
+  return {HKEY_CLASSES_ROOT, L""};
+}
+
+// Whether the key has a subkey other than the two named (null: none).
+bool HasSubkeysBesides(const TClassesKey& classes, const std::string& key, const wchar_t* first,
+                       const wchar_t* second) {
   HKEY opened = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, UserKey(key).c_str(), 0, KEY_ENUMERATE_SUB_KEYS, &opened) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(classes.Root, classes.Path(key).c_str(), 0, KEY_ENUMERATE_SUB_KEYS, &opened) != ERROR_SUCCESS)
     return false;
   bool others = false;
   wchar_t name[256];
@@ -107,29 +117,30 @@ bool HasSubkeysBesides(const std::string& key, const wchar_t* first, const wchar
   return others;
 }
 
-bool DeleteUserTree(const std::string& key) {
-  const LONG status = RegDeleteTreeW(HKEY_CURRENT_USER, UserKey(key).c_str());
+bool DeleteTree(const TClassesKey& classes, const std::string& key) {
+  const LONG status = RegDeleteTreeW(classes.Root, classes.Path(key).c_str());
   return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
-// Removes the user's registration of this bitness's library; the version key
-// and the Interface keys go only when no other bitness's registration is left.
-HRESULT DeleteUserTypeLibrary(const TClassTypes& types) {
+// Removes this bitness's registration of the library; the version key and the
+// Interface keys go only when no other bitness's registration is left, which
+// still uses them (UnRegisterTypeLib removes the Interface keys regardless).
+HRESULT DeleteTypeLibrary(const TClassesKey& classes, const TClassTypes& types) {
   ITypeLib* library = nullptr;
   if (FAILED(LoadOwnTypeLibrary(&library))) return SELFREG_E_TYPELIB;
   const std::vector<TRegistryEntry> entries = TypeLibraryEntries(library, "");
   library->Release();
   const std::string versionKey = VersionKey(types.Library, types.MajorVersion, types.MinorVersion);
   const std::string localeKey = versionKey + "\\0";
-  bool removed = DeleteUserTree(versionKey + kLocaleKey + kBitnessKey);
-  if (!HasSubkeysBesides(localeKey, nullptr, nullptr)) removed = DeleteUserTree(localeKey) && removed;
-  if (HasSubkeysBesides(versionKey, L"FLAGS", L"HELPDIR")) return removed ? S_OK : SELFREG_E_TYPELIB;
+  bool removed = DeleteTree(classes, versionKey + kLocaleKey + kBitnessKey);
+  if (!HasSubkeysBesides(classes, localeKey, nullptr, nullptr)) removed = DeleteTree(classes, localeKey) && removed;
+  if (HasSubkeysBesides(classes, versionKey, L"FLAGS", L"HELPDIR")) return removed ? S_OK : SELFREG_E_TYPELIB;
   for (const TRegistryEntry& entry : entries)
     if (entry.Key.starts_with("Interface\\") && entry.Key.find('\\', 10) == std::string::npos)
-      removed = DeleteUserTree(entry.Key) && removed;
-  removed = DeleteUserTree(versionKey) && removed;
+      removed = DeleteTree(classes, entry.Key) && removed;
+  removed = DeleteTree(classes, versionKey) && removed;
   const std::string libraryKey = versionKey.substr(0, versionKey.find_last_of('\\'));
-  if (!HasSubkeysBesides(libraryKey, nullptr, nullptr)) removed = DeleteUserTree(libraryKey) && removed;
+  if (!HasSubkeysBesides(classes, libraryKey, nullptr, nullptr)) removed = DeleteTree(classes, libraryKey) && removed;
   return removed ? S_OK : SELFREG_E_TYPELIB;
 }
 
@@ -153,21 +164,15 @@ HRESULT RegisterOwnTypeLibrary(TRegistrationScope scope) {
 HRESULT UnregisterOwnTypeLibrary(TRegistrationScope scope, const TClassTypes& types, const std::string& libraryPath) {
   // Which file the registration for this bitness names: another copy's
   // library stays registered, like its class.
-  std::wstring pathKey = platform::Utf8ToWide(VersionKey(types.Library, types.MajorVersion, types.MinorVersion) +
-                                              kLocaleKey + kBitnessKey);
-  HKEY root = HKEY_CLASSES_ROOT;
-  if (scope == TRegistrationScope::User) {
-    root = HKEY_CURRENT_USER;
-    pathKey = L"Software\\Classes\\" + pathKey;
-  }
+  const TClassesKey classes = ClassesOf(scope);
+  const std::wstring pathKey =
+      classes.Path(VersionKey(types.Library, types.MajorVersion, types.MinorVersion) + kLocaleKey + kBitnessKey);
   wchar_t registered[MAX_PATH * 2] = {};
   LONG size = sizeof registered;
-  if (RegQueryValueW(root, pathKey.c_str(), registered, &size) != ERROR_SUCCESS) return S_OK;
+  if (RegQueryValueW(classes.Root, pathKey.c_str(), registered, &size) != ERROR_SUCCESS) return S_OK;
   if (CompareStringOrdinal(registered, -1, platform::Utf8ToWide(libraryPath).c_str(), -1, TRUE) != CSTR_EQUAL)
     return S_OK;
-  if (scope == TRegistrationScope::User) return DeleteUserTypeLibrary(types);
-  const HRESULT hr = UnRegisterTypeLib(types.Library, types.MajorVersion, types.MinorVersion, LOCALE_NEUTRAL, kBitness);
-  return SUCCEEDED(hr) || hr == TYPE_E_LIBNOTREGISTERED ? S_OK : SELFREG_E_TYPELIB;
+  return DeleteTypeLibrary(classes, types);
 }
 
 }  // namespace smtpqel

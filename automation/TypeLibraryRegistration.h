@@ -4,8 +4,9 @@
 // For the current user the same keys are written under
 // HKEY_CURRENT_USER\Software\Classes by this code, not by
 // RegisterTypeLibForUser, which is not per user on every system (Wine's writes
-// the machine's keys). The user's version key and Interface keys go when no
-// registration of the other bitness is left under it.
+// the machine's keys). Removal, in either scope, takes this bitness's entry
+// (Typelib\{...}\1.0\0\win64 or win32); the version key and the Interface
+// keys go only when no registration of the other bitness is left beside it.
 #pragma once
 
 #include <string>

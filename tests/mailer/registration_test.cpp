@@ -67,12 +67,16 @@ std::string ProgIdKeys(const std::string& prefix) {
          "SMTPqel.Mailer.1 [(default)=SMTP Ole Auto Class]\n" + prefix + "SMTPqel.Mailer.1\\Clsid" + clsid;
 }
 
-// This bitness's type library in the file at path.
-std::string TypelibKeys(const std::string& prefix, const std::string& path) {
+// The type library's entry of this bitness and of the other.
+const std::string kOurBitness = sizeof(void*) == 8 ? "win64" : "win32";
+const std::string kOtherBitness = sizeof(void*) == 8 ? "win32" : "win64";
+
+// The type library in the file at path, registered for one bitness.
+std::string TypelibKeys(const std::string& prefix, const std::string& path, const std::string& bitness = kOurBitness) {
   const std::string key = prefix + "Typelib\\" + kLibraryId;
   return prefix + "Typelib\n" + key + "\n" + key + "\\1.0 [(default)=SMTPqel mail sender]\n" + key + "\\1.0\\0\n" +
-         key + "\\1.0\\0\\" + (sizeof(void*) == 8 ? "win64" : "win32") + " [(default)=" + path + "]\n" + key +
-         "\\1.0\\FLAGS [(default)=8]\n" + key + "\\1.0\\HELPDIR [(default)=" + FolderOf(path) + "]\n";
+         key + "\\1.0\\0\\" + bitness + " [(default)=" + path + "]\n" + key + "\\1.0\\FLAGS [(default)=8]\n" + key +
+         "\\1.0\\HELPDIR [(default)=" + FolderOf(path) + "]\n";
 }
 
 // The whole registration of the mailer class by the file at path.
@@ -207,28 +211,33 @@ TEST_F(PrivateClassesRoot, ExtraSubkeysGoWithTheClassKey) {
 
 // The type library goes with the class only when its registration for this
 // bitness names this file: another copy's library stays, and so does a
-// library of ours behind another copy's class.
+// library of ours behind another copy's class. The other bitness's DLL keeps
+// the version key and the Interface keys it shares.
 TEST_F(PrivateClassesRoot, TheTypeLibraryGoesOnlyWithARegistrationOfThisFile) {
   struct Case {
     const char* What;
     std::string ClassServer;
     std::string LibraryFile;
-    std::string Left;  // what unregistering leaves; empty: everything stays
+    std::string OtherBitnessFile;  // empty: no registration of the other bitness
+    std::string Left;              // what unregistering leaves; empty: everything stays
   };
   const std::string ours = Library().Path;
   const std::string other = "C:\\other\\smtpqel.dll";
-  const std::string bitness = sizeof(void*) == 8 ? "win64" : "win32";
   const Case cases[] = {
-      {"both ours", ours, ours, kEmptyRoots},
-      {"our class, another copy's library", ours, other, "CLSID\n" + InterfaceKeys("") + TypelibKeys("", other)},
-      {"another copy's class, our library", other, ours, ""},
+      {"both ours", ours, ours, "", kEmptyRoots},
+      {"our class, another copy's library", ours, other, "", "CLSID\n" + InterfaceKeys("") + TypelibKeys("", other)},
+      {"another copy's class, our library", other, ours, "", ""},
+      {"ours beside the other bitness's", ours, ours, other,
+       "CLSID\n" + InterfaceKeys("") + TypelibKeys("", other, kOtherBitness)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     ASSERT_EQ(Library().RegisterServer(), S_OK);
+    const std::string versionKey = std::string("Typelib\\") + kLibraryId + "\\1.0";
     SetDefault(std::string(kClassKey) + "\\InprocServer32", Wide(c.ClassServer));
-    SetDefault(std::string("Typelib\\") + kLibraryId + "\\1.0\\0\\" + bitness, Wide(c.LibraryFile));
-    SetDefault(std::string("Typelib\\") + kLibraryId + "\\1.0\\HELPDIR", Wide(FolderOf(c.LibraryFile)));
+    SetDefault(versionKey + "\\0\\" + kOurBitness, Wide(c.LibraryFile));
+    SetDefault(versionKey + "\\HELPDIR", Wide(FolderOf(c.OtherBitnessFile.empty() ? c.LibraryFile : c.OtherBitnessFile)));
+    if (!c.OtherBitnessFile.empty()) SetDefault(versionKey + "\\0\\" + kOtherBitness, Wide(c.OtherBitnessFile));
     const std::string before = Dump();
     EXPECT_EQ(Library().UnregisterServer(), S_OK);
     EXPECT_EQ(Dump(), c.Left.empty() ? before : c.Left);
