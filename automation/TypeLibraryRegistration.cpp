@@ -122,6 +122,24 @@ bool DeleteTree(const TClassesKey& classes, const std::string& key) {
   return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
+// Deletes the key in every registry view: the system's RegisterTypeLib in a
+// 32-bit process writes the Interface keys into both views. An explicit view
+// reads the real registry (a root redirected for the process is not seen).
+bool DeleteTreeInEveryView(const TClassesKey& classes, const std::string& key) {
+  bool removed = DeleteTree(classes, key);
+  const std::size_t split = key.find_last_of('\\');
+  for (const REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+    HKEY parent = nullptr;
+    if (RegOpenKeyExW(classes.Root, classes.Path(key.substr(0, split)).c_str(), 0,
+                      KEY_READ | KEY_SET_VALUE | DELETE | view, &parent) != ERROR_SUCCESS)
+      continue;
+    const LONG status = RegDeleteTreeW(parent, platform::Utf8ToWide(key.substr(split + 1)).c_str());
+    RegCloseKey(parent);
+    removed = removed && (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND);
+  }
+  return removed;
+}
+
 // Removes this bitness's registration of the library; the version key and the
 // Interface keys go only when no other bitness's registration is left, which
 // still uses them (UnRegisterTypeLib removes the Interface keys regardless).
@@ -137,7 +155,7 @@ HRESULT DeleteTypeLibrary(const TClassesKey& classes, const TClassTypes& types) 
   if (HasSubkeysBesides(classes, versionKey, L"FLAGS", L"HELPDIR")) return removed ? S_OK : SELFREG_E_TYPELIB;
   for (const TRegistryEntry& entry : entries)
     if (entry.Key.starts_with("Interface\\") && entry.Key.find('\\', 10) == std::string::npos)
-      removed = DeleteTree(classes, entry.Key) && removed;
+      removed = DeleteTreeInEveryView(classes, entry.Key) && removed;
   removed = DeleteTree(classes, versionKey) && removed;
   const std::string libraryKey = versionKey.substr(0, versionKey.find_last_of('\\'));
   if (!HasSubkeysBesides(classes, libraryKey, nullptr, nullptr)) removed = DeleteTree(classes, libraryKey) && removed;
