@@ -174,6 +174,15 @@ std::pair<std::string, std::string> HeaderOption(const std::string& text) {
   return {std::move(name), std::move(value)};
 }
 
+#ifdef _WIN32
+const char kCredentialAlone[] =
+    "--credential gives the user name and the password: it does not go with --user, a password or a token";
+#else
+const char kNoCredentialOption[] =
+    "--credential reads the Windows Credential Manager, which this system does not have; use --user with "
+    "--password-file, --password-env or --password-command";
+#endif
+
 const char kNoPasswordOption[] =
     "--password is not accepted: the process list would show it to every user; use --password-file, "
     "--password-env or --password-command";
@@ -303,6 +312,15 @@ const std::vector<OptionRule>& Rules() {
          if (v.empty()) throw Refusal{"--user needs a name"};
          r.userName = v;
        }},
+#ifdef _WIN32
+      {"--credential", true, false,
+       [](SendRequest& r, const std::string& v) {
+         if (v.empty()) throw Refusal{"--credential needs the name of a generic credential"};
+         r.credentialName = v;
+       }},
+#else
+      {"--credential", true, false, [](SendRequest&, const std::string&) {}, kNoCredentialOption},
+#endif
       {"--password-file", true, false,
        [](SendRequest& r, const std::string& v) {
          SetSecretOrigin(r.password, SecretSource::File, "--password-file", v, "a file name", kOnePasswordSource);
@@ -526,7 +544,13 @@ void CheckComplete(const SendRequest& request, const std::set<std::string_view>&
   CheckPin(request);
   CheckClientCertificateNeedsTls(request);
   RequireOneLine("--user", request.userName);
-  if (request.userName.empty()) {
+#ifdef _WIN32
+  if (!request.credentialName.empty() &&
+      (!request.userName.empty() || request.password.source != SecretSource::None ||
+       request.accessToken.source != SecretSource::None))
+    throw Refusal{kCredentialAlone};
+#endif
+  if (request.userName.empty() && request.credentialName.empty()) {
     if (request.password.source != SecretSource::None || request.accessToken.source != SecretSource::None)
       throw Refusal{"a password or an access token needs --user NAME"};
     if (request.allowPlainTextLogin) throw Refusal{"--allow-plaintext-login needs --user NAME"};

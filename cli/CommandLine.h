@@ -75,6 +75,7 @@ struct SendRequest {
   bool insecure = false;        // --insecure: certificate checks off
   bool allowRefused = false;    // --allow-refused: send to the recipients that were accepted
   std::string userName;       // empty: no login
+  std::string credentialName; // --credential (Windows): user name and password from the Credential Manager
   SecretOrigin password;      // none with a user name: prompted for on a terminal
   SecretOrigin accessToken;
   OAuthRequest oauth;

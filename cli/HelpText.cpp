@@ -107,7 +107,14 @@ OAuth 2.0 tokens fetched, cached and renewed by smtpqel (with --user MAILBOX):
                                page shown, enter the code) and write the refresh
                                token to --oauth2-refresh-token-file
   --oauth2-device-url URL      another device code endpoint (https://)
-  --allow-plaintext-login      allow the login over an unencrypted connection
+)"
+#ifdef _WIN32
+                                         R"(  --credential NAME      log in with the user name and password of the generic
+                         credential NAME in this user's Windows Credential
+                         Manager (cmdkey /generic:NAME stores one)
+)"
+#endif
+                                         R"(  --allow-plaintext-login      allow the login over an unencrypted connection
 
 Session:
   --save FILE            write the message to FILE (CR LF lines, as it would be

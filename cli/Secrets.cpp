@@ -11,6 +11,7 @@
 #include "cli/PrivateFile.h"
 #include "cli/Terminal.h"
 #include "platform/Platform.h"
+#include "platform/StoredCredential.h"
 
 #ifdef _WIN32
 #define popen _popen
@@ -169,8 +170,19 @@ LoginSecrets ReadLoginSecrets(const SendRequest& request) {
   if (!request.userName.empty() || request.password.source != SecretSource::None ||
       request.accessToken.source != SecretSource::None)
     platform::KeepSecretsOutOfCoreDumps();
+#ifdef _WIN32
+  if (!request.credentialName.empty()) {
+    platform::KeepSecretsOutOfCoreDumps();
+    try {
+      platform::TStoredLogin login = platform::ReadGenericCredential(request.credentialName);
+      return LoginSecrets{TSecret(std::move(login.Password)), TSecret(), TSecret(), login.UserName};
+    } catch (const platform::ECredentialException& e) {
+      throw SecretProblem("--credential: " + e.Message());
+    }
+  }
+#endif
   LoginSecrets secrets{SecretFrom(request.password, "password"), SecretFrom(request.accessToken, "access token"),
-                       SecretFrom(request.oauth.clientSecret, "OAuth client secret")};
+                       SecretFrom(request.oauth.clientSecret, "OAuth client secret"), {}};
   if (request.userName.empty() || !secrets.password.Empty() || !secrets.accessToken.Empty() || request.oauth.Active())
     return secrets;
   if (!IsTerminal(stdin))

@@ -41,10 +41,13 @@ TSecret SecretFrom(const SecretOrigin& origin, std::string_view what);
 // The password and token of a send. With a user name and neither given, the
 // password is asked for on the terminal without echo; throws when standard
 // input is not a terminal to ask on.
+// With --credential (Windows) both the user name and the password come from
+// the Credential Manager; a credential that cannot be read is a SecretProblem.
 struct LoginSecrets {
   TSecret password;
   TSecret accessToken;
   TSecret clientSecret;  // the OAuth application's (--oauth2-client-secret-*)
+  std::string userName;  // from the credential; empty: --user's
 };
 LoginSecrets ReadLoginSecrets(const SendRequest& request);
 

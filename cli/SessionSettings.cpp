@@ -62,7 +62,7 @@ void ApplyLogin(TSMTP& smtp, const SendRequest& request, LoginSecrets secrets) {
   if (request.oauth.Active())
     smtp.SetTokenSource(std::make_shared<TOAuthTokenSource>(OAuthSettingsOf(request, secrets.clientSecret),
                                                             TokenCacheFolder()));
-  smtp.SetUserName(request.userName);
+  smtp.SetUserName(secrets.userName.empty() ? request.userName : secrets.userName);
   smtp.SetPassword(std::move(secrets.password));
   smtp.SetAccessToken(std::move(secrets.accessToken));
   smtp.SetAllowPlainTextLogin(request.allowPlainTextLogin);

@@ -7,12 +7,21 @@ Option Explicit
 Dim Mailer, Sent, Problem
 If Request.ServerVariables("REQUEST_METHOD") = "POST" Then
   Set Mailer = Server.CreateObject("SMTPqel.Mailer")
-  Mailer.RemoteHost = "localhost"
+  ' The shop's mail service, over STARTTLS, with the login kept in the Windows
+  ' Credential Manager of the application pool's identity (stored once with
+  ' cmdkey /generic:mail/web /user:web@example.com /pass, logged on as it).
+  Mailer.RemoteHost = "smtp.example.com:587"
+  Mailer.Security = "starttls"
+  Mailer.CredentialName = "mail/web"
+  ' Or: Mailer.UserName = "web@example.com" and Mailer.Password = "..." (in the page).
+  ' For a server whose certificate comes from your own CA:
+  ' Mailer.CAFile = "C:\certs\private-ca.pem"
   Mailer.FromName = "Contact form"
   Mailer.FromAddress = "web@example.com"
   Mailer.Recipient = "Shop|shop@example.com"
   Mailer.Subject = "Contact form message"
   Mailer.BodyText = "From: " & Request.Form("email") & vbCrLf & vbCrLf & Request.Form("message")
+  Mailer.AllowRefusedRecipients = True   ' one refused copy recipient does not stop the message
   Sent = Mailer.SendMail
   If Not Sent Then Problem = Mailer.LastError
   Set Mailer = Nothing

@@ -1,16 +1,18 @@
-// The four entry points of an in-process server. The library has no DllMain of
-// its own: it neither starts OLE nor does anything else while the loader holds
-// its lock; the client has initialised COM before it asks for a class.
+// The entry points of an in-process server: the four every server has and
+// DllInstall, through which "regsvr32 /n /i:user" registers for the current
+// user only. The library has no DllMain of its own: it neither starts OLE nor
+// does anything else while the loader holds its lock; the client has
+// initialised COM before it asks for a class.
 #include <windows.h>
 #include <objbase.h>
 #include <olectl.h>
 
 #include <new>
 
-#include "automation/ClassDetails.h"
 #include "automation/ClassFactory.h"
 #include "automation/ClassRecord.h"
 #include "automation/Registration.h"
+#include "automation/TypeLibraryRegistration.h"
 #include "automation/ServerCounts.h"
 #include "mailer/LibraryClasses.h"
 
@@ -18,17 +20,25 @@ using namespace smtpqel;
 
 namespace {
 
-// Applies one registry operation to every class that clients may create,
-// given its record and this file's path; a failure is the answer, after
-// every class was tried.
-template <typename Operation>
-HRESULT ForEachPublicClass(Operation operation) {
+// Registers or unregisters every class that clients may create in one scope.
+HRESULT RegisterPublicClasses(TRegistrationScope scope, bool install) {
   try {
     const std::string path = LibraryPath();
     HRESULT result = S_OK;
     for (const TRegistryClass& registered : RegisteredClasses()) {
       if (registered.Instancing == acInternal) continue;
-      const HRESULT hr = operation(registered, path);
+      const std::vector<TRegistryEntry> entries = RegistryEntriesFor(registered, path);
+      HRESULT hr = S_OK;
+      if (install) {
+        hr = WriteRegistryEntries(scope, entries);
+        if (SUCCEEDED(hr) && registered.Types) hr = RegisterOwnTypeLibrary(scope);
+      } else {
+        // The type library goes only with a registration of this file.
+        if (registered.Types && ClassRegisteredByThisFile(scope, registered, path))
+          hr = UnregisterOwnTypeLibrary(scope, *registered.Types, path);
+        const HRESULT entriesGone = DeleteRegistryEntries(scope, registered, entries, path);
+        if (SUCCEEDED(hr)) hr = entriesGone;
+      }
       if (FAILED(hr)) result = hr;
     }
     return result;
@@ -37,39 +47,21 @@ HRESULT ForEachPublicClass(Operation operation) {
   }
 }
 
-HRESULT WriteEntries(const TRegistryClass& registered, const std::string& path) {
-  return WriteRegistryEntries(RegistryEntriesFor(registered, path));
-}
-
-HRESULT DeleteEntries(const TRegistryClass& registered, const std::string& path) {
-  return DeleteRegistryEntries(RegistryEntriesFor(registered, path));
-}
-
-// The threading model, versioned ProgID and type library of a class, written
-// after its five entries and removed before them.
-HRESULT WriteDetails(const TRegistryClass& registered, const std::string&) {
-  const HRESULT hr = WriteClassDetails(ClassDetailsFor(registered));
-  if (FAILED(hr) || !registered.Types) return hr;
-  return RegisterOwnTypeLibrary();
-}
-
-HRESULT DeleteDetails(const TRegistryClass& registered, const std::string&) {
-  const HRESULT library = registered.Types ? UnregisterOwnTypeLibrary(*registered.Types) : S_OK;
-  const HRESULT details = DeleteClassDetails(ClassDetailsFor(registered));
-  return FAILED(library) ? library : details;
-}
-
 }  // namespace
 
-STDAPI DllUnregisterServer() {
-  const HRESULT details = ForEachPublicClass(DeleteDetails);
-  const HRESULT entries = ForEachPublicClass(DeleteEntries);
-  return FAILED(entries) ? entries : details;
-}
+STDAPI DllUnregisterServer() { return RegisterPublicClasses(TRegistrationScope::Machine, false); }
 
-STDAPI DllRegisterServer() {
-  const HRESULT entries = ForEachPublicClass(WriteEntries);
-  return FAILED(entries) ? entries : ForEachPublicClass(WriteDetails);
+STDAPI DllRegisterServer() { return RegisterPublicClasses(TRegistrationScope::Machine, true); }
+
+// "user" (any letter case) is the current user's registration; no text, or
+// "machine", the machine's, as DllRegisterServer writes it.
+STDAPI DllInstall(BOOL install, LPCWSTR commandLine) {
+  TRegistrationScope scope = TRegistrationScope::Machine;
+  if (commandLine && CompareStringOrdinal(commandLine, -1, L"user", -1, TRUE) == CSTR_EQUAL)
+    scope = TRegistrationScope::User;
+  else if (commandLine && *commandLine && CompareStringOrdinal(commandLine, -1, L"machine", -1, TRUE) != CSTR_EQUAL)
+    return E_INVALIDARG;
+  return RegisterPublicClasses(scope, install != FALSE);
 }
 
 STDAPI DllCanUnloadNow() { return server::CanUnload() ? S_OK : S_FALSE; }

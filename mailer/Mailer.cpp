@@ -11,13 +11,14 @@
 #include "automation/VariantRules.h"
 #include "message/OwnHeaders.h"
 #include "smtp/OAuthTokenSource.h"
+#include "platform/StoredCredential.h"
 #include "smtp/SessionFailure.h"
 #include "smtp/Smtp.h"
 
 namespace smtpqel {
 namespace {
 
-constexpr std::array<TMemberInfo, 53> kMembers{{
+constexpr std::array<TMemberInfo, 54> kMembers{{
     {L"SendMail", dispSendMail, TMemberKind::Method, 0},
     {L"ClearAttachments", dispClearAttachments, TMemberKind::Method, 0},
     {L"AddAttachment", dispAddAttachment, TMemberKind::Method, 1},
@@ -71,6 +72,7 @@ constexpr std::array<TMemberInfo, 53> kMembers{{
     {L"OAuthTokenUrl", dispOAuthTokenUrl, TMemberKind::Property, 0},
     {L"OAuthScope", dispOAuthScope, TMemberKind::Property, 0},
     {L"CAFile", dispCAFile, TMemberKind::Property, 0},
+    {L"CredentialName", dispCredentialName, TMemberKind::Property, 0},
 }};
 static_assert(std::ranges::all_of(kMembers, [](const TMemberInfo& m) { return m.ArgCount <= kMaxMemberArguments; }),
               "a method takes more arguments than TAutoObject passes");
@@ -121,7 +123,8 @@ TMailer::TMailer()
       FOAuthRefreshTokenFile(TVariant::Text("")),
       FOAuthTokenUrl(TVariant::Text("")),
       FOAuthScope(TVariant::Text("")),
-      FCAFile(TVariant::Text("")) {}
+      FCAFile(TVariant::Text("")),
+      FCredentialName(TVariant::Text("")) {}
 
 TMailer::~TMailer() {
   // A kept connection ends with QUIT here, which must not fire events into an
@@ -248,6 +251,14 @@ void TMailer::CopyOAuthIntoComponent() {
   FSMTP->SetTokenSource(std::make_shared<TOAuthTokenSource>(std::move(settings), std::string()));
 }
 
+void TMailer::CopyStoredCredentialIntoComponent() {
+  const std::string name = Utf8FromWide(VarToWide(FCredentialName.Get()));
+  if (name.empty()) return;
+  platform::TStoredLogin login = platform::ReadGenericCredential(name);
+  FSMTP->SetUserName(login.UserName);
+  FSMTP->SetPassword(TSecret(std::move(login.Password)));
+}
+
 void TMailer::RecordFailure() {
   try {
     throw;
@@ -271,10 +282,14 @@ bool TMailer::SendMail() {
   FSending = true;
   try {
     CopyValuesIntoComponent();
+    CopyStoredCredentialIntoComponent();
     FSMTP->Send();
     FSending = false;
     FLastError.clear();
     return true;
+  } catch (const platform::ECredentialException& e) {
+    // Before any session: no failure of an earlier one is meant.
+    FLastError = e.Message() + "; nothing was sent";
   } catch (const Exception& e) {
     // The step, the server's whole reply and what to do, in place of the
     // exception's terse text.
@@ -393,6 +408,7 @@ TVariant* TMailer::StoredValue(DISPID id) noexcept {
     case dispOAuthTokenUrl: return &FOAuthTokenUrl;
     case dispOAuthScope: return &FOAuthScope;
     case dispCAFile: return &FCAFile;
+    case dispCredentialName: return &FCredentialName;
     default: return nullptr;
   }
 }

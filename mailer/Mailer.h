@@ -8,7 +8,10 @@
 // next free one. Properties keep the value as the client gave it; Encoding,
 // Priority, Urgent, CharSet, Timeout, Security and the Boolean flags are
 // judged on the way in (PropertyRules.h), Password and AccessToken read back
-// as "". Only SendMail and SaveMessage convert the values, into the message's
+// as "". CredentialName names a generic credential of the Windows Credential
+// Manager whose user name and password SendMail uses in place of UserName and
+// Password; it is read at each SendMail, so a changed credential counts at the
+// next message. Only SendMail and SaveMessage convert the values, into the message's
 // character set from the script's UTF-16 text, and copy them into the
 // component in a fixed order. Each message carries exactly the current
 // BodyText.
@@ -107,6 +110,7 @@ enum TMailerDispId : DISPID {
   dispDsnEnvelopeId = 52,
   dispRequireTLS = 53,
   dispClientCertificate = 54,
+  dispCredentialName = 47,
 };
 
 // Timeout of a new object, in seconds per step.
@@ -165,6 +169,9 @@ class TMailer final : public TAutoObject {
   // With OAuthProvider or OAuthTokenUrl set, a token source over the OAuth
   // engine (tokens shared by the process's objects); else none.
   void CopyOAuthIntoComponent();
+  // The login of the credential CredentialName names, when it names one;
+  // raises platform::ECredentialException when it cannot be read.
+  void CopyStoredCredentialIntoComponent();
   // The failure of a SendMail or SaveMessage as LastError.
   void RecordFailure();
   // Fires Progress with the component's phase and percentage.
@@ -214,6 +221,7 @@ class TMailer final : public TAutoObject {
   TVariant FOAuthTokenUrl;
   TVariant FOAuthScope;
   TVariant FCAFile;  // for SMTP's certificate checks and the token endpoint's alike
+  TVariant FCredentialName;
   std::string FLastError;
   bool FSending = false;
 };

@@ -392,6 +392,34 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"EmptyOAuthTenant", With({"--user", "a", "--oauth2-tenant="}), "--oauth2-tenant needs a tenant ID or domain"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
+// --credential is the whole login from the Windows Credential Manager;
+// natively there is none, and the option names the sources there are.
+#ifdef _WIN32
+TEST(CommandLine, CredentialNamesTheWholeLogin) {
+  const SendRequest request = Parsed(With({"--credential", "mail/ann", "--allow-plaintext-login"}));
+  EXPECT_EQ(request.credentialName, "mail/ann");
+  EXPECT_EQ(request.userName, "");
+  EXPECT_TRUE(request.allowPlainTextLogin) << "the credential's user name counts as --user";
+}
+
+constexpr char kCredentialAlone[] =
+    "--credential gives the user name and the password: it does not go with --user, a password or a token";
+INSTANTIATE_TEST_SUITE_P(
+    Credential, Refused,
+    testing::Values(RefusedCase{"WithUser", With({"--credential", "c", "--user", "ann"}), kCredentialAlone},
+                    RefusedCase{"WithPassword", With({"--credential", "c", "--password-env", "PW"}), kCredentialAlone},
+                    RefusedCase{"WithToken", With({"--credential", "c", "--oauth2-token-file", "t"}), kCredentialAlone},
+                    RefusedCase{"Empty", With({"--credential="}), "--credential needs the name of a generic credential"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+#else
+INSTANTIATE_TEST_SUITE_P(
+    Credential, Refused,
+    testing::Values(RefusedCase{"NoCredentialManager", With({"--credential", "mail/ann"}),
+                                "--credential reads the Windows Credential Manager, which this system does not "
+                                "have; use --user with --password-file, --password-env or --password-command"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+#endif
+
 TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(ParseCommandLine({"--help"})));
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(ParseCommandLine({"--bogus", "-h"})));

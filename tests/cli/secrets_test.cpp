@@ -16,7 +16,10 @@
 
 #include "smtp/Smtp.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <wincred.h>
+#else
 #include <sys/prctl.h>
 #include <unistd.h>
 #endif
@@ -219,6 +222,35 @@ TEST_F(SecretFiles, LoginSecretsComeFromTheRequestsSources) {
             "--user needs a password: give --password-file, --password-env or --password-command (standard input "
             "is not a terminal to ask on)");
 }
+
+#ifdef _WIN32
+// --credential: the user name and the password from the Credential Manager
+// (Wine implements it); a missing credential is the problem.
+TEST(Secrets, CredentialGivesUserNameAndPassword) {
+  const std::wstring target = L"smtpqel-test/cli-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring password = L"pw \u00e4";
+  CREDENTIALW credential{};
+  credential.Type = CRED_TYPE_GENERIC;
+  credential.TargetName = const_cast<wchar_t*>(target.c_str());
+  credential.UserName = const_cast<wchar_t*>(L"ann@example.org");
+  credential.CredentialBlobSize = static_cast<DWORD>(password.size() * sizeof(wchar_t));
+  credential.CredentialBlob = reinterpret_cast<BYTE*>(const_cast<wchar_t*>(password.data()));
+  credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
+  ASSERT_TRUE(CredWriteW(&credential, 0));
+
+  SendRequest request;
+  request.credentialName = std::string(target.begin(), target.end());
+  const LoginSecrets secrets = ReadLoginSecrets(request);
+  CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0);
+  EXPECT_EQ(secrets.userName, "ann@example.org");
+  ExpectSecret(secrets.password, "pw \xC3\xA4", "password");
+  EXPECT_TRUE(secrets.accessToken.Empty());
+
+  request.credentialName = "smtpqel-test/none such";
+  EXPECT_EQ(ProblemOf([&] { ReadLoginSecrets(request); }),
+            "--credential: No credential named 'smtpqel-test/none such' in the Windows Credential Manager of this user");
+}
+#endif
 
 #ifndef _WIN32
 // A process that holds a password writes no core file with it: the process

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <gtest/gtest.h>
+
 namespace mailer_test {
 namespace {
 
@@ -148,6 +150,14 @@ Outcome Write(IDispatch* object, const wchar_t* name, const Value& value) {
 
 Outcome CallMethod(IDispatch* object, const wchar_t* name, const std::vector<Value>& arguments) {
   return Invoke(object, IdOf(object, name), DISPATCH_METHOD | DISPATCH_PROPERTYGET, arguments);
+}
+
+Ref<IDispatch> MailerFor(const std::wstring& server) {
+  Ref<IDispatch> mailer = NewMailer();
+  EXPECT_EQ(Write(mailer.get(), L"RemoteHost", Value::Text(server.c_str())).Result, S_OK);
+  EXPECT_EQ(Write(mailer.get(), L"FromAddress", Value::Text(L"a@sender.test")).Result, S_OK);
+  EXPECT_EQ(Write(mailer.get(), L"Recipient", Value::Text(L"b@rcpt.test")).Result, S_OK);
+  return mailer;
 }
 
 }  // namespace mailer_test

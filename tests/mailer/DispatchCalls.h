@@ -10,6 +10,8 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include "ServerLibrary.h"
+
 namespace mailer_test {
 
 // One argument: a VARIANT that owns what it holds, passed by value or, as a
@@ -62,5 +64,8 @@ Outcome Read(IDispatch* object, const wchar_t* name);
 Outcome Write(IDispatch* object, const wchar_t* name, const Value& value);
 // A method call as VBScript does it when it uses the result (METHOD|GET).
 Outcome CallMethod(IDispatch* object, const wchar_t* name, const std::vector<Value>& arguments = {});
+
+// A new mailer object with a server, a sender and a recipient set.
+Ref<IDispatch> MailerFor(const std::wstring& server);
 
 }  // namespace mailer_test

@@ -35,6 +35,7 @@ ServerLibrary Load() {
   library.CanUnloadNow = Export<decltype(library.CanUnloadNow)>(library.Module, "DllCanUnloadNow");
   library.RegisterServer = Export<decltype(library.RegisterServer)>(library.Module, "DllRegisterServer");
   library.UnregisterServer = Export<decltype(library.UnregisterServer)>(library.Module, "DllUnregisterServer");
+  library.Install = Export<decltype(library.Install)>(library.Module, "DllInstall");
   return library;
 }
 
@@ -42,8 +43,9 @@ ServerLibrary Load() {
 
 const ServerLibrary& Library() {
   static const ServerLibrary library = Load();
-  if (!library.GetClassObject || !library.CanUnloadNow || !library.RegisterServer || !library.UnregisterServer) {
-    std::fprintf(stderr, "cannot load %s or one of its four exports\n", SMTPQEL_DLL_PATH);
+  if (!library.GetClassObject || !library.CanUnloadNow || !library.RegisterServer || !library.UnregisterServer ||
+      !library.Install) {
+    std::fprintf(stderr, "cannot load %s or one of its five exports\n", SMTPQEL_DLL_PATH);
     std::exit(1);
   }
   return library;

@@ -19,6 +19,7 @@ struct ServerLibrary {
   HRESULT(STDAPICALLTYPE* CanUnloadNow)() = nullptr;
   HRESULT(STDAPICALLTYPE* RegisterServer)() = nullptr;
   HRESULT(STDAPICALLTYPE* UnregisterServer)() = nullptr;
+  HRESULT(STDAPICALLTYPE* Install)(BOOL, LPCWSTR) = nullptr;
 };
 
 // Loaded once per test run; COM is initialised on this thread first.

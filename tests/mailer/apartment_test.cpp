@@ -123,10 +123,13 @@ bool SetThreadingModel(const wchar_t* model) {
   return status == ERROR_SUCCESS;
 }
 
+// Registered in the shared test prefix for each test and removed after it:
+// mailer_tests' unregistration asks the prefix's real registry views, where no
+// registration of the class may be left.
 class RegisteredClass : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(Library().RegisterServer(), S_OK); }
-  void TearDown() override { SetThreadingModel(L"Apartment"); }
+  void TearDown() override { EXPECT_EQ(Library().UnregisterServer(), S_OK); }
 };
 
 }  // namespace

@@ -31,6 +31,7 @@ const struct {
     {L"OAuthProvider", 37},     {L"OAuthTenant", 38},        {L"OAuthClientId", 39},   {L"OAuthClientSecret", 40},
     {L"OAuthCertificate", 41},  {L"OAuthServiceAccount", 42}, {L"OAuthRefreshTokenFile", 43},
     {L"OAuthTokenUrl", 44},     {L"OAuthScope", 45},         {L"CAFile", 46},
+    {L"CredentialName", 47},
 };
 
 std::wstring Cased(const wchar_t* name, std::wint_t (*change)(std::wint_t)) {

@@ -91,14 +91,6 @@ class Session : public ::testing::Test {
   std::string folder_, log_;
 };
 
-Ref<IDispatch> MailerFor(const std::wstring& server) {
-  Ref<IDispatch> mailer = NewMailer();
-  EXPECT_EQ(Write(mailer.get(), L"RemoteHost", Value::Text(server.c_str())).Result, S_OK);
-  EXPECT_EQ(Write(mailer.get(), L"FromAddress", Value::Text(L"a@sender.test")).Result, S_OK);
-  EXPECT_EQ(Write(mailer.get(), L"Recipient", Value::Text(L"b@rcpt.test")).Result, S_OK);
-  return mailer;
-}
-
 }  // namespace
 
 TEST_F(Session, LogFileIsWrittenAsEachSendMailEnds) {

@@ -6,10 +6,33 @@ sink_pid=
 # The Windows form of a Unix path (Wine maps / to drive Z:).
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 
-# Registers the DLL in the current prefix.
+# The bitness under test, from SMTPQEL_BITS (64 when unset): the loader and
+# the system folder whose regsvr32 and cscript serve it, named explicitly
+# (never the `wine` wrapper, whose bitness depends on the machine). Call after
+# sourcing wine-env.sh; exits 77 ("skipped") for 32 without 32-bit Wine.
+use_bitness() {
+  if [ "${SMTPQEL_BITS:-64}" = 32 ]; then
+    [ -n "$SMTPQEL_WINE32" ] || { echo "skipped: no 32-bit Wine"; exit 77; }
+    host_loader=$SMTPQEL_WINE32 host_system='C:\windows\syswow64'
+  else
+    host_loader=$SMTPQEL_WINE host_system='C:\windows\system32'
+  fi
+  # The script host as a command (an array, so that timeout can run it).
+  cscript_host=("$host_loader" "$host_system\\cscript.exe")
+}
+
+
+# Ends the server of the prefix PATH and removes the prefix (the script suites
+# register their DLLs there, which no other test program may see).
+remove_prefix() {
+  WINEPREFIX=$1 wineserver -k 2>/dev/null || true
+  rm -rf "$1" "$1.lock"
+}
+
+# Registers the DLL in the current prefix with the regsvr32 of the bitness under test.
 register_dll() {
   local rc=0
-  "$SMTPQEL_WINE" regsvr32 /s "$(winpath "$1")" </dev/null || rc=$?
+  "$host_loader" "$host_system\\regsvr32.exe" /s "$(winpath "$1")" </dev/null || rc=$?
   [ "$rc" -eq 0 ] || { echo "FAIL regsvr32 $1: exit $rc"; return 1; }
 }
 
@@ -63,7 +86,7 @@ closed_port() {
 run_script() {
   local script=$1 rc=0 output
   shift
-  output=$(cd "$here" && timeout 150 "$SMTPQEL_WINE" cscript //nologo "$script" "$@" </dev/null 2>&1) || rc=$?
+  output=$(cd "$here" && timeout 150 "${cscript_host[@]}" //nologo "$script" "$@" </dev/null 2>&1) || rc=$?
   output=$(tr -d '\r' <<<"$output")
   [ -n "$output" ] && sed 's/^/    /' <<<"$output"
   [ "$rc" -eq 0 ] || { echo "FAIL $script: cscript exit $rc"; return 1; }

@@ -7,8 +7,11 @@
 '         a wrong one first, then the right one; the log goes to LOGFILE),
 '         pinned (a self-signed server: another certificate's fingerprint
 '         first, then its own)
+'         credential (the same server; CREDENTIAL names the generic
+'         credential in the Credential Manager that holds the login)
 ' Usage for login: cscript //nologo tls_cases.vbs login PORT LOGSECRET LOGFILE
 ' Usage for pinned: cscript //nologo tls_cases.vbs pinned PORT ITS-FINGERPRINT OTHER-FINGERPRINT
+' Usage for credential: cscript //nologo tls_cases.vbs credential PORT CREDENTIAL LOGFILE
 ' Exits 0 when every step went as expected, otherwise 1 after a line that
 ' starts with FAIL.
 Option Explicit
@@ -102,6 +105,20 @@ Case "pinned"
   NoError "HeloName"
   Sent = Mailer.SendMail
   Expect Sent = True, "pinned: SendMail returned " & Sent & ", LastError: " & Mailer.LastError
+Case "credential"
+  ' The credential's login counts, not the script's.
+  Mailer.UserName = "someone.else@example.org"
+  Mailer.Password = "not-the-password"
+  Mailer.SMTPLog = WScript.Arguments(3)
+  Mailer.CredentialName = "smtpqel-test/none such"
+  Sent = Mailer.SendMail
+  Expect Sent = False, "a missing credential sent the message"
+  Expect Mailer.LastError = "No credential named 'smtpqel-test/none such' in the Windows Credential Manager " & _
+    "of this user; nothing was sent", "LastError: " & Mailer.LastError
+  Mailer.CredentialName = WScript.Arguments(2)
+  Expect Mailer.CredentialName = WScript.Arguments(2), "CredentialName reads back " & Mailer.CredentialName
+  Sent = Mailer.SendMail
+  Expect Sent = True, "SendMail returned " & Sent & ", LastError: " & Mailer.LastError
 Case Else
   Fail "unknown case"
 End Select
