@@ -116,8 +116,8 @@ int RunQueueList(const SendRequest& request) {
     std::cout << taken.id << " taken by a --flush that has not finished (or died): it may have been sent; to send "
               << "it again, rename " << taken.envelopePath << " to end in .envelope\n";
   std::cout << (waiting.empty() ? "the outbox " + request.queueDir + " is empty"
-                                : std::to_string(waiting.size()) + " message" + (waiting.size() == 1 ? "" : "s") +
-                                      " wait in " + request.queueDir)
+                                : std::to_string(waiting.size()) + (waiting.size() == 1 ? " message waits in " : " messages wait in ") +
+                                      request.queueDir)
             << "\n";
   return status;
 }

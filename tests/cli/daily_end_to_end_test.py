@@ -244,7 +244,7 @@ class Daily(unittest.TestCase):
         self.assertIn(b"451 4.3.0 queue full, try later", flushed.stderr)
         self.assertEqual([r for _, r, _ in relay.envelopes], [["b1@example.org"], ["b3@example.org"]])
         listing = modes.run(["--config", config, "--queue-list"])
-        self.assertEqual(listing.stdout.decode().splitlines()[-1], "1 message wait in " + outbox)
+        self.assertEqual(listing.stdout.decode().splitlines()[-1], "1 message waits in " + outbox)
         self.assertIn(" to=b2@example.org", listing.stdout.decode())
         # The next flush sends what was kept and nothing twice; then the outbox is empty.
         flushed = modes.run(["--config", config, "--flush"])
