@@ -46,9 +46,6 @@ std::string_view OptionFamily(std::string_view arg) {
   return name;
 }
 
-// The long option a key stands for: "log" is the delivery log, not the
-// session log that --log of the ordinary mode writes.
-std::string OptionOf(std::string_view key) { return key == "log" ? "--delivery-log" : "--" + std::string(key); }
 
 // The port key applied to every server of the list: "a, b" and 587 give
 // "a:587; b:587"; a bare IPv6 address goes into brackets first.
@@ -78,6 +75,10 @@ void ForEachSettingLine(std::string_view text, const std::function<void(std::str
     const std::string_view line = TrimBlanks(raw);
     if (!line.empty() && line.front() != '#') take(raw, number);
   }
+}
+
+std::string ConfigKeyOption(std::string_view key) {
+  return key == "log" ? "--delivery-log" : "--" + std::string(key);
 }
 
 const std::vector<std::string_view>& ConfigKeys() {
@@ -136,9 +137,9 @@ std::vector<std::string> ConfigArguments(std::string_view text, std::string_view
     const auto found = chosen.find(std::string(key));
     if (found == chosen.end()) continue;
     if (!IsSwitchKey(key)) {
-      args.push_back(OptionOf(found->first) + "=" + found->second.value);
+      args.push_back(ConfigKeyOption(found->first) + "=" + found->second.value);
     } else if (found->second.value == "yes") {
-      args.push_back(OptionOf(found->first));
+      args.push_back(ConfigKeyOption(found->first));
     }
   }
   return args;

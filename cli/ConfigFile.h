@@ -28,6 +28,9 @@ void ForEachSettingLine(std::string_view text, const std::function<void(std::str
 // and "log" is --delivery-log (the delivery log; --log stays the session log).
 // "require-tls" takes yes or no and stands for the option without a value.
 const std::vector<std::string_view>& ConfigKeys();
+// The long option a key stands for: "log" is the delivery log (--delivery-log),
+// not the session log that --log of the ordinary mode writes.
+std::string ConfigKeyOption(std::string_view key);
 
 // The settings of text that apply to account (empty: the top-level ones only)
 // as long-option arguments ("--server=mail.example.com:587"); "port" joins

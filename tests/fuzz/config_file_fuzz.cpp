@@ -20,10 +20,11 @@ namespace {
 
 std::size_t KeyIndex(std::string_view arg) {
   const auto& keys = ConfigKeys();
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    if (arg.substr(0, 2) == "--" && arg.substr(2, keys[i].size()) == keys[i] && arg.size() > keys[i].size() + 3 &&
-        arg[2 + keys[i].size()] == '=')
-      return i;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string option = ConfigKeyOption(keys[i]);
+    if (arg == option) return i;  // a switch key set to yes
+    if (arg.size() > option.size() + 1 && arg.compare(0, option.size() + 1, option + "=") == 0) return i;
+  }
   return keys.size();
 }
 
@@ -32,7 +33,9 @@ std::string AsFile(const std::vector<std::string>& args) {
   std::string text;
   for (const std::string& arg : args) {
     const std::size_t equals = arg.find('=');
-    text += arg.substr(2, equals - 2) + " = \"" + arg.substr(equals + 1) + "\"\n";
+    const std::string option = arg.substr(0, equals);
+    const std::string key = option == ConfigKeyOption("log") ? "log" : option.substr(2);
+    text += key + " = \"" + (equals == std::string::npos ? std::string("yes") : arg.substr(equals + 1)) + "\"\n";
   }
   return text;
 }
