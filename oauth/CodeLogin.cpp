@@ -105,7 +105,8 @@ std::string CodeFromRedirect(const TCodeLogin& login, std::string_view target) {
 
 TIssuedToken ExchangeCode(const TOAuthSettings& settings, const TCodeLogin& login, const std::string& code,
                           const TFormPoster& post) {
-  const TTokenTarget target = DelegatedTarget(settings);
+  TTokenTarget target = DelegatedTarget(settings);
+  target.grant = TGrant::AuthorizationCode;
   TFormBody form;
   form.Add("grant_type", "authorization_code");
   form.Add("code", code);

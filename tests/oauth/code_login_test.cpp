@@ -140,7 +140,8 @@ TEST(CodeLogin, TheCodeIsExchangedWithItsVerifierAndTheSameRedirect) {
        "&redirect_uri=http%3A%2F%2F127.0.0.1%3A51234&client_id=1234-apps.googleusercontent.com",
        ""},
       {"GOCSPX-s", {200, R"({"access_token":"ya29.a","expires_in":3599})"}, "", "gave no refresh token"},
-      {"GOCSPX-s", {400, R"({"error":"invalid_grant","error_description":"Bad Request"})"}, "", "invalid_grant"},
+      {"GOCSPX-s", {400, R"({"error":"invalid_grant","error_description":"Bad Request"})"}, "",
+       "refused the authorization code: invalid_grant: Bad Request. The code was not taken"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer.Body);

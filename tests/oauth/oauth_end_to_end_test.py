@@ -433,12 +433,12 @@ class OAuthEndToEnd(unittest.TestCase):
     GOOGLE_AUTH = "https://accounts.example/o/oauth2/v2/auth"
     GOOGLE_CODE = "4/0AeanS0b-authorization-code"
 
-    def google_login(self, redirect, challenge=None):
+    def google_login(self, redirect, challenge=None, name="google-refresh"):
         """Runs the Google sign-in and plays the browser: reads the page
         printed, checks its parameters, registers the code the page would have
         given for its challenge (or for another one) and comes back to the
         redirect URI with the query redirect(page's parameters) makes."""
-        refresh_file = os.path.join(self.folder, "google-refresh")
+        refresh_file = os.path.join(self.folder, name)
         args = [SMTPQEL, "--oauth2-login", "--cacert", os.path.join(CERTS, "ca.pem"), "--oauth2-provider", "google",
                 "--oauth2-client-id", GOOGLE_CLIENT, "--oauth2-client-secret-file", self.file("gs", GOOGLE_SECRET + "\n"),
                 "--oauth2-refresh-token-file", refresh_file, "--oauth2-token-url", self.endpoint.url("/token"),
@@ -509,12 +509,12 @@ class OAuthEndToEnd(unittest.TestCase):
             ("declined", lambda page: dict(state=page["state"], error="access_denied"), None,
              "the sign-in was declined", 0),
             ("another challenge", lambda page: dict(state=page["state"], code=self.GOOGLE_CODE), other_challenge,
-             "invalid_grant", 1),
+             "refused the authorization code: invalid_grant", 1),
         ]
         for name, redirect, challenge, words, requests in cases:
             with self.subTest(name):
                 self.endpoint.requests.clear()
-                status, stdout, stderr, shown, refresh_file = self.google_login(redirect, challenge)
+                status, stdout, stderr, shown, refresh_file = self.google_login(redirect, challenge, name)
                 self.assertEqual(status, 5, stderr)
                 self.assertIn(words, stderr)
                 self.assertIn("did not succeed", shown)
