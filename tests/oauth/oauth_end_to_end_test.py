@@ -7,7 +7,9 @@ grant; the cache file (a second process asks nothing); a refused token
 renewed once; the refresh token rotated in its file; the endpoint's errors
 with their hints; and no secret, assertion or token in any output.
 
-Usage: oauth_end_to_end_test.py PATH-TO-SMTPQEL SOURCE-DIR
+Usage: oauth_end_to_end_test.py PATH-TO-SMTPQEL SOURCE-DIR [TEST-NAME...]
+With SMTPQEL_PROTECTED_FILES=1 (smtpqel.exe under Wine) a refresh token file
+that smtpqel wrote is protected for the user (DPAPI), not clear text.
 """
 import base64
 import datetime
@@ -36,6 +38,7 @@ SMTPQEL = None
 SOURCE = None
 CERTS = None
 RUN_LIMIT = 60
+PROTECTED_FILES = os.environ.get("SMTPQEL_PROTECTED_FILES") == "1"
 TENANT = "0d2c6c8e-5a1b-4c3d-9e7f-0123456789ab"
 CLIENT_ID = "6731de76-14a6-49ae-97bc-6eba6914391e"
 CLIENT_SECRET = "Qx8~client-SECRET-value.k3"
@@ -450,7 +453,8 @@ class OAuthEndToEnd(unittest.TestCase):
         said = []
         while True:
             line = process.stdout.readline().decode()
-            self.assertTrue(line, "no page printed: " + "".join(said))
+            if not line:
+                self.fail("no page printed: " + "".join(said) + process.stderr.read().decode(errors="replace"))
             said.append(line)
             if line.startswith("https://"):
                 break
@@ -491,13 +495,18 @@ class OAuthEndToEnd(unittest.TestCase):
                                           "redirect_uri"])
         self.assertEqual((fields["grant_type"], fields["code"], fields["client_secret"]),
                          ("authorization_code", self.GOOGLE_CODE, GOOGLE_SECRET))
-        self.assertEqual(stat.S_IMODE(os.stat(refresh_file).st_mode), 0o600)
-        self.assertIn(read(refresh_file), self.endpoint.refresh)
+        (issued_refresh,) = self.endpoint.refresh
+        if PROTECTED_FILES:
+            with open(refresh_file, "rb") as f:
+                self.assertNotIn(issued_refresh.encode(), f.read())
+        else:
+            self.assertEqual(stat.S_IMODE(os.stat(refresh_file).st_mode), 0o600)
+            self.assertEqual(read(refresh_file), issued_refresh)
         # The file is what the refresh token grant takes.
         self.send("--oauth2-provider", "google", "--oauth2-client-id", GOOGLE_CLIENT,
                   "--oauth2-client-secret-file", self.file("gs", GOOGLE_SECRET + "\n"),
                   "--oauth2-refresh-token-file", refresh_file, "--oauth2-token-url", self.endpoint.url("/token"))
-        self.assertEqual(self.requests()[1]["refresh_token"], read(refresh_file))
+        self.assertEqual(self.requests()[1]["refresh_token"], issued_refresh)
         self.assert_delivered_with_issued_token("inline")
 
     def test_google_login_refuses_a_foreign_state_a_refusal_and_a_code_for_another_challenge(self):
@@ -613,4 +622,4 @@ if __name__ == "__main__":
     with tempfile.TemporaryDirectory() as folder:
         CERTS = os.path.join(folder, "certs")
         subprocess.run(["bash", os.path.join(SOURCE, "tests/support/make-test-certs"), CERTS], check=True)
-        unittest.main(argv=[sys.argv[0], "-v"])
+        unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])
