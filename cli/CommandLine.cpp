@@ -149,6 +149,7 @@ constexpr OAuthValueOption kOAuthValueOptions[] = {
     {"--oauth2-token-url", &OAuthRequest::tokenUrl, "an https:// address"},
     {"--oauth2-scope", &OAuthRequest::scope, "a scope"},
     {"--oauth2-device-url", &OAuthRequest::deviceUrl, "an https:// address"},
+    {"--oauth2-auth-url", &OAuthRequest::authUrl, "an https:// address"},
 };
 
 // Sets a secret's source, refusing an empty name and a second source.
@@ -490,20 +491,22 @@ void CheckClientCertificateNeedsTls(const SendRequest& request) {
 // and no message or server.
 void CheckLogin(const SendRequest& request, const std::set<std::string_view>& given) {
   const OAuthRequest& o = request.oauth;
-  if (o.provider == "google")
-    throw Refusal{"--oauth2-login speaks Microsoft's device code flow; Google's sign-in (authorization code with a "
-                  "loopback redirect) is not available yet"};
-  if (o.provider != "microsoft" && o.deviceUrl.empty())
-    throw Refusal{"--oauth2-login needs --oauth2-provider microsoft (or --oauth2-device-url and --oauth2-token-url)"};
+  if (o.provider != "microsoft" && o.provider != "google" && o.deviceUrl.empty())
+    throw Refusal{"--oauth2-login needs --oauth2-provider microsoft or google (or --oauth2-device-url and "
+                  "--oauth2-token-url)"};
+  if (o.provider == "google" && !o.deviceUrl.empty())
+    throw Refusal{"--oauth2-device-url is Microsoft's: Google's sign-in takes --oauth2-auth-url"};
+  if (o.provider != "google" && !o.authUrl.empty())
+    throw Refusal{"--oauth2-auth-url is Google's sign-in page: it needs --oauth2-provider google"};
   if (o.clientId.empty()) throw Refusal{"--oauth2-login needs --oauth2-client-id"};
   if (o.refreshTokenFile.empty()) throw Refusal{"--oauth2-login needs --oauth2-refresh-token-file FILE to write"};
   if (!o.certificate.empty() || !o.serviceAccount.empty())
     throw Refusal{"--oauth2-login gives a refresh token: --oauth2-certificate and --oauth2-service-account do not go with it"};
+  for (const std::string& url : {o.tokenUrl, o.deviceUrl, o.authUrl})
+    if (!url.empty() && url.rfind("https://", 0) != 0)
+      throw Refusal{"--oauth2-token-url, --oauth2-device-url and --oauth2-auth-url must be https:// addresses"};
   for (const std::string_view option : {"--probe", "--send", "--save", "--to", "--cc", "--bcc", "--subject", "--body"})
     if (given.count(option)) throw Refusal{std::string(option) + " does not go with --oauth2-login"};
-  for (const std::string& url : {o.tokenUrl, o.deviceUrl})
-    if (!url.empty() && url.rfind("https://", 0) != 0)
-      throw Refusal{"--oauth2-token-url and --oauth2-device-url must be https:// addresses"};
 }
 
 void CheckComplete(const SendRequest& request, const std::set<std::string_view>& given) {

@@ -43,6 +43,7 @@ struct OAuthRequest {
   std::string tokenUrl;
   std::string scope;
   std::string deviceUrl;         // Microsoft's device code endpoint, overridden
+  std::string authUrl;           // Google's authorization endpoint, overridden
   bool login = false;            // --oauth2-login: sign in once and write the refresh token file
   bool Active() const { return !provider.empty() || !tokenUrl.empty(); }
 };

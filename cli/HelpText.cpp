@@ -103,10 +103,12 @@ OAuth 2.0 tokens fetched, cached and renewed by smtpqel (with --user MAILBOX):
   --oauth2-refresh-token-file FILE  refresh token, rewritten when it is renewed
   --oauth2-token-url URL       another token endpoint (https://)
   --oauth2-scope SCOPE         another scope than the provider's for mail
-  --oauth2-login               sign in once (Microsoft's device code flow: open the
-                               page shown, enter the code) and write the refresh
-                               token to --oauth2-refresh-token-file
+  --oauth2-login               sign in once (Microsoft: open the page shown, enter
+                               the code; Google: open the page shown in a browser
+                               here) and write the refresh token to
+                               --oauth2-refresh-token-file
   --oauth2-device-url URL      another device code endpoint (https://)
+  --oauth2-auth-url URL        another authorization endpoint (https://, Google)
 )"
 #ifdef _WIN32
                                          R"(  --credential NAME      log in with the user name and password of the generic

@@ -13,14 +13,6 @@ constexpr std::string_view kDeviceCodeGrant = "urn:ietf:params:oauth:grant-type:
 // RFC 8628, 3.5: slow_down adds five seconds to every later wait.
 constexpr std::int64_t kSlowDownSeconds = 5;
 
-// The delegated target of the settings: the refresh token grant's endpoint and scope.
-TTokenTarget DelegatedTarget(TOAuthSettings settings) {
-  settings.certificate.clear();
-  settings.serviceAccount.clear();
-  if (settings.refreshTokenFile.empty()) settings.refreshTokenFile = "-";
-  return ResolveTokenTarget(settings);
-}
-
 std::int64_t Seconds(const nlohmann::json& body, const char* name, std::int64_t otherwise) {
   if (!body.contains(name)) return otherwise;
   if (body[name].is_number_integer()) return body[name].get<std::int64_t>();
@@ -28,6 +20,13 @@ std::int64_t Seconds(const nlohmann::json& body, const char* name, std::int64_t 
 }
 
 }  // namespace
+
+TTokenTarget DelegatedTarget(TOAuthSettings settings) {
+  settings.certificate.clear();
+  settings.serviceAccount.clear();
+  if (settings.refreshTokenFile.empty()) settings.refreshTokenFile = "-";
+  return ResolveTokenTarget(settings);
+}
 
 std::string MicrosoftDeviceCodeUrl(const TOAuthSettings& settings) {
   const TTokenTarget target = DelegatedTarget([&] {

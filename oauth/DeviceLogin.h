@@ -11,6 +11,7 @@
 
 #include "oauth/OAuthSettings.h"
 #include "oauth/TokenAnswer.h"
+#include "oauth/TokenRequest.h"
 
 namespace smtpqel {
 
@@ -25,6 +26,10 @@ struct TDeviceCode {
 
 // Posts a form and returns the answer: PostForm, or a stand-in in tests.
 using TFormPoster = std::function<THttpsAnswer(const std::string& url, const std::string& body)>;
+
+// Where an interactive sign-in gets its tokens and what it asks for: the
+// endpoint and scope of the refresh token grant the settings then make.
+TTokenTarget DelegatedTarget(TOAuthSettings settings);
 
 // Microsoft's device code endpoint of the settings' tenant ("organizations" when none).
 std::string MicrosoftDeviceCodeUrl(const TOAuthSettings& settings);

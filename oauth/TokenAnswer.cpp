@@ -61,6 +61,8 @@ std::string TokenErrorHint(const std::string& error, const std::string& aadsts, 
     if (error == "invalid_grant")
       return "Check this machine's clock and that the mailbox (UserName) belongs to the Workspace domain";
   }
+  if (target.grant == TGrant::AuthorizationCode && error == "invalid_grant")
+    return "The code was not taken (used already, expired, or not for this sign-in): run smtpqel --oauth2-login again";
   if (error == "invalid_grant" || aadsts == "70008")
     return "The refresh token expired or was revoked (OAuthRefreshTokenFile): run smtpqel --oauth2-login again";
   if (error == "unauthorized_client" && target.provider == TOAuthProvider::Google)

@@ -127,6 +127,7 @@ std::string_view GrantName(TGrant grant) {
     case TGrant::ClientCertificate: return "client credentials with a certificate";
     case TGrant::RefreshToken: return "refresh token";
     case TGrant::ServiceAccount: return "service account";
+    case TGrant::AuthorizationCode: return "authorization code";
   }
   return "grant";
 }
@@ -214,6 +215,9 @@ void FillTokenForm(const TOAuthSettings& s, const TTokenTarget& target, std::int
       platform::WipeString(assertion);
       return;  // the scope travels inside the assertion
     }
+    case TGrant::AuthorizationCode:
+      // Only the sign-in has the code and its verifier (ExchangeCode).
+      throw EOAuthError("the authorization code grant is made by the interactive sign-in alone");
   }
   if (!target.scope.empty()) form.Add("scope", target.scope);
 }

@@ -12,7 +12,8 @@
 
 namespace smtpqel {
 
-enum class TGrant { ClientSecret, ClientCertificate, RefreshToken, ServiceAccount };
+// AuthorizationCode is the interactive sign-in's exchange (CodeLogin.h); settings never choose it.
+enum class TGrant { ClientSecret, ClientCertificate, RefreshToken, ServiceAccount, AuthorizationCode };
 
 // How the log and messages name the grant ("client credentials with a secret").
 std::string_view GrantName(TGrant grant);

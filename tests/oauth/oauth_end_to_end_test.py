@@ -7,7 +7,9 @@ grant; the cache file (a second process asks nothing); a refused token
 renewed once; the refresh token rotated in its file; the endpoint's errors
 with their hints; and no secret, assertion or token in any output.
 
-Usage: oauth_end_to_end_test.py PATH-TO-SMTPQEL SOURCE-DIR
+Usage: oauth_end_to_end_test.py PATH-TO-SMTPQEL SOURCE-DIR [TEST-NAME...]
+With SMTPQEL_PROTECTED_FILES=1 (smtpqel.exe under Wine) a refresh token file
+that smtpqel wrote is protected for the user (DPAPI), not clear text.
 """
 import base64
 import datetime
@@ -20,7 +22,10 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
+import urllib.parse
+import urllib.request
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import MISSING, SMTP, AuthResult
@@ -33,6 +38,7 @@ SMTPQEL = None
 SOURCE = None
 CERTS = None
 RUN_LIMIT = 60
+PROTECTED_FILES = os.environ.get("SMTPQEL_PROTECTED_FILES") == "1"
 TENANT = "0d2c6c8e-5a1b-4c3d-9e7f-0123456789ab"
 CLIENT_ID = "6731de76-14a6-49ae-97bc-6eba6914391e"
 CLIENT_SECRET = "Qx8~client-SECRET-value.k3"
@@ -427,6 +433,104 @@ class OAuthEndToEnd(unittest.TestCase):
         self.send(*login)
         self.assert_delivered_with_issued_token("after 334")
 
+    GOOGLE_AUTH = "https://accounts.example/o/oauth2/v2/auth"
+    GOOGLE_CODE = "4/0AeanS0b-authorization-code"
+
+    def google_login(self, redirect, challenge=None, name="google-refresh"):
+        """Runs the Google sign-in and plays the browser: reads the page
+        printed, checks its parameters, registers the code the page would have
+        given for its challenge (or for another one) and comes back to the
+        redirect URI with the query redirect(page's parameters) makes."""
+        refresh_file = os.path.join(self.folder, name)
+        args = [SMTPQEL, "--oauth2-login", "--cacert", os.path.join(CERTS, "ca.pem"), "--oauth2-provider", "google",
+                "--oauth2-client-id", GOOGLE_CLIENT, "--oauth2-client-secret-file", self.file("gs", GOOGLE_SECRET + "\n"),
+                "--oauth2-refresh-token-file", refresh_file, "--oauth2-token-url", self.endpoint.url("/token"),
+                "--oauth2-auth-url", self.GOOGLE_AUTH]
+        process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        watchdog = threading.Timer(RUN_LIMIT, process.kill)
+        watchdog.start()
+        self.addCleanup(watchdog.cancel)
+        said = []
+        while True:
+            line = process.stdout.readline().decode()
+            if not line:
+                self.fail("no page printed: " + "".join(said) + process.stderr.read().decode(errors="replace"))
+            said.append(line)
+            if line.startswith("https://"):
+                break
+        page = urllib.parse.urlsplit(line.strip())
+        self.assertEqual("%s://%s%s" % (page.scheme, page.netloc, page.path), self.GOOGLE_AUTH)
+        query = dict(urllib.parse.parse_qsl(page.query, strict_parsing=True))
+        self.assertEqual(len(urllib.parse.parse_qsl(page.query)), len(query), "a parameter given twice")
+        redirect_uri = query["redirect_uri"]
+        self.assertRegex(redirect_uri, r"^http://127\.0\.0\.1:\d+$")
+        self.assertEqual({k: v for k, v in query.items() if k not in ("redirect_uri", "code_challenge", "state")},
+                         dict(response_type="code", client_id=GOOGLE_CLIENT, scope="https://mail.google.com/",
+                              code_challenge_method="S256", access_type="offline", prompt="consent"))
+        self.assertRegex(query["code_challenge"], r"^[A-Za-z0-9_-]{43}$")  # base64url of 32 bytes
+        self.assertGreaterEqual(len(query["state"]), 22)
+        self.endpoint.google_code(GOOGLE_CLIENT, GOOGLE_SECRET, self.GOOGLE_CODE, challenge or query["code_challenge"],
+                                  redirect_uri)
+        self.secrets.append(self.GOOGLE_CODE)
+        with urllib.request.urlopen(redirect_uri + "/?" + urllib.parse.urlencode(redirect(query)),
+                                    timeout=RUN_LIMIT) as answer:
+            shown = answer.read().decode()
+            self.assertEqual(answer.headers.get_content_type(), "text/html")
+        self.assertIn("You can close this window", shown)
+        stdout, stderr = process.communicate(timeout=RUN_LIMIT)
+        stdout, stderr = "".join(said) + stdout.decode(), stderr.decode()
+        self.outputs += [("stdout", stdout), ("stderr", stderr), ("page", shown)]
+        self.secrets += [r["fields"]["code_verifier"] for r in self.endpoint.requests if "code_verifier" in r["fields"]]
+        return process.returncode, stdout, stderr, shown, refresh_file
+
+    def test_google_login_with_pkce_writes_the_refresh_token_that_then_sends(self):
+        status, stdout, stderr, shown, refresh_file = self.google_login(
+            lambda page: dict(state=page["state"], code=self.GOOGLE_CODE, scope="https://mail.google.com/"))
+        self.assertEqual(status, 0, stderr)
+        self.assertIn("the sign-in is done", shown)
+        self.assertIn("the refresh token is in " + refresh_file, stdout)
+        (fields,) = self.requests()
+        # The endpoint took the verifier only because its S256 is the page's challenge.
+        self.assertEqual(sorted(fields), ["client_id", "client_secret", "code", "code_verifier", "grant_type",
+                                          "redirect_uri"])
+        self.assertEqual((fields["grant_type"], fields["code"], fields["client_secret"]),
+                         ("authorization_code", self.GOOGLE_CODE, GOOGLE_SECRET))
+        (issued_refresh,) = self.endpoint.refresh
+        if PROTECTED_FILES:
+            with open(refresh_file, "rb") as f:
+                self.assertNotIn(issued_refresh.encode(), f.read())
+        else:
+            self.assertEqual(stat.S_IMODE(os.stat(refresh_file).st_mode), 0o600)
+            self.assertEqual(read(refresh_file), issued_refresh)
+        # The file is what the refresh token grant takes.
+        self.send("--oauth2-provider", "google", "--oauth2-client-id", GOOGLE_CLIENT,
+                  "--oauth2-client-secret-file", self.file("gs", GOOGLE_SECRET + "\n"),
+                  "--oauth2-refresh-token-file", refresh_file, "--oauth2-token-url", self.endpoint.url("/token"))
+        self.assertEqual(self.requests()[1]["refresh_token"], issued_refresh)
+        self.assert_delivered_with_issued_token("inline")
+
+    def test_google_login_refuses_a_foreign_state_a_refusal_and_a_code_for_another_challenge(self):
+        other_challenge = base64.urlsafe_b64encode(os.urandom(32)).rstrip(b"=").decode()
+        cases = [
+            ("wrong state", lambda page: dict(state=page["state"][:-1] + "x", code=self.GOOGLE_CODE), None,
+             "another sign-in's state", 0),
+            ("no state", lambda page: dict(code=self.GOOGLE_CODE), None, "without the sign-in's state", 0),
+            ("declined", lambda page: dict(state=page["state"], error="access_denied"), None,
+             "the sign-in was declined", 0),
+            ("another challenge", lambda page: dict(state=page["state"], code=self.GOOGLE_CODE), other_challenge,
+             "refused the authorization code: invalid_grant", 1),
+        ]
+        for name, redirect, challenge, words, requests in cases:
+            with self.subTest(name):
+                self.endpoint.requests.clear()
+                status, stdout, stderr, shown, refresh_file = self.google_login(redirect, challenge, name)
+                self.assertEqual(status, 5, stderr)
+                self.assertIn(words, stderr)
+                self.assertIn("did not succeed", shown)
+                self.assertEqual(self.endpoint.count(), requests)
+                self.assertFalse(os.path.exists(refresh_file))
+                self.assertNotIn("the refresh token is in", stdout)
+
     # Errors --------------------------------------------------------------
     def test_endpoint_refusals_end_the_session_before_it_connects_with_their_hint(self):
         def wrong_secret():
@@ -518,4 +622,4 @@ if __name__ == "__main__":
     with tempfile.TemporaryDirectory() as folder:
         CERTS = os.path.join(folder, "certs")
         subprocess.run(["bash", os.path.join(SOURCE, "tests/support/make-test-certs"), CERTS], check=True)
-        unittest.main(argv=[sys.argv[0], "-v"])
+        unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])

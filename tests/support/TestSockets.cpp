@@ -80,6 +80,18 @@ RawSocket ListenOnIPv6Loopback(std::uint16_t& port) {
   return Raw(s);
 }
 
+RawSocket ConnectToLoopback(std::uint16_t port) {
+  EnsureStarted();
+  const NativeSocket s = socket(AF_INET, SOCK_STREAM, 0);
+  if (Raw(s) == kNoSocket) return kNoSocket;
+  const sockaddr_in address = LoopbackAddress(port);
+  if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    CloseRawSocket(Raw(s));
+    return kNoSocket;
+  }
+  return Raw(s);
+}
+
 std::uint16_t FreeLoopbackPort() {
   std::uint16_t port = 0;
   const RawSocket s = ListenOnLoopback(port);

@@ -20,6 +20,8 @@ RawSocket ListenOnLoopback(std::uint16_t& port);
 RawSocket ListenOnLoopback(std::uint16_t& port, int backlog);
 // The same on ::1, with the default queue.
 RawSocket ListenOnIPv6Loopback(std::uint16_t& port);
+// A blocking connection to 127.0.0.1:port; kNoSocket on failure.
+RawSocket ConnectToLoopback(std::uint16_t port);
 // A loopback port that was free a moment ago (for servers started by tests).
 std::uint16_t FreeLoopbackPort();
 // True when the socket becomes readable (data, a connection, or the end)

@@ -81,6 +81,7 @@ class TokenEndpoint:
         self.device_codes = {}   # device code -> [client_id, polls still pending]
         self.pending_polls = 2
         self.claims = {}          # claims that replace (None: remove) those of the Microsoft tokens issued
+        self.codes = {}           # authorization code -> (client_id, code_challenge, redirect_uri)
 
     # Registration -------------------------------------------------------
     def microsoft_app(self, tenant, client_id, secret=None, certificate=None, expired_secret=False):
@@ -95,6 +96,13 @@ class TokenEndpoint:
     def google_client(self, client_id, secret, refresh_token):
         self.google_clients[client_id] = secret
         self.refresh[refresh_token] = (client_id, False)
+
+    def google_code(self, client_id, secret, code, challenge, redirect_uri):
+        """An authorization code Google's sign-in page handed to the browser
+        for a PKCE challenge (S256) and a redirect URI; it is good once."""
+        self.google_clients[client_id] = secret
+        with self.lock:
+            self.codes[code] = (client_id, challenge, redirect_uri)
 
     def google_service_account(self, email, public_key, key_id, mailboxes, scopes):
         self.service_accounts[email] = (public_key, key_id, set(mailboxes), set(scopes))
@@ -280,6 +288,23 @@ class TokenEndpoint:
             if not known or known[0] != client_id:
                 raise Refusal(400, {"error": "invalid_grant", "error_description": "Token has been expired or revoked."})
             return self.issue("ya29." + secrets.token_urlsafe(120), scope=GOOGLE_SCOPE)
+        if grant == "authorization_code":
+            client_id = fields.get("client_id", "")
+            if self.google_clients.get(client_id) != fields.get("client_secret"):
+                raise Refusal(401, {"error": "invalid_client", "error_description": "The OAuth client was not found."})
+            with self.lock:
+                known = self.codes.pop(fields.get("code", ""), None)
+            verifier = fields.get("code_verifier", "")
+            if not known or known[0] != client_id:
+                raise Refusal(400, {"error": "invalid_grant", "error_description": "Malformed auth code."})
+            if not (43 <= len(verifier) <= 128) or b64url(hashlib.sha256(verifier.encode()).digest()) != known[1]:
+                raise Refusal(400, {"error": "invalid_grant", "error_description": "Invalid code verifier."})
+            if fields.get("redirect_uri") != known[2]:
+                raise Refusal(400, {"error": "redirect_uri_mismatch", "error_description": "Bad Request"})
+            refresh = "1//0g" + secrets.token_urlsafe(64)
+            with self.lock:
+                self.refresh[refresh] = (client_id, False)
+            return dict(self.issue("ya29." + secrets.token_urlsafe(120), scope=GOOGLE_SCOPE), refresh_token=refresh)
         if grant == JWT_BEARER:
             assertion = fields.get("assertion", "")
             with self.lock:
