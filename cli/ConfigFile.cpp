@@ -88,7 +88,7 @@ const std::vector<std::string_view>& ConfigKeys() {
       "log", "syslog", "aliases", "queue", "tls-fingerprint", "helo", "client-cert",
       "oauth2-provider", "oauth2-tenant", "oauth2-client-id", "oauth2-client-secret-file",
       "oauth2-client-secret-command", "oauth2-certificate", "oauth2-service-account", "oauth2-refresh-token-file",
-      "oauth2-token-url", "oauth2-scope", "oauth2-auth-url"};
+      "oauth2-token-url", "oauth2-scope", "oauth2-device-url", "oauth2-auth-url"};
   return keys;
 }
 
