@@ -4,12 +4,16 @@
 // messages as SEC_I_RENEGOTIATE) are not reached here.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <vector>
 #include <regex>
 #include <thread>
 
 #include "platform/Exception.h"
+#include "platform/win32/SecurityHeaders.h"
 #include "tls_win/ChannelLink.h"
 
 namespace smtpqel::test {
@@ -263,6 +267,118 @@ TEST(CaFile, AMissingOrEmptyFileIsRefusedBeforeAnyByteIsSent) {
   } catch (const smtpqel::Exception& e) {
     EXPECT_NE(std::string(e.what()).find("holds no PEM certificate"), std::string::npos) << e.what();
   }
+}
+
+// A client certificate from a PEM file with its key, shown to a server that
+// requires one from the test CA: the server's greeting names the certificate
+// it received, so a session that went on without ours cannot pass.
+TEST(ClientCertificate, AServerThatRequiresOneAcceptsOursWithEitherKeyForm) {
+  const struct {
+    const char* form;
+    const char* file;
+  } cases[] = {{"PKCS#8", "rsa-client-pkcs8.pem"}, {"PKCS#1", "rsa-client-pkcs1.pem"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    TlsSettings settings = For("localhost");
+    settings.clientCertificate = CertificateFile(c.file);
+    ChannelLink link(PortOf("clientauth"), settings);
+    ASSERT_TRUE(link.Connected());
+    link.Handshake();
+    ASSERT_EQ(link.Channel().State(), TlsState::Open) << link.Channel().FailureText();
+    link.ReadUntil([](const std::string& text) { return text.find("\r\n") != std::string::npos; });
+    EXPECT_EQ(link.plaintext, "220 hello smtpqel rsa client\r\n");
+    link.Channel().Send("EHLO client.test\r\n");
+    ASSERT_TRUE(link.Flush());
+    link.ReadUntil([](const std::string& text) { return text.find("EHLO client.test\r\n") != std::string::npos; });
+    EXPECT_EQ(link.plaintext, "220 hello smtpqel rsa client\r\nEHLO client.test\r\n");
+  }
+}
+
+TEST(ClientCertificate, WithoutOneTheServerRefusesTheHandshake) {
+  ChannelLink link(PortOf("clientauth"), For("localhost"));
+  ASSERT_TRUE(link.Connected());
+  link.Handshake();
+  EXPECT_EQ(link.Channel().State(), TlsState::Failed);
+  EXPECT_NE(link.Channel().FailureText().find("the handshake failed"), std::string::npos)
+      << link.Channel().FailureText();
+  EXPECT_TRUE(link.plaintext.empty()) << link.plaintext;
+}
+
+// A file written for the test; removed with the object.
+class TestFile {
+ public:
+  TestFile(const std::string& name, const std::string& text) : path_(CertificateFile(name)) {
+    std::ofstream(path_, std::ios::binary) << text;
+  }
+  ~TestFile() { std::remove(path_.c_str()); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The key containers this component made that still exist.
+std::vector<std::string> ClientKeyContainers() {
+  std::vector<std::string> found;
+  HCRYPTPROV provider = 0;
+  if (!CryptAcquireContextW(&provider, nullptr, MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
+    ADD_FAILURE() << "the AES provider cannot be opened";
+    return found;
+  }
+  char name[1024];
+  for (DWORD flag = CRYPT_FIRST;; flag = CRYPT_NEXT) {
+    DWORD size = sizeof name;
+    if (!CryptGetProvParam(provider, PP_ENUMCONTAINERS, reinterpret_cast<BYTE*>(name), &size, flag)) break;
+    if (std::string(name).rfind("smtpqel-client-", 0) == 0) found.emplace_back(name);
+  }
+  CryptReleaseContext(provider, 0);
+  return found;
+}
+
+// A file that cannot give a certificate with its key is refused before any
+// byte is sent, with what is wrong with it, and leaves no key container.
+TEST(ClientCertificate, AFileWithoutAMatchingCertificateAndKeyIsRefused) {
+  const TestFile otherKey("rsa-client-other-key.pem",
+                          FileText(CertificateFile("rsa-client.pem")) + FileText(CertificateFile("other-rsa.key")));
+  const struct {
+    const char* name;
+    std::string file;
+    const char* failure;
+  } cases[] = {
+      {"missing", CertificateFile("no-such-client.pem"), "cannot be opened"},
+      {"certificate_only", CertificateFile("rsa-client.pem"), "holds no private key"},
+      {"key_only", CertificateFile("rsa-client.key"), "holds no PEM certificate"},
+      {"another_key", otherKey.Path(), "does not belong to its certificate"},
+      {"ec_key", CertificateFile("client-with-key.pem"), "is not an RSA key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsSettings settings = For("localhost");
+    settings.clientCertificate = c.file;
+    try {
+      platform::SecureChannel::Create(settings);
+      ADD_FAILURE() << "the file was taken";
+    } catch (const smtpqel::Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(ClientKeyContainers(), std::vector<std::string>{});
+}
+
+// The key goes into a container only for as long as the channel lives.
+TEST(ClientCertificate, TheKeyContainerGoesWithTheChannel) {
+  TlsSettings settings = For("localhost");
+  settings.clientCertificate = CertificateFile("rsa-client-pkcs8.pem");
+  {
+    const auto channel = platform::SecureChannel::Create(settings);
+    EXPECT_EQ(ClientKeyContainers().size(), 1u);
+  }
+  EXPECT_EQ(ClientKeyContainers(), std::vector<std::string>{});
 }
 
 TEST(Facts, NameTheIssuerAndTheValidityOfTheServersCertificate) {
