@@ -1,11 +1,10 @@
 // Schannel takes a client certificate as a CERT_CONTEXT whose key it finds
-// through CERT_KEY_PROV_INFO. Wine's Schannel reads the key only from a
+// through CERT_KEY_PROV_INFO (a store's certificate has it already). Wine's Schannel reads the key only from a
 // CryptoAPI (rsaenh) container, never from CNG, so the key is imported into
 // a container of the AES provider; Windows takes the same form.
 #include "platform/win32/ClientCertificate.h"
 
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +12,8 @@
 
 #include "platform/Exception.h"
 #include "platform/win32/PemKeys.h"
+#include "platform/win32/SecurityStatusNames.h"
+#include "platform/win32/StoreCertificate.h"
 #include "platform/win32/Utf8Text.h"
 
 namespace smtpqel::platform {
@@ -21,12 +22,6 @@ namespace {
 
 constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
 constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
-
-std::string Hex(DWORD value) {
-  char text[11];
-  snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
-  return text;
-}
 
 std::string ReadText(const std::string& file) {
   std::ifstream in(std::filesystem::path(Utf8ToWide(file)), std::ios::binary);
@@ -61,6 +56,22 @@ class Provider {
 }  // namespace
 
 ClientCertificate::ClientCertificate(const std::string& setting) {
+  if (IsStoreLocation(setting)) {
+    StoreCertificate found = FindStoreCertificate(setting);
+    // Schannel would take a certificate without its key and fail only in
+    // the handshake, with nothing to say why.
+    HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
+    DWORD spec = 0;
+    BOOL owned = FALSE;
+    if (!CryptAcquireCertificatePrivateKey(found.certificate.get(),
+                                           CRYPT_ACQUIRE_CACHE_FLAG | CRYPT_ACQUIRE_SILENT_FLAG |
+                                               CRYPT_ACQUIRE_ALLOW_NCRYPT_KEY_FLAG,
+                                           nullptr, &key, &spec, &owned))
+      throw Exception("the certificate in " + found.name + " has no private key this user may use (" +
+                      DescribeSecurityStatus(static_cast<long>(GetLastError())) + ")");
+    certificate_ = std::move(found.certificate);
+    return;
+  }
   const std::string text = ReadText(setting);
   store_.reset(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
   if (!store_) throw Exception("the client certificate cannot be held (no certificate store)");
@@ -94,11 +105,11 @@ void ClientCertificate::ImportKey(std::string_view pem, const std::string& file)
   }
   const std::wstring name = NewContainerName();
   Provider provider(name, CRYPT_NEWKEYSET);
-  if (provider.get() == 0) throw Exception("no key container can be made for the client certificate (" + Hex(GetLastError()) + ")");
+  if (provider.get() == 0) throw Exception("no key container can be made for the client certificate (" + DescribeSecurityStatus(static_cast<long>(GetLastError())) + ")");
   container_.name = name;
   HCRYPTKEY key = 0;
   if (!CryptImportKey(provider.get(), legacy.As<BYTE>(), legacy.size(), 0, 0, &key))
-    throw Exception("the client certificate's key cannot be imported (" + Hex(GetLastError()) + ")");
+    throw Exception("the client certificate's key cannot be imported (" + DescribeSecurityStatus(static_cast<long>(GetLastError())) + ")");
   CryptDestroyKey(key);
 
   // A key that is not the certificate's would fail the handshake with a
@@ -118,7 +129,7 @@ void ClientCertificate::ImportKey(std::string_view pem, const std::string& file)
   where.dwProvType = PROV_RSA_AES;
   where.dwKeySpec = AT_KEYEXCHANGE;
   if (!CertSetCertificateContextProperty(certificate_.get(), CERT_KEY_PROV_INFO_PROP_ID, 0, &where))
-    throw Exception("the client certificate cannot be joined to its key (" + Hex(GetLastError()) + ")");
+    throw Exception("the client certificate cannot be joined to its key (" + DescribeSecurityStatus(static_cast<long>(GetLastError())) + ")");
 }
 
 ClientCertificate::~ClientCertificate() = default;

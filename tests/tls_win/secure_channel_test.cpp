@@ -269,18 +269,70 @@ TEST(CaFile, AMissingOrEmptyFileIsRefusedBeforeAnyByteIsSent) {
   }
 }
 
-// A client certificate from a PEM file with its key, shown to a server that
-// requires one from the test CA: the server's greeting names the certificate
-// it received, so a session that went on without ours cannot pass.
-TEST(ClientCertificate, AServerThatRequiresOneAcceptsOursWithEitherKeyForm) {
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The SHA-1 thumbprint of a test certificate, as the runner computed it.
+std::string ThumbprintOf(const std::string& name) {
+  const char* file = std::getenv("SMTPQEL_TLS_THUMBPRINTS");
+  if (file == nullptr) {
+    ADD_FAILURE() << "SMTPQEL_TLS_THUMBPRINTS is not set";
+    return {};
+  }
+  std::ifstream lines(file);
+  std::string key, thumbprint;
+  while (lines >> key >> thumbprint)
+    if (key == name) return thumbprint;
+  ADD_FAILURE() << "no thumbprint for " << name;
+  return {};
+}
+
+// Puts certificates into the current user's "My" store of the test prefix:
+// the PFX's with its key, as an administrator's import would, and a DER
+// certificate alone; the text of what failed, empty when all is there.
+std::string AddToMyStore(const std::string& pfxFile, const std::string& derFile) {
+  std::string pfx = FileText(pfxFile);
+  const std::string der = FileText(derFile);
+  CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), reinterpret_cast<BYTE*>(pfx.data())};
+  HCERTSTORE imported = PFXImportCertStore(&blob, L"", CRYPT_USER_KEYSET);
+  if (imported == nullptr) return "PFXImportCertStore: error " + std::to_string(GetLastError());
+  HCERTSTORE my = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"My");
+  std::string failure = my == nullptr ? "the My store: error " + std::to_string(GetLastError()) : "";
+  PCCERT_CONTEXT certificate = nullptr;
+  int added = 0;
+  while (my != nullptr && (certificate = CertEnumCertificatesInStore(imported, certificate)) != nullptr)
+    if (!CertAddCertificateContextToStore(my, certificate, CERT_STORE_ADD_REPLACE_EXISTING, nullptr))
+      failure = "adding the PFX's certificate: error " + std::to_string(GetLastError());
+    else
+      ++added;
+  if (failure.empty() && added != 1) failure = "the PFX gave " + std::to_string(added) + " certificates, not 1";
+  if (my != nullptr &&
+      !CertAddEncodedCertificateToStore(my, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                        static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr))
+    failure = "adding " + derFile + ": error " + std::to_string(GetLastError());
+  if (my != nullptr) CertCloseStore(my, 0);
+  CertCloseStore(imported, 0);
+  return failure;
+}
+
+// A client certificate, from a PEM file with its key or from the user's
+// store by its thumbprint, shown to a server that requires one from the test
+// CA: the server's greeting names the certificate it received, so a session
+// that went on without ours cannot pass.
+TEST(ClientCertificate, AServerThatRequiresOneAcceptsOursFromAFileOrTheStore) {
+  ASSERT_EQ(AddToMyStore(CertificateFile("rsa-client.pfx"), CertificateFile("localhost.der")), "");
   const struct {
     const char* form;
-    const char* file;
-  } cases[] = {{"PKCS#8", "rsa-client-pkcs8.pem"}, {"PKCS#1", "rsa-client-pkcs1.pem"}};
+    std::string location;
+  } cases[] = {{"PKCS#8 key", CertificateFile("rsa-client-pkcs8.pem")},
+               {"PKCS#1 key", CertificateFile("rsa-client-pkcs1.pem")},
+               {"store", "store:CurrentUser\\My\\" + ThumbprintOf("rsa-client")}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.form);
     TlsSettings settings = For("localhost");
-    settings.clientCertificate = CertificateFile(c.file);
+    settings.clientCertificate = c.location;
     ChannelLink link(PortOf("clientauth"), settings);
     ASSERT_TRUE(link.Connected());
     link.Handshake();
@@ -317,11 +369,6 @@ class TestFile {
   std::string path_;
 };
 
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The key containers this component made that still exist.
 std::vector<std::string> ClientKeyContainers() {
   std::vector<std::string> found;
@@ -338,6 +385,16 @@ std::vector<std::string> ClientKeyContainers() {
   }
   CryptReleaseContext(provider, 0);
   return found;
+}
+
+// Why a channel for settings cannot be made; empty when it can.
+std::string CreationFailure(const TlsSettings& settings) {
+  try {
+    platform::SecureChannel::Create(settings);
+    return "";
+  } catch (const smtpqel::Exception& e) {
+    return e.what();
+  }
 }
 
 // A file that cannot give a certificate with its key is refused before any
@@ -360,12 +417,8 @@ TEST(ClientCertificate, AFileWithoutAMatchingCertificateAndKeyIsRefused) {
     SCOPED_TRACE(c.name);
     TlsSettings settings = For("localhost");
     settings.clientCertificate = c.file;
-    try {
-      platform::SecureChannel::Create(settings);
-      ADD_FAILURE() << "the file was taken";
-    } catch (const smtpqel::Exception& e) {
-      EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << e.what();
-    }
+    const std::string failure = CreationFailure(settings);
+    EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
   }
   EXPECT_EQ(ClientKeyContainers(), std::vector<std::string>{});
 }
@@ -379,6 +432,28 @@ TEST(ClientCertificate, TheKeyContainerGoesWithTheChannel) {
     EXPECT_EQ(ClientKeyContainers().size(), 1u);
   }
   EXPECT_EQ(ClientKeyContainers(), std::vector<std::string>{});
+}
+
+// A store location whose certificate or key is not there is refused before
+// any byte is sent.
+TEST(ClientCertificate, AStoreLocationWithoutTheCertificateAndItsKeyIsRefused) {
+  ASSERT_EQ(AddToMyStore(CertificateFile("rsa-client.pfx"), CertificateFile("localhost.der")), "");
+  const struct {
+    const char* name;
+    std::string location;
+    const char* failure;
+  } refused[] = {
+      {"no_key", "store:CurrentUser\\My\\" + ThumbprintOf("localhost"), "has no private key this user may use"},
+      {"not_in_the_store", "store:CurrentUser\\My\\" + std::string(40, '0'), "no certificate with that thumbprint"},
+      {"not_a_location", "store:CurrentUser\\Root\\" + ThumbprintOf("rsa-client"), "a certificate store location reads"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    TlsSettings wrong = For("localhost");
+    wrong.clientCertificate = c.location;
+    const std::string failure = CreationFailure(wrong);
+    EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+  }
 }
 
 TEST(Facts, NameTheIssuerAndTheValidityOfTheServersCertificate) {
