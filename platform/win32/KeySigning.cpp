@@ -1,8 +1,8 @@
 // RS256 keys from PEM text through CryptoAPI's decoders and CNG, and the
-// digests. A PKCS#8 key carries a PKCS#1 one inside; either becomes the
-// legacy private key blob of CryptoAPI (little-endian numbers), turned here
-// into CNG's full private blob (big-endian) for BCryptImportKeyPair. Every
-// buffer that held key material is zeroed before it is freed.
+// digests. The key comes as the legacy private key blob of CryptoAPI
+// (little-endian numbers, see PemKeys.h), turned here into CNG's full
+// private blob (big-endian) for BCryptImportKeyPair. Every buffer that held
+// key material is zeroed before it is freed.
 #include "platform/KeySigning.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "platform/Exception.h"
 #include "platform/win32/CngHandles.h"
+#include "platform/win32/PemKeys.h"
 
 namespace smtpqel {
 
@@ -24,32 +25,6 @@ using platform::KeyHolder;
 const char kNoKey[] = "the PEM text holds no private key (an unencrypted PKCS#8 or RSA key is needed)";
 const char kNotRsa[] = "the private key is not an RSA key (RS256 needs one)";
 const char kCannotSign[] = "the private key cannot sign";
-
-// The first block "-----BEGIN label-----" ... "-----END label-----" of pem,
-// both lines included; empty when there is none.
-std::string_view PemBlock(std::string_view pem, std::string_view label) {
-  const std::string begin = "-----BEGIN " + std::string(label) + "-----";
-  const std::string end = "-----END " + std::string(label) + "-----";
-  const std::size_t at = pem.find(begin);
-  if (at == std::string_view::npos) return {};
-  const std::size_t stop = pem.find(end, at + begin.size());
-  if (stop == std::string_view::npos) return {};
-  return pem.substr(at, stop + end.size() - at);
-}
-
-// The DER bytes of a PEM block; false when its Base64 does not decode.
-bool BlockBytes(std::string_view block, KeyBytes& der) {
-  DWORD size = 0;
-  if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
-                            nullptr, nullptr))
-    return false;
-  der.resize(size);
-  if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, der.data(),
-                            &size, nullptr, nullptr))
-    return false;
-  der.resize(size);
-  return true;
-}
 
 // Appends count little-endian bytes from *from as big-endian, moving *from on.
 void AppendReversed(KeyBytes& out, std::size_t& at, const BYTE*& from, std::size_t count) {
@@ -93,9 +68,7 @@ void FullPrivateBlob(const DecodedObject& legacy, KeyBytes& blob) {
   AppendReversed(blob, at, from, modulus);
 }
 
-KeyHolder ImportRsa(const BYTE* pkcs1, DWORD size) {
-  DecodedObject legacy;
-  if (!legacy.Decode(PKCS_RSA_PRIVATE_KEY, pkcs1, size)) throw Exception(kNoKey);
+KeyHolder ImportRsa(const DecodedObject& legacy) {
   KeyBytes blob;
   FullPrivateBlob(legacy, blob);
   BCRYPT_ALG_HANDLE opened = nullptr;
@@ -115,62 +88,6 @@ KeyHolder ImportRsa(const BYTE* pkcs1, DWORD size) {
                           0) < 0)
     throw Exception(kNoKey);
   return KeyHolder(key);
-}
-
-// One DER element: its tag and where its contents lie in the input.
-struct DerElement {
-  BYTE tag = 0;
-  std::size_t start = 0;
-  std::size_t length = 0;
-};
-
-// The element at at (moved past it); false when the bytes end too soon.
-bool ReadElement(const BYTE* der, std::size_t size, std::size_t& at, DerElement& element) {
-  if (at + 2 > size) return false;
-  element.tag = der[at++];
-  std::size_t length = der[at++];
-  if (length & 0x80) {
-    const std::size_t count = length & 0x7f;
-    if (count == 0 || count > 4 || at + count > size) return false;
-    length = 0;
-    for (std::size_t i = 0; i < count; ++i) length = (length << 8) | der[at++];
-  }
-  if (length > size - at) return false;
-  element.start = at;
-  element.length = length;
-  at += length;
-  return true;
-}
-
-// PrivateKeyInfo ::= SEQUENCE { version INTEGER, algorithm SEQUENCE { OID,
-// parameters }, privateKey OCTET STRING, ... }, read by hand where the
-// system's decoder does not know the structure (Wine's crypt32).
-KeyHolder ImportPkcs8ByHand(const KeyBytes& der) {
-  static const BYTE kRsaOid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
-  const BYTE* bytes = der.data();
-  std::size_t at = 0;
-  DerElement info, version, algorithm, oid, key;
-  if (!ReadElement(bytes, der.size(), at, info) || info.tag != 0x30) throw Exception(kNoKey);
-  at = info.start;
-  const std::size_t end = info.start + info.length;
-  if (!ReadElement(bytes, end, at, version) || version.tag != 0x02 || !ReadElement(bytes, end, at, algorithm) ||
-      algorithm.tag != 0x30 || !ReadElement(bytes, end, at, key) || key.tag != 0x04)
-    throw Exception(kNoKey);
-  std::size_t inner = algorithm.start;
-  if (!ReadElement(bytes, algorithm.start + algorithm.length, inner, oid) || oid.tag != 0x06) throw Exception(kNoKey);
-  if (oid.length != sizeof kRsaOid || std::memcmp(bytes + oid.start, kRsaOid, sizeof kRsaOid) != 0)
-    throw Exception(kNotRsa);
-  return ImportRsa(bytes + key.start, static_cast<DWORD>(key.length));
-}
-
-// The PKCS#1 key inside a PKCS#8 one, which must be RSA.
-KeyHolder ImportPkcs8(const KeyBytes& der) {
-  DecodedObject info;
-  if (!info.Decode(PKCS_PRIVATE_KEY_INFO, der.data(), static_cast<DWORD>(der.size()))) return ImportPkcs8ByHand(der);
-  const auto* key = info.As<CRYPT_PRIVATE_KEY_INFO>();
-  if (key->Algorithm.pszObjId == nullptr || std::strcmp(key->Algorithm.pszObjId, szOID_RSA_RSA) != 0)
-    throw Exception(kNotRsa);
-  return ImportRsa(key->PrivateKey.pbData, key->PrivateKey.cbData);
 }
 
 std::string Digest(const wchar_t* algorithm, std::string_view data, std::size_t length) {
@@ -218,23 +135,20 @@ class TPemSigningKey final : public TSigningKey {
 }  // namespace
 
 std::unique_ptr<TSigningKey> SigningKeyFromPem(std::string_view pem) {
-  KeyBytes der;
-  KeyHolder key;
-  if (std::string_view block = PemBlock(pem, "PRIVATE KEY"); !block.empty()) {
-    if (!BlockBytes(block, der)) throw Exception(kNoKey);
-    key = ImportPkcs8(der);
-  } else if (block = PemBlock(pem, "RSA PRIVATE KEY"); !block.empty()) {
-    if (!BlockBytes(block, der)) throw Exception(kNoKey);
-    key = ImportRsa(der.data(), static_cast<DWORD>(der.size()));
-  } else if (!PemBlock(pem, "EC PRIVATE KEY").empty()) {
-    throw Exception(kNotRsa);
-  } else {
-    throw Exception(kNoKey);
+  DecodedObject legacy;
+  switch (platform::DecodeRsaKey(pem, legacy)) {
+    case platform::PemKey::Missing:
+      throw Exception(kNoKey);
+    case platform::PemKey::NotRsa:
+      throw Exception(kNotRsa);
+    case platform::PemKey::Rsa:
+      break;
   }
+  KeyHolder key = ImportRsa(legacy);
   std::string certificate;
-  if (std::string_view block = PemBlock(pem, "CERTIFICATE"); !block.empty()) {
+  if (std::string_view block = platform::PemBlock(pem, "CERTIFICATE"); !block.empty()) {
     KeyBytes bytes;
-    if (!BlockBytes(block, bytes)) throw Exception("the certificate in the PEM text does not decode");
+    if (!platform::BlockBytes(block, bytes)) throw Exception("the certificate in the PEM text does not decode");
     certificate.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   return std::make_unique<TPemSigningKey>(std::move(key), std::move(certificate));

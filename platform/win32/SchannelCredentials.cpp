@@ -25,12 +25,15 @@ SECURITY_STATUS Acquire(void* authData, CredHandle* handle) {
 
 }  // namespace
 
-SchannelCredentials::SchannelCredentials() {
+SchannelCredentials::SchannelCredentials(PCCERT_CONTEXT clientCertificate) {
+  const DWORD certificates = clientCertificate != nullptr ? 1 : 0;
   TLS_PARAMETERS parameters{};
   parameters.grbitDisabledProtocols = kBelowTls12;
   SCH_CREDENTIALS modern{};
   modern.dwVersion = SCH_CREDENTIALS_VERSION;
   modern.dwFlags = kCredentialFlags;
+  modern.cCreds = certificates;
+  modern.paCred = &clientCertificate;
   modern.cTlsParameters = 1;
   modern.pTlsParameters = &parameters;
   if (Acquire(&modern, &handle_) == SEC_E_OK) return;
@@ -38,6 +41,8 @@ SchannelCredentials::SchannelCredentials() {
   SCHANNEL_CRED older{};
   older.dwVersion = SCHANNEL_CRED_VERSION;
   older.dwFlags = kCredentialFlags;
+  older.cCreds = certificates;
+  older.paCred = &clientCertificate;
   older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
   const SECURITY_STATUS status = Acquire(&older, &handle_);
   if (status != SEC_E_OK)

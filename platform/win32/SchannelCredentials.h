@@ -1,6 +1,6 @@
-// The client credentials every Schannel session starts from: no certificate
-// of our own, TLS 1.2 or later, and the server's certificate left for us to
-// check (see ServerCertificate.h).
+// The client credentials every Schannel session starts from: TLS 1.2 or
+// later, the server's certificate left for us to check (see
+// ServerCertificate.h), and our own certificate when one is given.
 #pragma once
 
 #include "platform/win32/SecurityHeaders.h"
@@ -9,9 +9,9 @@ namespace smtpqel::platform {
 
 class SchannelCredentials {
  public:
-  // Acquires the handle. Raises Exception when Schannel refuses both
-  // credential forms.
-  SchannelCredentials();
+  // Acquires the handle; clientCertificate (or null) must outlive it.
+  // Raises Exception when Schannel refuses both credential forms.
+  explicit SchannelCredentials(PCCERT_CONTEXT clientCertificate = nullptr);
   ~SchannelCredentials();
   SchannelCredentials(const SchannelCredentials&) = delete;
   SchannelCredentials& operator=(const SchannelCredentials&) = delete;

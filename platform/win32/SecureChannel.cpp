@@ -14,6 +14,7 @@
 #include "platform/Exception.h"
 #include "platform/BufferedChannel.h"
 #include "platform/SecureChannel.h"
+#include "platform/win32/ClientCertificate.h"
 #include "platform/win32/SchannelCredentials.h"
 #include "platform/win32/SecurityStatusNames.h"
 #include "platform/win32/ServerCertificate.h"
@@ -44,11 +45,6 @@ struct ContextBufferFree {
   }
 };
 using ContextBufferHolder = std::unique_ptr<void, ContextBufferFree>;
-
-struct CertificateFree {
-  void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
-};
-using CertificateHolder = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
 
 bool Failing(SECURITY_STATUS status) { return status < 0; }
 
@@ -91,13 +87,13 @@ const char* ProtocolName(DWORD protocol) {
 class SchannelChannel final : public BufferedChannel {
  public:
   explicit SchannelChannel(const TlsSettings& settings)
-      : settings_(settings), targetName_(Utf8ToWide(settings.hostName)) {
+      : settings_(settings),
+        targetName_(Utf8ToWide(settings.hostName)),
+        clientCertificate_(settings.clientCertificate.empty()
+                               ? nullptr
+                               : std::make_unique<ClientCertificate>(settings.clientCertificate)),
+        credentials_(clientCertificate_ ? clientCertificate_->Context() : nullptr) {
     if (!settings_.caFile.empty()) extraRoots_ = std::make_unique<ExtraRoots>(settings_.caFile);
-    // A session that was asked to show a certificate must not go on without
-    // one: the server would take it for some other client, or refuse it.
-    if (!settings_.clientCertificate.empty())
-      throw Exception("a client certificate (" + settings_.clientCertificate +
-                      ") cannot be shown: this Windows build's TLS does not take client certificates yet");
   }
   ~SchannelChannel() override {
     if (haveContext_) DeleteSecurityContext(&context_);
@@ -188,8 +184,8 @@ class SchannelChannel final : public BufferedChannel {
       const SECURITY_STATUS status = Initialize(&description);
       if (status == SEC_E_INCOMPLETE_MESSAGE) return;
       if (status == SEC_I_INCOMPLETE_CREDENTIALS && !(request_ & ISC_REQ_USE_SUPPLIED_CREDS)) {
-        // The server asked for a client certificate; we have none to give,
-        // and the documented answer is to go on with the credentials we have.
+        // The server asked for a client certificate and the credentials hold
+        // none; the documented answer is to go on with what they hold.
         request_ |= ISC_REQ_USE_SUPPLIED_CREDS;
         continue;
       }
@@ -309,8 +305,9 @@ class SchannelChannel final : public BufferedChannel {
 
   TlsSettings settings_;
   std::wstring targetName_;
-  std::unique_ptr<ExtraRoots> extraRoots_;  // the CA file's roots, when one is given
+  std::unique_ptr<ClientCertificate> clientCertificate_;  // outlives credentials_
   SchannelCredentials credentials_;
+  std::unique_ptr<ExtraRoots> extraRoots_;  // the CA file's roots, when one is given
   CtxtHandle context_{};
   bool haveContext_ = false;
   ULONG request_ = kContextRequest;

@@ -4,12 +4,16 @@
 // messages as SEC_I_RENEGOTIATE) are not reached here.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <vector>
 #include <regex>
 #include <thread>
 
 #include "platform/Exception.h"
+#include "platform/win32/SecurityHeaders.h"
 #include "tls_win/ChannelLink.h"
 
 namespace smtpqel::test {
@@ -262,6 +266,193 @@ TEST(CaFile, AMissingOrEmptyFileIsRefusedBeforeAnyByteIsSent) {
     ADD_FAILURE() << "a DER file was taken for a PEM one";
   } catch (const smtpqel::Exception& e) {
     EXPECT_NE(std::string(e.what()).find("holds no PEM certificate"), std::string::npos) << e.what();
+  }
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The SHA-1 thumbprint of a test certificate, as the runner computed it.
+std::string ThumbprintOf(const std::string& name) {
+  const char* file = std::getenv("SMTPQEL_TLS_THUMBPRINTS");
+  if (file == nullptr) {
+    ADD_FAILURE() << "SMTPQEL_TLS_THUMBPRINTS is not set";
+    return {};
+  }
+  std::ifstream lines(file);
+  std::string key, thumbprint;
+  while (lines >> key >> thumbprint)
+    if (key == name) return thumbprint;
+  ADD_FAILURE() << "no thumbprint for " << name;
+  return {};
+}
+
+// Puts certificates into the current user's "My" store of the test prefix:
+// the PFX's with its key, as an administrator's import would, and a DER
+// certificate alone; the text of what failed, empty when all is there.
+std::string AddToMyStore(const std::string& pfxFile, const std::string& derFile) {
+  std::string pfx = FileText(pfxFile);
+  const std::string der = FileText(derFile);
+  CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), reinterpret_cast<BYTE*>(pfx.data())};
+  HCERTSTORE imported = PFXImportCertStore(&blob, L"", CRYPT_USER_KEYSET);
+  if (imported == nullptr) return "PFXImportCertStore: error " + std::to_string(GetLastError());
+  HCERTSTORE my = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"My");
+  std::string failure = my == nullptr ? "the My store: error " + std::to_string(GetLastError()) : "";
+  PCCERT_CONTEXT certificate = nullptr;
+  int added = 0;
+  while (my != nullptr && (certificate = CertEnumCertificatesInStore(imported, certificate)) != nullptr)
+    if (!CertAddCertificateContextToStore(my, certificate, CERT_STORE_ADD_REPLACE_EXISTING, nullptr))
+      failure = "adding the PFX's certificate: error " + std::to_string(GetLastError());
+    else
+      ++added;
+  if (failure.empty() && added != 1) failure = "the PFX gave " + std::to_string(added) + " certificates, not 1";
+  if (my != nullptr &&
+      !CertAddEncodedCertificateToStore(my, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                        static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr))
+    failure = "adding " + derFile + ": error " + std::to_string(GetLastError());
+  if (my != nullptr) CertCloseStore(my, 0);
+  CertCloseStore(imported, 0);
+  return failure;
+}
+
+// A client certificate, from a PEM file with its key or from the user's
+// store by its thumbprint, shown to a server that requires one from the test
+// CA: the server's greeting names the certificate it received, so a session
+// that went on without ours cannot pass.
+TEST(ClientCertificate, AServerThatRequiresOneAcceptsOursFromAFileOrTheStore) {
+  ASSERT_EQ(AddToMyStore(CertificateFile("rsa-client.pfx"), CertificateFile("localhost.der")), "");
+  const struct {
+    const char* form;
+    std::string location;
+  } cases[] = {{"PKCS#8 key", CertificateFile("rsa-client-pkcs8.pem")},
+               {"PKCS#1 key", CertificateFile("rsa-client-pkcs1.pem")},
+               {"store", "store:CurrentUser\\My\\" + ThumbprintOf("rsa-client")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    TlsSettings settings = For("localhost");
+    settings.clientCertificate = c.location;
+    ChannelLink link(PortOf("clientauth"), settings);
+    ASSERT_TRUE(link.Connected());
+    link.Handshake();
+    ASSERT_EQ(link.Channel().State(), TlsState::Open) << link.Channel().FailureText();
+    link.ReadUntil([](const std::string& text) { return text.find("\r\n") != std::string::npos; });
+    EXPECT_EQ(link.plaintext, "220 hello smtpqel rsa client\r\n");
+    link.Channel().Send("EHLO client.test\r\n");
+    ASSERT_TRUE(link.Flush());
+    link.ReadUntil([](const std::string& text) { return text.find("EHLO client.test\r\n") != std::string::npos; });
+    EXPECT_EQ(link.plaintext, "220 hello smtpqel rsa client\r\nEHLO client.test\r\n");
+  }
+}
+
+TEST(ClientCertificate, WithoutOneTheServerRefusesTheHandshake) {
+  ChannelLink link(PortOf("clientauth"), For("localhost"));
+  ASSERT_TRUE(link.Connected());
+  link.Handshake();
+  EXPECT_EQ(link.Channel().State(), TlsState::Failed);
+  EXPECT_NE(link.Channel().FailureText().find("the handshake failed"), std::string::npos)
+      << link.Channel().FailureText();
+  EXPECT_TRUE(link.plaintext.empty()) << link.plaintext;
+}
+
+// A file written for the test; removed with the object.
+class TestFile {
+ public:
+  TestFile(const std::string& name, const std::string& text) : path_(CertificateFile(name)) {
+    std::ofstream(path_, std::ios::binary) << text;
+  }
+  ~TestFile() { std::remove(path_.c_str()); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The key containers this component made that still exist.
+std::vector<std::string> ClientKeyContainers() {
+  std::vector<std::string> found;
+  HCRYPTPROV provider = 0;
+  if (!CryptAcquireContextW(&provider, nullptr, MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
+    ADD_FAILURE() << "the AES provider cannot be opened";
+    return found;
+  }
+  char name[1024];
+  for (DWORD flag = CRYPT_FIRST;; flag = CRYPT_NEXT) {
+    DWORD size = sizeof name;
+    if (!CryptGetProvParam(provider, PP_ENUMCONTAINERS, reinterpret_cast<BYTE*>(name), &size, flag)) break;
+    if (std::string(name).rfind("smtpqel-client-", 0) == 0) found.emplace_back(name);
+  }
+  CryptReleaseContext(provider, 0);
+  return found;
+}
+
+// Why a channel for settings cannot be made; empty when it can.
+std::string CreationFailure(const TlsSettings& settings) {
+  try {
+    platform::SecureChannel::Create(settings);
+    return "";
+  } catch (const smtpqel::Exception& e) {
+    return e.what();
+  }
+}
+
+// A file that cannot give a certificate with its key is refused before any
+// byte is sent, with what is wrong with it, and leaves no key container.
+TEST(ClientCertificate, AFileWithoutAMatchingCertificateAndKeyIsRefused) {
+  const TestFile otherKey("rsa-client-other-key.pem",
+                          FileText(CertificateFile("rsa-client.pem")) + FileText(CertificateFile("other-rsa.key")));
+  const struct {
+    const char* name;
+    std::string file;
+    const char* failure;
+  } cases[] = {
+      {"missing", CertificateFile("no-such-client.pem"), "cannot be opened"},
+      {"certificate_only", CertificateFile("rsa-client.pem"), "holds no private key"},
+      {"key_only", CertificateFile("rsa-client.key"), "holds no PEM certificate"},
+      {"another_key", otherKey.Path(), "does not belong to its certificate"},
+      {"ec_key", CertificateFile("client-with-key.pem"), "is not an RSA key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsSettings settings = For("localhost");
+    settings.clientCertificate = c.file;
+    const std::string failure = CreationFailure(settings);
+    EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+  }
+  EXPECT_EQ(ClientKeyContainers(), std::vector<std::string>{});
+}
+
+// The key goes into a container only for as long as the channel lives.
+TEST(ClientCertificate, TheKeyContainerGoesWithTheChannel) {
+  TlsSettings settings = For("localhost");
+  settings.clientCertificate = CertificateFile("rsa-client-pkcs8.pem");
+  {
+    const auto channel = platform::SecureChannel::Create(settings);
+    EXPECT_EQ(ClientKeyContainers().size(), 1u);
+  }
+  EXPECT_EQ(ClientKeyContainers(), std::vector<std::string>{});
+}
+
+// A store location whose certificate or key is not there is refused before
+// any byte is sent.
+TEST(ClientCertificate, AStoreLocationWithoutTheCertificateAndItsKeyIsRefused) {
+  ASSERT_EQ(AddToMyStore(CertificateFile("rsa-client.pfx"), CertificateFile("localhost.der")), "");
+  const struct {
+    const char* name;
+    std::string location;
+    const char* failure;
+  } refused[] = {
+      {"no_key", "store:CurrentUser\\My\\" + ThumbprintOf("localhost"), "has no private key this user may use"},
+      {"not_in_the_store", "store:CurrentUser\\My\\" + std::string(40, '0'), "no certificate with that thumbprint"},
+      {"not_a_location", "store:CurrentUser\\Root\\" + ThumbprintOf("rsa-client"), "a certificate store location reads"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    TlsSettings wrong = For("localhost");
+    wrong.clientCertificate = c.location;
+    const std::string failure = CreationFailure(wrong);
+    EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
   }
 }
 

@@ -11,6 +11,8 @@ server's Finished, as an implicit-TLS mail server does, then:
   closing   end the session with a close_notify in that same write
   garbage   no TLS at all: a plaintext line instead of a ServerHello
   tls11     TLS 1.1 at most, which the client must refuse
+  clientauth  requires a client certificate from the test CA; its greeting
+      names the certificate's common name ("220 hello NAME"), then it echoes
 """
 import os
 import socket
@@ -37,6 +39,7 @@ KINDS = {
     "closing": ("localhost", "close"),
     "garbage": (None, "garbage"),
     "tls11": ("localhost", "echo"),
+    "clientauth": ("localhost", "whoami"),
 }
 
 
@@ -52,7 +55,19 @@ def make_context(folder, cert, kind):
     else:
         context.minimum_version = ssl.TLSVersion.TLSv1_2
         context.maximum_version = ssl.TLSVersion.TLSv1_2
+    if kind == "clientauth":
+        context.verify_mode = ssl.CERT_REQUIRED
+        context.load_verify_locations(os.path.join(folder, "ca.pem"))
     return context
+
+
+def common_name(tls):
+    for entry in tls.getpeercert().get("subject", ()):
+        for key, value in entry:
+            if key == "commonName":
+                return value.encode()
+    return b"?"
+
 
 
 class Session:
@@ -86,6 +101,9 @@ class Session:
                 self.flush()
                 if not self.fill():
                     return False
+            except ssl.SSLError:
+                self.flush()  # the alert that tells the client why
+                raise
 
     def close_notify(self):
         try:
@@ -119,7 +137,11 @@ def serve(conn, context, mode):
             session = Session(conn, context)
             if not session.handshake():
                 return
-            session.tls.write(GREETING)
+            if mode == "whoami":
+                session.tls.write(b"220 hello " + common_name(session.tls) + b"\r\n")
+                mode = "echo"
+            else:
+                session.tls.write(GREETING)
             if mode == "close":
                 session.close_notify()
             session.flush()
