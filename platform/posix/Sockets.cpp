@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/Platform.h"
+#include "platform/SocketAddress.h"
 #include "platform/posix/ErrorCodes.h"
 #include "platform/posix/ThreadContext.h"
 
@@ -83,22 +84,8 @@ int WSAAsyncSelect(SocketHandle socket, WindowHandle window, std::uint32_t messa
 }
 
 int Connect(SocketHandle socket, const NetAddress& address, std::uint16_t port) {
-  sockaddr_storage to{};
-  socklen_t length = 0;
-  if (address.family == NetAddress::Family::IPv6) {
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&to);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = port;
-    std::memcpy(&v6->sin6_addr, address.bytes.data(), 16);
-    length = sizeof *v6;
-  } else {
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&to);
-    v4->sin_family = AF_INET;
-    v4->sin_port = port;
-    v4->sin_addr.s_addr = address.IPv4Value();
-    length = sizeof *v4;
-  }
-  int result = ::connect(Fd(socket), reinterpret_cast<const sockaddr*>(&to), length);
+  const TSocketAddress to = SocketAddressOf(address, port);
+  int result = ::connect(Fd(socket), to.Get(), static_cast<socklen_t>(to.length));
   int error = result == 0 ? 0 : errno;
   ThreadContext& context = *ThreadContext::Current();
   error = context.Sockets().ConnectStarted(Fd(socket), error, context.QueueForPass());

@@ -61,12 +61,12 @@ ClientCertificate::ClientCertificate(const std::string& setting) {
     // Schannel would take a certificate without its key and fail only in
     // the handshake, with nothing to say why.
     HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
-    DWORD spec = 0;
+    DWORD keyUse = 0;
     BOOL owned = FALSE;
     if (!CryptAcquireCertificatePrivateKey(found.certificate.get(),
                                            CRYPT_ACQUIRE_CACHE_FLAG | CRYPT_ACQUIRE_SILENT_FLAG |
                                                CRYPT_ACQUIRE_ALLOW_NCRYPT_KEY_FLAG,
-                                           nullptr, &key, &spec, &owned))
+                                           nullptr, &key, &keyUse, &owned))
       throw Exception("the certificate in " + found.name + " has no private key this user may use (" +
                       DescribeSecurityStatus(static_cast<long>(GetLastError())) + ")");
     certificate_ = std::move(found.certificate);

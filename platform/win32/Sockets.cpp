@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+#include "platform/SocketAddress.h"
+
 namespace smtpqel::platform {
 
 namespace {
@@ -94,22 +96,8 @@ int WSAAsyncSelect(SocketHandle socket, WindowHandle window, std::uint32_t messa
 }
 
 int Connect(SocketHandle socket, const NetAddress& address, std::uint16_t port) {
-  sockaddr_storage to{};
-  int length = 0;
-  if (address.family == NetAddress::Family::IPv6) {
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&to);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = port;
-    std::memcpy(&v6->sin6_addr, address.bytes.data(), 16);
-    length = sizeof *v6;
-  } else {
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&to);
-    v4->sin_family = AF_INET;
-    v4->sin_port = port;
-    v4->sin_addr.s_addr = address.IPv4Value();
-    length = sizeof *v4;
-  }
-  return ::connect(Native(socket), reinterpret_cast<const sockaddr*>(&to), length) == 0 ? 0 : kSocketError;
+  const TSocketAddress to = SocketAddressOf(address, port);
+  return ::connect(Native(socket), to.Get(), static_cast<int>(to.length)) == 0 ? 0 : kSocketError;
 }
 
 int Send(SocketHandle socket, const char* data, int length) {

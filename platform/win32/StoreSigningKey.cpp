@@ -55,12 +55,12 @@ std::string Hex(DWORD value) {
 
 class TStoreSigningKey final : public TSigningKey {
  public:
-  TStoreSigningKey(CertificateHolder certificate, HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key, DWORD keySpec, bool owned)
-      : certificate_(std::move(certificate)), key_(key), keySpec_(keySpec), owned_(owned) {}
+  TStoreSigningKey(CertificateHolder certificate, HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key, DWORD keyUse, bool owned)
+      : certificate_(std::move(certificate)), key_(key), keyUse_(keyUse), owned_(owned) {}
   ~TStoreSigningKey() override {
     if (aes_ != 0) CryptReleaseContext(aes_, 0);
     if (!owned_) return;
-    if (keySpec_ == CERT_NCRYPT_KEY_SPEC) {
+    if (keyUse_ == CERT_NCRYPT_KEY_SPEC) {
       if (NCrypt().freeObject != nullptr) NCrypt().freeObject(key_);
     } else {
       CryptReleaseContext(key_, 0);
@@ -70,7 +70,7 @@ class TStoreSigningKey final : public TSigningKey {
   TStoreSigningKey& operator=(const TStoreSigningKey&) = delete;
 
   std::string SignSha256(std::string_view data) const override {
-    return keySpec_ == CERT_NCRYPT_KEY_SPEC ? SignNCrypt(data) : SignLegacy(data);
+    return keyUse_ == CERT_NCRYPT_KEY_SPEC ? SignNCrypt(data) : SignLegacy(data);
   }
 
   std::string CertificateDer() const override {
@@ -106,16 +106,16 @@ class TStoreSigningKey final : public TSigningKey {
       if (provider == 0 || !CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash))
         throw Exception("the certificate's key cannot sign with SHA-256 (" + Hex(GetLastError()) + ")");
     }
-    // Wine reports an imported key's spec as 3, both at once: the key it
+    // Wine reports an imported key as usable both ways (3): the key it
     // holds is the exchange key, as PFX imports make it.
-    const DWORD spec = keySpec_ == AT_SIGNATURE ? AT_SIGNATURE : AT_KEYEXCHANGE;
+    const DWORD use = keyUse_ == AT_SIGNATURE ? AT_SIGNATURE : AT_KEYEXCHANGE;
     std::string signature;
     DWORD size = 0;
     bool signedHash = CryptHashData(hash, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()), 0) &&
-                      CryptSignHashW(hash, spec, nullptr, 0, nullptr, &size);
+                      CryptSignHashW(hash, use, nullptr, 0, nullptr, &size);
     if (signedHash) {
       signature.resize(size);
-      signedHash = CryptSignHashW(hash, spec, nullptr, 0, reinterpret_cast<BYTE*>(signature.data()), &size);
+      signedHash = CryptSignHashW(hash, use, nullptr, 0, reinterpret_cast<BYTE*>(signature.data()), &size);
     }
     const DWORD error = GetLastError();
     CryptDestroyHash(hash);
@@ -142,7 +142,7 @@ class TStoreSigningKey final : public TSigningKey {
 
   CertificateHolder certificate_;
   HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key_;
-  DWORD keySpec_;
+  DWORD keyUse_;
   bool owned_;
   mutable HCRYPTPROV aes_ = 0;
 };
@@ -154,13 +154,13 @@ std::unique_ptr<TSigningKey> SigningKeyFromStore(std::string_view location) {
   CertificateHolder certificate = std::move(found.certificate);
   const std::string& name = found.name;
   HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
-  DWORD keySpec = 0;
+  DWORD keyUse = 0;
   BOOL owned = FALSE;
   if (!CryptAcquireCertificatePrivateKey(certificate.get(),
                                          CRYPT_ACQUIRE_SILENT_FLAG | CRYPT_ACQUIRE_PREFER_NCRYPT_KEY_FLAG, nullptr, &key,
-                                         &keySpec, &owned))
+                                         &keyUse, &owned))
     throw Exception("the certificate in " + name + " has no private key this user may use (" + Hex(GetLastError()) + ")");
-  return std::make_unique<TStoreSigningKey>(std::move(certificate), key, keySpec, owned != FALSE);
+  return std::make_unique<TStoreSigningKey>(std::move(certificate), key, keyUse, owned != FALSE);
 }
 
 }  // namespace smtpqel
