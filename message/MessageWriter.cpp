@@ -29,6 +29,12 @@ std::int32_t RoundedPercent(std::size_t i, std::size_t divisor) {
 
 }  // namespace
 
+std::uint64_t Base64LineBytes(std::uint64_t fileBytes) noexcept {
+  constexpr std::uint64_t kGroup = TBase64::kChunkBytes, kLine = TBase64::kLineLength, kBreak = 2;
+  const std::uint64_t rest = fileBytes % kGroup;
+  return fileBytes / kGroup * (kLine + kBreak) + (rest == 0 ? kBreak : 4 * ((rest + 2) / 3) + kBreak);
+}
+
 TMessageWriter::TMessageWriter(const TMessage& message, const std::vector<TMessagePart>& parts,
                                const std::string& boundary, TWriterHooks hooks)
     : message_(message), parts_(parts), boundary_(boundary), hooks_(std::move(hooks)) {}
@@ -64,7 +70,11 @@ void TMessageWriter::WriteContent(const TMessageSink& sink) {
       Report(partLines >= 2 ? RoundedPercent(j, partLines - 1) : 0);
     }
     if (part.streamedSize == 0) continue;
-    StreamPartFile(part, sink);
+    if (sink.measuredBytes && part.form == TMessagePart::TStreamedForm::Base64) {
+      sink.measuredBytes(Base64LineBytes(part.streamedSize));
+    } else {
+      StreamPartFile(part, sink);
+    }
     for (std::string_view line : *part.tail) sink.line(line);
   }
   if (message_.Encoding() == etMIME && parts_.empty()) {

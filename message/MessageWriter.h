@@ -32,7 +32,15 @@ class TUUCode;
 struct TMessageSink {
   std::function<void(std::string_view item)> item;
   std::function<void(std::string_view line)> line;
+  // When set, a streamed Base64 file is not encoded: its lines' bytes (each
+  // with its CR LF) are reported instead, counted from the file's size.
+  std::function<void(std::uint64_t bytes)> measuredBytes;
 };
+
+// The bytes of the Base64 lines of a file of fileBytes bytes, each line with
+// its CR LF, as TBase64 writes them (an empty last line after a whole
+// number of 57-byte groups).
+std::uint64_t Base64LineBytes(std::uint64_t fileBytes) noexcept;
 
 // What the writer tells, and asks of, whoever runs it.
 struct TWriterHooks {

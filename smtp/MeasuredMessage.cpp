@@ -49,8 +49,7 @@ void TSMTP::MeasureMessage() {
     // The phases and percentages the caller hears belong to the transfer.
     TMessageWriter writer = MessageWriter(false);
     if (streamed) {
-      // A large file is encoded once to be counted and again as it goes;
-      // only its count is kept, so memory stays bounded.
+      // A large file is counted, not kept, so memory stays bounded.
       std::uint64_t content = 0;
       std::string lines;
       const auto count = [&](std::string_view item) {
@@ -58,7 +57,9 @@ void TSMTP::MeasureMessage() {
         AppendLines(item, lines);
         content += lines.size();
       };
-      writer.WriteContent({.item = count, .line = count});
+      // A Base64 file's lines are counted from its size; only a streamed
+      // text (its quoted-printable lines depend on every byte) is encoded.
+      writer.WriteContent({.item = count, .line = count, .measuredBytes = [&](std::uint64_t bytes) { content += bytes; }});
       FMessageSize = whole.size() + content;
       whole.clear();
     } else {

@@ -155,3 +155,24 @@ TEST_F(MessageWriterTest, WithoutPartsOnlyAMimeMessageGetsTheClosingBoundary) {
 
 }  // namespace
 }  // namespace smtpqel
+
+namespace smtpqel {
+namespace {
+
+// The size a streamed Base64 file is declared with before the envelope must
+// be the size its lines have when sent: the count from the file's size
+// against the encoder's own lines, around every multiple of the 57-byte group.
+TEST(Base64LineBytes, CountsTheLinesTheEncoderWrites) {
+  for (std::size_t size = 1; size <= 3 * TBase64::kChunkBytes + 2; ++size) {
+    TMemoryStream source(std::string(size, 'x'));
+    TStringList lines;
+    TBase64 encoder(source, lines);
+    encoder.Encode();
+    std::uint64_t bytes = 0;
+    for (std::string_view line : lines) bytes += line.size() + 2;
+    EXPECT_EQ(Base64LineBytes(size), bytes) << size << " bytes";
+  }
+}
+
+}  // namespace
+}  // namespace smtpqel
