@@ -130,6 +130,9 @@ std::vector<std::string> ConfigArguments(std::string_view text, std::string_view
     const auto server = chosen.find("server");
     if (server == chosen.end()) throw ConfigProblem(LineLabel(port->second.line) + "'port' needs 'server'");
     server->second.value = WithPort(server->second.value, port->second.value);
+    // Only separators ("server = ;;"): there is no server to give the port.
+    if (server->second.value.empty())
+      throw ConfigProblem(LineLabel(server->second.line) + "'server' names no server");
     chosen.erase(port);
   }
   // In the order of ConfigKeys, so that the arguments do not depend on the file's order.

@@ -109,6 +109,7 @@ TEST(ConfigFile, MistakesAreNamedWithTheirLine) {
       {"[account work\n", "", "line 1: the only sections are [account NAME]"},
       {"[account a]\n[account a]\n", "", "line 2: account 'a' appears twice"},
       {"port = 25\n", "", "line 1: 'port' needs 'server'"},
+      {"server = ;;\nport = 587\n", "", "line 1: 'server' names no server"},
       {"server = a\n", "work", "there is no [account work]"},
       {"require-tls = true\n", "", "line 1: 'require-tls' takes yes or no"},
   };
